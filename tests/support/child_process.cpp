@@ -1,0 +1,139 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kittest {
+
+namespace {
+int logCounter = 0;
+
+std::string makeLogPath(const char* stream) {
+    return "/tmp/kittest-" + std::to_string(getpid()) + "-" + std::to_string(++logCounter) + "." + stream;
+}
+}  // namespace
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, std::string ns)
+    : outPath_(makeLogPath("out")), errPath_(makeLogPath("err")) {
+    if (!ns.empty()) {
+        argv.insert(argv.begin(), {KIT_NETLAB, "run", ns});
+    }
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::to_string(rc));
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    terminate();
+    std::filesystem::remove(outPath_);
+    std::filesystem::remove(errPath_);
+}
+
+bool ChildProcess::running() {
+    if (exitCode_ || pid_ <= 0) return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+    waitUntil([this] { return !running(); }, timeout);
+    return exitCode_;
+}
+
+void ChildProcess::signal(int sig) {
+    if (running()) kill(pid_, sig);
+}
+
+void ChildProcess::terminate() {
+    if (!running()) return;
+    kill(pid_, SIGTERM);
+    if (!wait(std::chrono::seconds(2))) {
+        kill(pid_, SIGKILL);
+        wait(std::chrono::seconds(2));
+    }
+}
+
+std::string ChildProcess::stdoutText() const { return readFile(outPath_); }
+std::string ChildProcess::stderrText() const { return readFile(errPath_); }
+
+bool ChildProcess::waitForText(bool fromStderr, const std::string& text, std::chrono::milliseconds timeout) {
+    return waitUntil(
+        [&] {
+            std::string all = fromStderr ? stderrText() : stdoutText();
+            return all.find(text) != std::string::npos || !running();
+        },
+        timeout) &&
+           (fromStderr ? stderrText() : stdoutText()).find(text) != std::string::npos;
+}
+
+bool ChildProcess::waitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
+    return waitForText(true, text, timeout);
+}
+
+bool ChildProcess::waitForStdout(const std::string& text, std::chrono::milliseconds timeout) {
+    return waitForText(false, text, timeout);
+}
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string kitBinary(const std::string& name) { return std::string(KIT_BIN_DIR) + "/" + name; }
+
+TempDir::TempDir() {
+    std::string pattern = "/tmp/kittest-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kittest
