@@ -1,0 +1,219 @@
+#pragma once
+// TcmSocket: an event-driven IPv4 socket for TCP server, TCP client and UDP work (and raw modes),
+// living in the thread of its event loop. Readiness from the SocketNotifier is turned into the
+// notification words of the original platform (read 1, write 2, out-of-band 4, accept 8,
+// connect 16, close 32, an error code in the upper half) and dispatched by OnSocketMessage to
+// the events OnAccept, OnReceive, OnDiscard, OnActiveChanged and OnError.
+//
+// Handlers run inside the dispatch and may close, reopen or even destroy the component; after
+// every event it raises, the component checks what it still owns before it goes on.
+#include "socket_notifier.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <netinet/in.h>
+#include <string>
+#include <unordered_map>
+
+enum TcmSocketProtocol : std::uint8_t {
+    cmICMP = 0,
+    cmIGMP = 1,
+    cmUDP = 2,
+    cmRawIP = 3,
+    cmTcpServer = 4,
+    cmTcpClient = 5,
+};
+
+enum TcmCastMode : std::uint8_t {
+    cmUnicast = 0,
+    cmBroadcast = 1,
+    cmDirect = 2,
+};
+
+// One accepted connection of a TCP server; the list keeps them in order of arrival.
+struct cm_Connection {
+    std::unique_ptr<cm_Connection> Next;
+    int Socket = -1;
+    std::uint32_t IP = 0;    // peer address, network byte order
+    std::uint16_t Port = 0;  // peer port, host byte order
+};
+
+struct cm_Server_Connections {
+    int Count = 0;
+    std::unique_ptr<cm_Connection> Head;
+    cm_Connection* Tail = nullptr;
+    cm_Connection* Current = nullptr;  // cursor while Close walks the list
+};
+
+// A message as the component's message procedure receives it.
+struct TMessage {
+    unsigned Msg = 0;
+    std::uintptr_t WParam = 0;  // WM_SOCKET_NOTIFY: the socket concerned
+    std::intptr_t LParam = 0;   // WM_SOCKET_NOTIFY: event in the low 16 bits, error code in the high 16
+    std::intptr_t Result = 0;
+};
+
+inline constexpr unsigned WM_QUERYENDSESSION = 17;
+inline constexpr unsigned WM_ENDSESSION = 22;
+inline constexpr unsigned WM_SOCKET_NOTIFY = 1035;
+
+namespace cmNotify {
+inline constexpr unsigned Read = 1;
+inline constexpr unsigned Write = 2;
+inline constexpr unsigned Oob = 4;
+inline constexpr unsigned Accept = 8;
+inline constexpr unsigned Connect = 16;
+inline constexpr unsigned Close = 32;
+}  // namespace cmNotify
+
+class TcmSocket {
+public:
+    using TErrorEvent = std::function<void(TcmSocket* Sender, int ErroCode, const char* ErrorMsg)>;
+    using TReceiveEvent = std::function<void(TcmSocket* Sender, int PeerSocket, std::uint16_t PeerPort,
+                                             std::uint32_t PeerIP, const char* pBuf, int DataLen)>;
+    using TPeerEvent = std::function<void(TcmSocket* Sender, int socket, std::uint32_t IP, std::uint16_t Port)>;
+    using TNotifyEvent = std::function<void(TcmSocket* Sender)>;
+
+    // The notifier must outlive the component.
+    explicit TcmSocket(kit::SocketNotifier& notifier);
+    ~TcmSocket();
+    TcmSocket(const TcmSocket&) = delete;
+    TcmSocket& operator=(const TcmSocket&) = delete;
+
+    // Events, bound by the owner.
+    TErrorEvent OnError;
+    TReceiveEvent OnReceive;
+    TPeerEvent OnAccept;
+    TNotifyEvent OnActiveChanged;
+    TPeerEvent OnDiscard;
+
+    // Settings, read at the next Open.
+    TcmSocketProtocol Protocol = cmUDP;
+    bool RelayDump = false;
+    int RemotePort = 0;
+    std::string RemoteHost;
+    int LocalPort = 0;
+    std::string LocalHost = "0";
+
+    int Socket() const { return FSocket; }
+    int BufOffset() const { return FBufOffset; }
+    int MaxBufSize() const { return FMaxBufSize; }
+    bool Active() const { return FActive; }
+    const cm_Server_Connections* Connections() const { return FConnections.get(); }
+
+    void SetActive(bool value);
+    void SetBufferSize(int size);
+
+    int Create(TcmSocketProtocol mode);
+    void Open();
+    void Close();
+    bool Bind(const char* host, unsigned port);
+    bool Connect(const char* host, unsigned port);
+    bool Listen(int backlog);
+    int Accept();
+    void DeclareConnect(bool connected);
+
+    // The message procedure: socket notifications, log-off and shutdown.
+    void OnSocketMessage(TMessage& message);
+    void reg_connections(long socket, bool add);
+    void free_connection_list(std::unique_ptr<cm_Server_Connections>& record, bool keep);
+
+    // Data transfer. Stream sends never lose bytes: what the system does not take at once is queued
+    // and written as the connection drains.
+    bool Send(const void* data, int length);
+    bool SendTo(int socket, const void* data, int length);
+    bool SendTo(const char* host, unsigned short port, const void* data, int length);
+    bool SendTo(std::uint32_t ip, unsigned short port, const void* data, int length);
+    int Receive(char* buffer, int size, int socket, sockaddr* from);
+
+    // Address functions; addresses are in network byte order, first octet in the lowest byte.
+    static bool wsa_startup();
+    static bool isValidIP(const char* text);
+    static std::uint32_t IP_UnicastToBroadcast(std::uint32_t ip);
+    static std::uint32_t get_ip_data(const char* name, TcmCastMode mode);
+    static std::string BroadcastIP(const char* name);
+    static std::string HostName();
+    static std::string HostIP(std::uint32_t ip);
+
+    // Error reporting.
+    int ErrorCheck(int result, const char* operation);
+    void ShowError(const char* text, int code);
+    static const char* MapErrorCode(int code);
+
+    // Process-wide: live instances that started the socket library, and whether it is started.
+    static int InstanceCount();
+    static bool WsaStarted();
+
+private:
+    // What the emulation knows of each socket handle the notifier watches for this instance.
+    enum class Phase { Unconnected, Datagram, Listening, Connecting, Connected, Finished };
+    struct Endpoint {
+        std::uint64_t generation = 0;
+        Phase phase = Phase::Unconnected;
+        bool readArmed = true;   // re-armed by every receive call
+        bool oobArmed = true;    // re-armed by every receive call
+        bool writeArmed = true;  // one-shot; re-armed when a send would block
+        std::string pendingOut;  // stream bytes the system has not taken yet, from pendingSent on
+        size_t pendingSent = 0;
+    };
+    // A UDP endpoint bound to one interface address: bound to the wildcard address so that it also
+    // hears limited broadcasts, filtering by the interface datagrams arrive on.
+    struct InterfaceBinding {
+        bool active = false;
+        std::uint32_t address = 0;
+        std::uint32_t broadcast = 0;
+        int index = 0;
+    };
+    using LifeToken = std::weak_ptr<char>;
+
+    int checkResult(int result, const char* operation, int err);
+    void watchEndpoint(int fd, Phase phase);
+    void forgetEndpoint(int fd);
+    Endpoint* endpoint(int fd);
+    bool endpointIs(int fd, std::uint64_t generation);
+    void applyInterest(int fd);
+    void onReady(int fd, unsigned ready);
+    void notify(int fd, unsigned word);
+    void receiveLoop(int socket);
+    void closeFinishedConnection(int fd);
+    bool sendStream(int fd, const char* data, int length);
+    void flushPending(int fd);
+    long sendDatagram(int fd, const void* data, int length, const sockaddr_in* to);
+    long receiveDatagram(int fd, char* buffer, int size, sockaddr* from);
+    bool bindToInterface(std::uint32_t address);
+    void pauseAccepting();
+
+    template <class Event, class... Args>
+    bool raise(const Event& event, Args... args);
+
+    kit::SocketNotifier& FNotifier;
+    std::shared_ptr<char> FLife = std::make_shared<char>();
+    bool FDestroying = false;
+    bool FClosing = false;
+    std::uint64_t FEpoch = 0;  // advances whenever the own socket is created or closed
+    std::uint64_t FNextGeneration = 1;
+
+    int FSocket = -1;
+    bool FActive = false;
+    bool FBound = false;
+    int FBufOffset = 0;
+    int FMaxBufSize = 2048;
+    sockaddr_in FAddr{};
+    std::unique_ptr<char[]> FBuffer;
+    std::unique_ptr<cm_Server_Connections> FConnections;
+    std::unordered_map<int, Endpoint> FEndpoints;
+    InterfaceBinding FInterface;
+    std::unique_ptr<kit::LoopTimer> FAcceptPause;
+};
+
+template <class Event, class... Args>
+bool TcmSocket::raise(const Event& event, Args... args) {
+    LifeToken life = FLife;
+    if (event) {
+        // A copy, so that a handler may rebind or clear the event while it runs.
+        Event handler = event;
+        handler(this, args...);
+    }
+    return !life.expired();
+}

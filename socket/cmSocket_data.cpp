@@ -1,0 +1,212 @@
+// TcmSocket: sending and receiving.
+#include "cmSocket.h"
+
+#include "interfaces.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+
+namespace {
+
+// Stream bytes queued behind a slow peer; beyond this a send fails as out of buffers.
+constexpr size_t kMaxPendingBytes = 64u << 20;
+
+int lengthOf(const void* data, int length) {
+    return length > 0 ? length : static_cast<int>(std::strlen(static_cast<const char*>(data)));
+}
+
+bool isTcp(TcmSocketProtocol p) { return p == cmTcpServer || p == cmTcpClient; }
+
+}  // namespace
+
+bool TcmSocket::Send(const void* data, int length) { return SendTo(FSocket, data, length); }
+
+bool TcmSocket::SendTo(int socket, const void* data, int length) {
+    if (data == nullptr || FSocket == -1) return false;
+    length = lengthOf(data, length);
+    const Endpoint* e = endpoint(socket);
+    if (e && e->phase != Phase::Datagram) return sendStream(socket, static_cast<const char*>(data), length);
+    const long sent = e ? sendDatagram(socket, data, length, nullptr)
+                        : send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    return checkResult(static_cast<int>(sent), "send() failed", errno) == length;
+}
+
+bool TcmSocket::SendTo(const char* host, unsigned short port, const void* data, int length) {
+    return SendTo(get_ip_data(host, cmUnicast), port, data, length);
+}
+
+bool TcmSocket::SendTo(std::uint32_t ip, unsigned short port, const void* data, int length) {
+    if (data == nullptr || FSocket == -1) return false;
+    length = lengthOf(data, length);
+    FAddr = {};
+    FAddr.sin_family = AF_INET;
+    FAddr.sin_addr.s_addr = ip;
+    FAddr.sin_port = htons(port);
+    const long sent = sendDatagram(FSocket, data, length, &FAddr);
+    return checkResult(static_cast<int>(sent), "send to() failed", errno) != -1;
+}
+
+// Sends on a stream socket of this component. What the system does not take at once is queued
+// in order and written when the socket drains (the one-shot write notification follows then), so
+// a large send is never cut short.
+bool TcmSocket::sendStream(int fd, const char* data, int length) {
+    Endpoint* e = endpoint(fd);
+    const size_t queued = e->pendingOut.size() - e->pendingSent;
+    if (queued > 0) {
+        if (queued + static_cast<size_t>(length) > kMaxPendingBytes) {
+            checkResult(-1, "send() failed", ENOBUFS);
+            return false;
+        }
+        e->pendingOut.append(data, static_cast<size_t>(length));
+        return true;
+    }
+    long sent = send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+    if (sent == -1 && errno != EAGAIN) {
+        checkResult(-1, "send() failed", errno);
+        return false;
+    }
+    if (sent < length) {
+        sent = sent < 0 ? 0 : sent;
+        e->pendingOut.assign(data + sent, static_cast<size_t>(length - sent));
+        e->pendingSent = 0;
+        e->writeArmed = true;
+        applyInterest(fd);
+    }
+    return true;
+}
+
+void TcmSocket::flushPending(int fd) {
+    Endpoint* e = endpoint(fd);
+    while (e->pendingSent < e->pendingOut.size()) {
+        const long sent = send(fd, e->pendingOut.data() + e->pendingSent, e->pendingOut.size() - e->pendingSent,
+                               MSG_NOSIGNAL);
+        if (sent > 0) {
+            e->pendingSent += static_cast<size_t>(sent);
+            continue;
+        }
+        if (errno == EAGAIN || errno == EINTR) break;
+        const int err = errno;
+        e->pendingOut.clear();
+        e->pendingSent = 0;
+        applyInterest(fd);
+        checkResult(-1, "send() failed", err);
+        return;
+    }
+    if (e->pendingSent == e->pendingOut.size()) {
+        e->pendingOut.clear();
+        e->pendingSent = 0;
+    } else if (e->pendingSent > e->pendingOut.size() / 2) {
+        e->pendingOut.erase(0, e->pendingSent);
+        e->pendingSent = 0;
+    }
+    applyInterest(fd);
+}
+
+// Sends one datagram; on an interface-bound endpoint the source address is the bound one and
+// broadcasts leave through the bound interface.
+long TcmSocket::sendDatagram(int fd, const void* data, int length, const sockaddr_in* to) {
+    const size_t size = static_cast<size_t>(length);
+    if (!FInterface.active || fd != FSocket) {
+        return to ? sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to), sizeof *to)
+                  : send(fd, data, size, MSG_NOSIGNAL);
+    }
+    iovec iov{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr_in*>(to);
+    msg.msg_namelen = to ? sizeof *to : 0;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = FInterface.address;
+    const bool broadcast =
+        to && (to->sin_addr.s_addr == INADDR_BROADCAST || to->sin_addr.s_addr == FInterface.broadcast);
+    info.ipi_ifindex = broadcast ? FInterface.index : 0;
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    return sendmsg(fd, &msg, MSG_NOSIGNAL);
+}
+
+// Receives one datagram addressed to the bound address, or broadcast on the bound interface;
+// others (sent to another address of the machine) are dropped unseen. Only dropped datagrams
+// waiting gives 0 without an error.
+long TcmSocket::receiveDatagram(int fd, char* buffer, int size, sockaddr* from) {
+    bool dropped = false;
+    for (;;) {
+        iovec iov{buffer, static_cast<size_t>(size)};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+        msghdr msg{};
+        msg.msg_name = from;
+        msg.msg_namelen = sizeof(sockaddr_in);
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const long n = recvmsg(fd, &msg, 0);
+        if (n < 0) return dropped && errno == EAGAIN ? 0 : n;
+        const in_pktinfo* info = nullptr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+                info = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c));
+            }
+        }
+        if (!info) return n;
+        const std::uint32_t to = info->ipi_addr.s_addr;
+        if (to == FInterface.address) return n;
+        if ((to == INADDR_BROADCAST || to == FInterface.broadcast) && info->ipi_ifindex == FInterface.index) return n;
+        dropped = true;
+    }
+}
+
+bool TcmSocket::bindToInterface(std::uint32_t address) {
+    const auto iface = kit::broadcastInterfaceOf(address);
+    if (!iface) return false;
+    int on = 1;
+    setsockopt(FSocket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    sockaddr_in any = FAddr;
+    any.sin_addr.s_addr = INADDR_ANY;
+    if (bind(FSocket, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+        // The port is taken on some address: fall back to binding the address itself, which
+        // reports whatever fails.
+        on = 0;
+        setsockopt(FSocket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+        return false;
+    }
+    FInterface = {true, address, iface->broadcast, iface->index};
+    return true;
+}
+
+int TcmSocket::Receive(char* buffer, int size, int socket, sockaddr* from) {
+    if (buffer == nullptr) return 0;
+    if (socket == -1) socket = FSocket;
+    LifeToken life = FLife;
+    long n;
+    int err;
+    if (from == nullptr) {
+        n = recv(socket, buffer, static_cast<size_t>(size), 0);
+        err = errno;
+    } else {
+        socklen_t len = sizeof(sockaddr_in);
+        n = FInterface.active && socket == FSocket ? receiveDatagram(socket, buffer, size, from)
+                                                   : recvfrom(socket, buffer, static_cast<size_t>(size), 0, from, &len);
+        err = errno;
+    }
+    if (Endpoint* e = endpoint(socket)) {
+        e->readArmed = true;
+        e->oobArmed = true;
+        applyInterest(socket);
+    }
+    const int result = checkResult(static_cast<int>(n), from ? "recvfrom() failed" : "recv() failed", err);
+    if (life.expired()) return 0;
+    if (from != nullptr && isTcp(Protocol)) {
+        socklen_t len = sizeof(sockaddr_in);
+        ErrorCheck(getpeername(socket, from, &len), "getpeername() failt!");
+    }
+    return result == -1 ? 0 : result;
+}

@@ -1,0 +1,169 @@
+// TcmSocket: readiness from the notifier turned into the notification words of the original
+// platform, and the receive loop they start.
+//
+//   listening socket readable            -> accept (8)
+//   connect finished (writable, SO_ERROR) -> connect (16) then write (2); failure: connect with the
+//                                           error in the upper 16 bits
+//   stream readable: peek > 0 -> read (1); 0 -> close (32); error -> close with the error
+//   datagram readable                    -> read (1)
+//   writable                             -> write (2), one-shot: re-armed when a send would block
+//   exceptional condition                -> out-of-band (4)
+//
+// Read and out-of-band are re-armed by the next receive call, as on the original platform: data
+// that nobody reads raises no further notifications.
+#include "cmSocket.h"
+
+#include "winsock_errors.h"
+
+#include <cerrno>
+#include <sys/socket.h>
+
+void TcmSocket::watchEndpoint(int fd, Phase phase) {
+    Endpoint& e = FEndpoints[fd];
+    e = Endpoint{};
+    e.generation = FNextGeneration++;
+    e.phase = phase;
+    FNotifier.watch(fd, 0, [this](int readyFd, unsigned ready) { onReady(readyFd, ready); });
+    applyInterest(fd);
+}
+
+void TcmSocket::forgetEndpoint(int fd) {
+    FNotifier.unwatch(fd);
+    FEndpoints.erase(fd);
+}
+
+TcmSocket::Endpoint* TcmSocket::endpoint(int fd) {
+    auto it = FEndpoints.find(fd);
+    return it == FEndpoints.end() ? nullptr : &it->second;
+}
+
+bool TcmSocket::endpointIs(int fd, std::uint64_t generation) {
+    const Endpoint* e = endpoint(fd);
+    return e && e->generation == generation;
+}
+
+void TcmSocket::applyInterest(int fd) {
+    const Endpoint* e = endpoint(fd);
+    if (!e) return;
+    unsigned interest = 0;
+    switch (e->phase) {
+        case Phase::Unconnected:
+        case Phase::Finished: break;
+        case Phase::Listening:
+            if (!FAcceptPause->isActive()) interest = kit::kReadable;
+            break;
+        case Phase::Connecting: interest = kit::kWritable; break;
+        case Phase::Datagram:
+        case Phase::Connected:
+            if (e->readArmed) interest |= kit::kReadable;
+            if (e->oobArmed && e->phase == Phase::Connected) interest |= kit::kPriority;
+            if (e->writeArmed || !e->pendingOut.empty()) interest |= kit::kWritable;
+            break;
+    }
+    FNotifier.setInterest(fd, interest);
+}
+
+void TcmSocket::notify(int fd, unsigned word) {
+    TMessage m;
+    m.Msg = WM_SOCKET_NOTIFY;
+    m.WParam = static_cast<std::uintptr_t>(fd);
+    m.LParam = static_cast<std::intptr_t>(word);
+    OnSocketMessage(m);
+}
+
+void TcmSocket::onReady(int fd, unsigned ready) {
+    Endpoint* e = endpoint(fd);
+    if (!e) return;
+    LifeToken life = FLife;
+    const std::uint64_t generation = e->generation;
+    // After each notification the handlers may have closed this socket or the whole component.
+    auto gone = [&] { return life.expired() || !endpointIs(fd, generation); };
+
+    switch (e->phase) {
+        case Phase::Unconnected:
+        case Phase::Finished: return;
+        case Phase::Listening:
+            if (ready & kit::kReadable) notify(fd, cmNotify::Accept);
+            return;
+        case Phase::Connecting: {
+            int err = 0;
+            socklen_t len = sizeof err;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+            if (err != 0) {
+                e->phase = Phase::Finished;
+                applyInterest(fd);
+                notify(fd, static_cast<unsigned>(kit::winsockCode(err)) << 16 | cmNotify::Connect);
+                return;
+            }
+            e->phase = Phase::Connected;
+            e->writeArmed = false;
+            applyInterest(fd);
+            notify(fd, cmNotify::Connect);
+            if (gone()) return;
+            notify(fd, cmNotify::Write);
+            return;
+        }
+        case Phase::Datagram:
+        case Phase::Connected: break;
+    }
+
+    if (ready & kit::kWritable) {
+        if (!e->pendingOut.empty()) flushPending(fd);
+        if (gone()) return;
+        e = endpoint(fd);
+        if (e->pendingOut.empty() && e->writeArmed) {
+            e->writeArmed = false;
+            applyInterest(fd);
+            notify(fd, cmNotify::Write);
+            if (gone()) return;
+            e = endpoint(fd);
+        }
+    }
+    if ((ready & kit::kReadable) && e->readArmed) {
+        unsigned word = cmNotify::Read;
+        if (e->phase == Phase::Connected) {
+            char probe;
+            const long n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+            if (n == 0) word = cmNotify::Close;
+            if (n < 0) word = static_cast<unsigned>(kit::winsockCode(errno)) << 16 | cmNotify::Close;
+            if (n <= 0) e->phase = Phase::Finished;  // the close is told once
+        }
+        e->readArmed = false;
+        notify(fd, word);
+        if (gone()) return;
+        applyInterest(fd);  // stays silent unless the handlers received
+        e = endpoint(fd);
+    }
+    if ((ready & kit::kPriority) && e->oobArmed && e->phase == Phase::Connected) {
+        e->oobArmed = false;
+        applyInterest(fd);
+        notify(fd, cmNotify::Oob);
+    }
+}
+
+void TcmSocket::receiveLoop(int socket) {
+    if (!OnReceive || !FBuffer) return;
+    LifeToken life = FLife;
+    const char* buffer = FBuffer.get();
+    const Endpoint* e = endpoint(socket);
+    const std::uint64_t generation = e ? e->generation : 0;
+    auto overtaken = [&] {
+        return life.expired() || FBuffer.get() != buffer || !endpointIs(socket, generation);
+    };
+    int n = 0;
+    int room = 0;
+    do {
+        if (!RelayDump || FBufOffset >= FMaxBufSize) FBufOffset = 0;
+        room = FMaxBufSize - FBufOffset;
+        n = Receive(FBuffer.get() + FBufOffset, room, socket, reinterpret_cast<sockaddr*>(&FAddr));
+        if (overtaken()) return;
+        if (n > 0) {
+            FBufOffset += n;
+            FBuffer[FBufOffset] = 0;
+            raise(OnReceive, socket, ntohs(FAddr.sin_port), FAddr.sin_addr.s_addr,
+                  static_cast<const char*>(FBuffer.get() + FBufOffset - n), n);
+            if (overtaken()) return;
+        }
+    } while (n > 0 && n == room);
+}

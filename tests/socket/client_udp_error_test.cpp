@@ -1,0 +1,304 @@
+// TCP client, UDP endpoints, the error path, and handlers that close or destroy the component.
+#include "socket_fixture.h"
+
+#include <atomic>
+#include <thread>
+
+namespace sockettest {
+namespace {
+
+std::string report(int code, const char* operation) {
+    return "error " + std::to_string(code) + " " + operation + " : " + TcmSocket::MapErrorCode(code);
+}
+
+// A port on 127.0.0.1 that nobody listens on.
+int closedPort() {
+    Peer p;
+    p.bindTo("127.0.0.1", 0);
+    return p.localPort();
+}
+
+struct BusyPortCase {
+    TcmSocketProtocol protocol;
+    int peerType;
+};
+
+class BusyPortTest : public SocketTest, public ::testing::WithParamInterface<BusyPortCase> {};
+
+TEST_P(BusyPortTest, BindOnUsedPortReportsClosingNoticeThenInactiveThenTheBindFailure) {
+    Peer holder(GetParam().peerType);
+    ASSERT_TRUE(holder.bindTo("127.0.0.1", 0));
+    if (GetParam().peerType == SOCK_STREAM) {
+        ASSERT_EQ(listen(holder.fd(), 1), 0);
+    }
+    sock->Protocol = GetParam().protocol;
+    sock->LocalHost = "127.0.0.1";
+    sock->LocalPort = holder.localPort();
+
+    sock->SetActive(true);
+
+    EXPECT_EQ(events, (std::vector<std::string>{"error 0 !!!!!!!!socket closed for error2740", "active 0",
+                                                report(10048, "bind() failed")}));
+    EXPECT_FALSE(sock->Active());
+    EXPECT_EQ(sock->Socket(), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BusyPortTest,
+                         ::testing::Values(BusyPortCase{cmUDP, SOCK_DGRAM}, BusyPortCase{cmTcpServer, SOCK_STREAM}));
+
+TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNotification) {
+    Peer server;
+    ASSERT_TRUE(server.bindTo("127.0.0.1", 0));
+    ASSERT_EQ(listen(server.fd(), 1), 0);
+    sock->Protocol = cmTcpClient;
+    sock->LocalHost = "127.0.0.1";
+    sock->RemoteHost = "127.0.0.1";
+    sock->RemotePort = server.localPort();
+
+    sock->SetActive(true);
+    EXPECT_EQ(events, std::vector<std::string>{report(10035, "connect() failed")});
+    EXPECT_FALSE(sock->Active());
+    const int pending = sock->Socket();
+    ASSERT_NE(pending, -1);
+
+    sock->SetActive(false);  // not active yet: nothing happens
+    EXPECT_EQ(sock->Socket(), pending);
+
+    ASSERT_TRUE(runUntil([&] { return sock->Active(); }));
+    EXPECT_EQ(events, (std::vector<std::string>{report(10035, "connect() failed"), "error 0 Message:FD_CONNECT",
+                                                "active 1"}));
+    EXPECT_NE(sock->LocalPort, 0);
+
+    // Data both ways, then the server's orderly close closes the client.
+    const int accepted = accept(server.fd(), nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(sock->Send("ping", 0));
+    char buf[4];
+    ASSERT_EQ(recv(accepted, buf, 4, MSG_WAITALL), 4);
+    ASSERT_EQ(send(accepted, "pong", 4, 0), 4);
+    ASSERT_TRUE(runUntil([&] { return received == "pong"; }));
+    close(accepted);
+    ASSERT_TRUE(runUntil([&] { return !sock->Active(); }));
+    EXPECT_EQ(events.back(), "active 0");
+    EXPECT_EQ(sock->Socket(), -1);
+}
+
+TEST_F(SocketTest, RefusedClientConnectionReportsTheNotificationWordAndStaysOpen) {
+    sock->Protocol = cmTcpClient;
+    sock->LocalHost = "127.0.0.1";
+    sock->RemoteHost = "127.0.0.1";
+    sock->RemotePort = closedPort();
+    sock->SetActive(true);
+    ASSERT_TRUE(runUntilEvents(2));
+    EXPECT_EQ(events, (std::vector<std::string>{report(10035, "connect() failed"),
+                                                "error " + std::to_string(10061 << 16 | 16) + " 1035 : 未知错误"}));
+    EXPECT_FALSE(sock->Active());
+    EXPECT_NE(sock->Socket(), -1);
+    settle();
+    EXPECT_EQ(events.size(), 2u);  // and nothing more
+}
+
+TEST_F(SocketTest, UdpConnectsOnlyWithRemoteHostAndPort) {
+    struct Case {
+        const char* remoteHost;
+        int remotePort;
+        bool connected;
+    };
+    Peer peer(SOCK_DGRAM);
+    ASSERT_TRUE(peer.bindTo("127.0.0.1", 0));
+    for (const Case& c : {Case{"0", 0, false}, Case{"", 7, false}, Case{"127.0.0.1", 0, false},
+                          Case{"127.0.0.1", peer.localPort(), true}}) {
+        TcmSocket udp(loop);
+        udp.LocalHost = "127.0.0.1";
+        udp.RemoteHost = c.remoteHost;
+        udp.RemotePort = c.remotePort;
+        udp.SetActive(true);
+        EXPECT_TRUE(udp.Active()) << c.remoteHost << ":" << c.remotePort;
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        EXPECT_EQ(getpeername(udp.Socket(), reinterpret_cast<sockaddr*>(&a), &len) == 0, c.connected)
+            << c.remoteHost << ":" << c.remotePort;
+    }
+}
+
+TEST_F(SocketTest, OpenWithoutLocalHostBindsTheHostAddressAndShowsThePort) {
+    for (const char* host : {"0", ""}) {
+        TcmSocket udp(loop);
+        udp.LocalHost = host;
+        udp.SetActive(true);
+        ASSERT_TRUE(udp.Active());
+        EXPECT_EQ(udp.LocalHost, TcmSocket::HostIP(0xFFFFFFFFu));
+        EXPECT_NE(udp.LocalHost, "0.0.0.0");
+        EXPECT_NE(udp.LocalPort, 0);
+    }
+}
+
+TEST_F(SocketTest, UdpDatagramsCarryTheSenderUpToTheLargestSize) {
+    sock->LocalHost = "127.0.0.1";
+    sock->SetBufferSize(65535);
+    sock->SetActive(true);
+    ASSERT_TRUE(sock->Active());
+    Peer peer(SOCK_DGRAM);
+    ASSERT_TRUE(peer.bindTo("127.0.0.1", 0));
+
+    std::string big(65507, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+    peer.sendTo("127.0.0.1", sock->LocalPort, big);
+    ASSERT_TRUE(runUntil([&] { return received.size() == big.size(); }));
+    EXPECT_TRUE(received == big);
+    EXPECT_EQ(events.back(), "receive 65507 from 127.0.0.1:" + std::to_string(peer.localPort()));
+
+    EXPECT_TRUE(sock->SendTo("127.0.0.1", peer.localPort(), big.data(), static_cast<int>(big.size())));
+    EXPECT_TRUE(peer.readBytes(big.size()) == big);
+}
+
+TEST_F(SocketTest, SendWithoutLengthSendsUpToTheTerminatingZero) {
+    sock->LocalHost = "127.0.0.1";
+    sock->SetActive(true);
+    Peer peer(SOCK_DGRAM);
+    ASSERT_TRUE(peer.bindTo("127.0.0.1", 0));
+    const char text[] = "hello\0world";
+    EXPECT_TRUE(sock->SendTo("127.0.0.1", peer.localPort(), text, 0));
+    EXPECT_TRUE(sock->SendTo(htonl(INADDR_LOOPBACK), peer.localPort(), text, -3));
+    EXPECT_EQ(peer.readBytes(5), "hello");
+    EXPECT_EQ(peer.readBytes(5), "hello");
+}
+
+TEST_F(SocketTest, SendingWithoutSocketFailsSilently) {
+    EXPECT_FALSE(sock->Send("x", 1));
+    EXPECT_FALSE(sock->SendTo("127.0.0.1", 9, "x", 1));
+    EXPECT_FALSE(sock->SendTo(nullptr, 9, nullptr, 1));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SocketTest, LargeStreamSendArrivesWholeAndInOrder) {
+    const int port = openServer(*sock);
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+    std::string data(8 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i ^ (i >> 13));
+
+    std::string got;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        got = client.readBytes(2 * data.size(), 30000);
+        done = true;
+    });
+    const int conn = sock->Connections()->Head->Socket;
+    EXPECT_TRUE(sock->SendTo(conn, data.data(), 3 << 20));
+    EXPECT_TRUE(sock->SendTo(conn, data.data() + (3 << 20), static_cast<int>(data.size()) - (3 << 20)));
+    EXPECT_TRUE(sock->SendTo(conn, data.data(), static_cast<int>(data.size())));
+    const bool finished = runUntil([&] { return done.load(); }, 60s);
+    shutdown(client.fd(), SHUT_RDWR);  // frees the reader if it is still waiting
+    reader.join();
+    ASSERT_TRUE(finished);
+    ASSERT_EQ(got.size(), 2 * data.size());
+    EXPECT_TRUE(got == data + data);
+}
+
+TEST_F(SocketTest, SendingToAResetPeerReportsAndNeverRaisesSigpipe) {
+    const int port = openServer(*sock);
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+    const int conn = sock->Connections()->Head->Socket;
+    client.resetNow();
+    std::this_thread::sleep_for(20ms);  // let the reset arrive before sending
+    bool failed = false;
+    for (int i = 0; i < 10 && !failed; ++i) failed = !sock->SendTo(conn, "data", 4);
+    EXPECT_TRUE(failed);
+    EXPECT_GE(countOf("error 10054 send() failed"), 1u);
+    EXPECT_TRUE(sock->Active());
+}
+
+TEST_F(SocketTest, LogOffQueryIsAnsweredAndEndOfSessionCloses) {
+    sock->LocalHost = "127.0.0.1";
+    sock->SetActive(true);
+    TMessage query;
+    query.Msg = WM_QUERYENDSESSION;
+    sock->OnSocketMessage(query);
+    EXPECT_EQ(query.Result, 1);
+    EXPECT_TRUE(sock->Active());
+    TMessage end;
+    end.Msg = WM_ENDSESSION;
+    sock->OnSocketMessage(end);
+    EXPECT_FALSE(sock->Active());
+    EXPECT_EQ(sock->Socket(), -1);
+}
+
+TEST_F(SocketTest, ErrorTextGetsTheCodeTextOnlyForPositiveCodes) {
+    sock->ShowError("text", 0);
+    sock->ShowError("text", -5);
+    sock->ShowError("text", 10000);
+    EXPECT_EQ(events, (std::vector<std::string>{"error 0 text", "error -5 text", "error 10000 text : 未知错误"}));
+}
+
+TEST_F(SocketTest, InstancesStartAndEndTheSocketLibrary) {
+    const int base = TcmSocket::InstanceCount();
+    sock.reset();
+    EXPECT_EQ(TcmSocket::InstanceCount(), base - 1);
+    EXPECT_FALSE(TcmSocket::WsaStarted());
+    {
+        TcmSocket a(loop), b(loop);
+        EXPECT_EQ(TcmSocket::InstanceCount(), base + 1);
+        EXPECT_TRUE(TcmSocket::WsaStarted());
+    }
+    EXPECT_FALSE(TcmSocket::WsaStarted());
+}
+
+// Handlers run inside the dispatch; what they close or destroy is never touched afterwards.
+TEST_F(SocketTest, ReceiveHandlerMayCloseTheComponentInTheMiddleOfTheLoop) {
+    sock->SetBufferSize(8);
+    const int port = openServer(*sock);
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+    int calls = 0;
+    sock->OnReceive = [&](TcmSocket* s, int, std::uint16_t, std::uint32_t, const char*, int) {
+        ++calls;
+        s->SetActive(false);
+    };
+    client.sendText(std::string(20, 'z'));  // fills the room: the loop would read again
+    ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(sock->Active());
+}
+
+TEST_F(SocketTest, HandlersMayDestroyTheComponent) {
+    // While receiving.
+    sock->LocalHost = "127.0.0.1";
+    sock->SetActive(true);
+    sock->OnReceive = [&](TcmSocket*, int, std::uint16_t, std::uint32_t, const char*, int) { sock.reset(); };
+    Peer peer(SOCK_DGRAM);
+    peer.sendTo("127.0.0.1", sock->LocalPort, "bye");
+    ASSERT_TRUE(runUntil([&] { return sock == nullptr; }));
+
+    // While reporting the failure of an Open.
+    Peer holder(SOCK_DGRAM);
+    ASSERT_TRUE(holder.bindTo("127.0.0.1", 0));
+    sock = std::make_unique<TcmSocket>(loop);
+    sock->LocalHost = "127.0.0.1";
+    sock->LocalPort = holder.localPort();
+    sock->OnError = [&](TcmSocket*, int, const char*) { sock.reset(); };
+    sock->SetActive(true);
+    EXPECT_EQ(sock, nullptr);
+}
+
+TEST_F(SocketTest, ErrorHandlerMayCloseTheComponent) {
+    sock->SetBufferSize(8);
+    const int port = openServer(*sock);
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+    sock->OnError = [&](TcmSocket* s, int code, const char*) {
+        if (code == 10035) s->SetActive(false);  // the would-block after a full read
+    };
+    client.sendText("12345678");
+    ASSERT_TRUE(runUntil([&] { return !sock->Active(); }));
+    EXPECT_EQ(received, "12345678");
+}
+
+}  // namespace
+}  // namespace sockettest

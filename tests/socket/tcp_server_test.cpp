@@ -1,0 +1,217 @@
+// The TCP server: event order per client, its connection list, and closing it.
+#include "socket_fixture.h"
+
+#include <fcntl.h>
+
+namespace sockettest {
+namespace {
+
+bool isClosedHandle(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+
+TEST_F(SocketTest, NewInstanceHasTheDesignedDefaults) {
+    EXPECT_EQ(sock->LocalHost, "0");
+    EXPECT_EQ(sock->Protocol, cmUDP);
+    EXPECT_EQ(sock->MaxBufSize(), 2048);
+    EXPECT_EQ(sock->Socket(), -1);
+    EXPECT_FALSE(sock->Active());
+    EXPECT_FALSE(sock->RelayDump);
+    EXPECT_EQ(sock->BufOffset(), 0);
+}
+
+TEST_F(SocketTest, ClientThatSendsAndClosesYieldsAcceptNoticeAcceptReceiveDiscard) {
+    const int port = openServer(*sock);
+    events.clear();
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    const std::string peer = "127.0.0.1:" + std::to_string(client.localPort());
+    client.sendText("abc");
+    client.closeNow();
+
+    ASSERT_TRUE(runUntil([&] { return countOf("discard") == 1; }));
+    EXPECT_EQ(events, (std::vector<std::string>{"error 0 Message:FD_ACCEPT", "accept " + peer,
+                                                "receive 3 from " + peer, "discard " + peer}));
+    EXPECT_EQ(received, "abc");
+    EXPECT_EQ(sock->Connections()->Count, 0);
+    EXPECT_EQ(sock->Connections()->Head, nullptr);
+    EXPECT_EQ(sock->Connections()->Tail, nullptr);
+    EXPECT_TRUE(sock->Active());
+}
+
+TEST_F(SocketTest, ReceivedDataIsFollowedByAZeroByte) {
+    const int port = openServer(*sock);
+    std::string seen;
+    sock->OnReceive = [&](TcmSocket*, int, std::uint16_t, std::uint32_t, const char* data, int len) {
+        seen = data;  // read as a zero-terminated text
+        EXPECT_EQ(data[len], 0);
+    };
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    client.sendText("hello");
+    ASSERT_TRUE(runUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, "hello");
+}
+
+TEST_F(SocketTest, ConnectionsAreListedInOrderOfArrival) {
+    const int port = openServer(*sock);
+    Peer first, second;
+    ASSERT_TRUE(first.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+    ASSERT_TRUE(second.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 2; }));
+
+    const cm_Connection* head = sock->Connections()->Head.get();
+    EXPECT_EQ(head->Port, first.localPort());
+    EXPECT_EQ(head->Next->Port, second.localPort());
+    EXPECT_EQ(sock->Connections()->Tail, head->Next.get());
+    EXPECT_EQ(dotted(head->IP), "127.0.0.1");
+
+    // The first leaves: the second becomes head and tail.
+    first.closeNow();
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+    EXPECT_EQ(sock->Connections()->Head->Port, second.localPort());
+    EXPECT_EQ(sock->Connections()->Tail, sock->Connections()->Head.get());
+}
+
+TEST_F(SocketTest, SamePeerAddressAndPortTakesOverItsEntryWithoutAccept) {
+    const int port = openServer(*sock);
+    Peer first;
+    ASSERT_TRUE(first.bindTo("127.0.0.1", 0));
+    const int peerPort = first.localPort();
+    ASSERT_TRUE(first.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
+
+    // A reset is a close notification with an error: it removes nothing.
+    first.resetNow();
+    ASSERT_TRUE(runUntil([&] { return countOf("error " + std::to_string(10054 << 16 | 32)) == 1; }));
+    EXPECT_EQ(events.back(), "error " + std::to_string(10054 << 16 | 32) + " 1035 : 未知错误");
+    ASSERT_EQ(sock->Connections()->Count, 1);
+
+    Peer again;
+    ASSERT_TRUE(again.bindTo("127.0.0.1", peerPort));
+    ASSERT_TRUE(again.connectTo("127.0.0.1", port));
+    again.sendText("hi");
+    ASSERT_TRUE(runUntil([&] { return received == "hi"; }));
+    EXPECT_EQ(countOf("accept"), 1u);
+    EXPECT_EQ(countOf("discard"), 0u);
+    EXPECT_EQ(sock->Connections()->Count, 1);
+    EXPECT_EQ(sock->Connections()->Head->Port, peerPort);
+
+    // The entry now addresses the new connection.
+    EXPECT_TRUE(sock->SendTo(sock->Connections()->Head->Socket, "back", 4));
+    runUntil([] { return false; }, 20ms);
+    EXPECT_EQ(again.readBytes(4), "back");
+}
+
+TEST_F(SocketTest, ClosingServerWithTwoClientsClosesThreeSocketsWithoutDiscard) {
+    const int port = openServer(*sock);
+    Peer a, b;
+    ASSERT_TRUE(a.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(b.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 2; }));
+    const int handles[3] = {sock->Socket(), sock->Connections()->Head->Socket,
+                            sock->Connections()->Head->Next->Socket};
+    events.clear();
+
+    sock->SetActive(false);
+
+    EXPECT_EQ(events, std::vector<std::string>{"active 0"});
+    for (int fd : handles) EXPECT_TRUE(isClosedHandle(fd)) << fd;
+    EXPECT_EQ(sock->Connections()->Count, 0);
+    EXPECT_EQ(sock->Connections()->Head, nullptr);
+    EXPECT_EQ(a.readBytes(1, 2000), "");  // the clients see the end of their connections
+    EXPECT_EQ(b.readBytes(1, 2000), "");
+}
+
+TEST_F(SocketTest, RelayDumpAppendsUntilTheBufferIsFullThenStartsAgain) {
+    sock->SetBufferSize(8);
+    sock->RelayDump = true;
+    const int port = openServer(*sock);
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
+
+    std::vector<std::pair<const char*, int>> chunks;
+    sock->OnReceive = [&](TcmSocket*, int, std::uint16_t, std::uint32_t, const char* data, int len) {
+        chunks.emplace_back(data, len);
+    };
+    client.sendText("AAAAA");
+    ASSERT_TRUE(runUntil([&] { return chunks.size() == 1; }));
+    EXPECT_EQ(chunks[0].second, 5);
+    EXPECT_EQ(sock->BufOffset(), 5);
+    const char* start = chunks[0].first;
+
+    client.sendText("BBBBB");
+    ASSERT_TRUE(runUntil([&] { return chunks.size() == 3; }));
+    EXPECT_EQ(chunks[1].first - start, 5);
+    EXPECT_EQ(chunks[1].second, 3);
+    EXPECT_EQ(chunks[2].first - start, 0);
+    EXPECT_EQ(chunks[2].second, 2);
+    EXPECT_EQ(sock->BufOffset(), 2);
+    EXPECT_EQ(std::string(start, 8), std::string("BB\0AABBB", 8));  // each arrival is followed by a zero
+    EXPECT_EQ(countOf("error"), countOf("error 0 Message:FD_ACCEPT"));  // no would-block report
+}
+
+TEST_F(SocketTest, ReadThatExactlyFillsTheRoomReportsWouldBlockOnTheNextRead) {
+    sock->SetBufferSize(8);
+    const int port = openServer(*sock);
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
+    events.clear();
+    client.sendText("12345678");
+    ASSERT_TRUE(runUntilEvents(2));
+    EXPECT_EQ(events[0], "receive 8 from 127.0.0.1:" + std::to_string(client.localPort()));
+    EXPECT_EQ(events[1], std::string("error 10035 recvfrom() failed : ") + TcmSocket::MapErrorCode(10035));
+    EXPECT_TRUE(sock->Active());
+}
+
+TEST_F(SocketTest, ReadNotificationWithoutReceiveHandlerLeavesTheDataUnread) {
+    const int port = openServer(*sock);
+    sock->OnReceive = nullptr;
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
+    client.sendText("kept");
+    settle();
+    char buf[8];
+    EXPECT_EQ(recv(sock->Connections()->Head->Socket, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT), 4);
+}
+
+TEST_F(SocketTest, OutOfBandDataIsAnnouncedNotRead) {
+    const int port = openServer(*sock);
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
+    ASSERT_EQ(send(client.fd(), "!", 1, MSG_OOB), 1);
+    ASSERT_TRUE(runUntil([&] { return countOf("error 0 Message:FD_OOB") == 1; }));
+}
+
+TEST_F(SocketTest, ManyClientsComingAndGoingLeaveNoConnectionsOrHandlesBehind) {
+    const int port = openServer(*sock);
+    auto openHandles = [] {
+        int n = 0;
+        for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
+        return n;
+    };
+    const int before = openHandles();
+    constexpr int kRounds = 4, kClients = 60;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Peer>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<Peer>());
+            ASSERT_TRUE(clients.back()->connectTo("127.0.0.1", port));
+            clients.back()->sendText("x");
+            loop.processEvents(0ms);  // the listen backlog is 5: accept as they come
+        }
+        ASSERT_TRUE(runUntil([&] { return countOf("accept") == size_t((round + 1) * kClients); }));
+        clients.clear();
+        ASSERT_TRUE(runUntil([&] { return countOf("discard") == size_t((round + 1) * kClients); }));
+    }
+    EXPECT_EQ(sock->Connections()->Count, 0);
+    EXPECT_EQ(received, std::string(kRounds * kClients, 'x'));
+    EXPECT_EQ(openHandles(), before);
+    EXPECT_TRUE(sock->Active());
+}
+
+}  // namespace
+}  // namespace sockettest
