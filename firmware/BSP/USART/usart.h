@@ -1,0 +1,41 @@
+/* USART1 driver: the serial line to the module, 8 data bits, no parity, one stop bit.
+ *
+ * Received bytes collect in Usart1_R_Buff, always as a zero-terminated text. A frame ends when the
+ * line has been quiet for USART1_FRAME_GAP_MS (counted down by the 1 ms tick through Usart1_R_dly,
+ * which then sets Usart1_R_Finish) or when it holds USART1_FRAME_MAX bytes. Bytes that arrive while
+ * a finished frame goes out are stored behind it; USART1_Frame_Release then drops the forwarded
+ * bytes and moves those to the start, so nothing is lost or reordered. */
+#ifndef USART_H
+#define USART_H
+
+#include <stdint.h>
+
+/* Capacity of the receive buffer: at most USART1_REC_MAXLEN - 1 bytes plus the terminating zero. */
+#define USART1_REC_MAXLEN 1024u
+
+/* Quiet time that ends a frame, in ticks of the 1 ms time base. The countdown starts afresh at each
+   byte and the first tick comes anywhere within a millisecond, so the gap lasts 2 to 3 ms, that is
+   more than 20 idle characters at 115200 baud. */
+#define USART1_FRAME_GAP_MS 3u
+
+/* A frame is also finished once it holds this many bytes, so that under a continuous stream the
+   bytes that arrive while it goes out (as many as it has, at the same line rate, plus those of a
+   greeting being sent when it finished) still fit behind it: 2 * (256 + 24) < 1023. */
+#define USART1_FRAME_MAX 256u
+
+extern volatile uint8_t Usart1_R_Buff[USART1_REC_MAXLEN];
+extern volatile uint16_t Usart1_R_Count;
+extern volatile uint8_t Usart1_R_dly;
+extern volatile uint8_t Usart1_R_Finish;
+
+/* Sets up USART1 on PA9 (TX) and PA10 (RX) at the given rate, with its receive interrupt. */
+void USART1_Init_Config(uint32_t baud);
+/* Transmits len bytes; returns when the last one has been handed to the transmitter. */
+void USART1_SendData(const uint8_t *buff, uint16_t len);
+/* Empties the receive state: the buffer holds the empty text, the next byte goes to its start. */
+void USART1_Buff_ClearAll(void);
+/* After the first len bytes of the buffer have been forwarded: drops them and moves the bytes that
+   arrived since to the start, keeping their frame state. */
+void USART1_Frame_Release(uint16_t len);
+
+#endif

@@ -1,0 +1,147 @@
+#include "main.h"
+
+#include "Linkmod.h"
+#include "platform.h"
+#include "usart.h"
+
+volatile uint32_t Timer2_Counter;
+volatile uint32_t Send_Delay_Counter;
+
+static const uint8_t Greeting[GREETING_LEN] = GREETING;
+
+void RCC_Configuration(void)
+{
+    ErrorStatus HSEStartUpStatus;
+
+    RCC_DeInit();
+    RCC_HSEConfig(RCC_HSE_ON);
+    HSEStartUpStatus = RCC_WaitForHSEStartUp();
+
+    /* Without the crystal the device stays on its internal 8 MHz oscillator. */
+    if (HSEStartUpStatus == SUCCESS) {
+        /* Two flash wait states for a 72 MHz system clock. */
+        FLASH_PrefetchBufferCmd(FLASH_PrefetchBuffer_Enable);
+        FLASH_SetLatency(FLASH_Latency_2);
+
+        /* AHB 72 MHz, APB2 72 MHz, APB1 36 MHz (its limit). */
+        RCC_HCLKConfig(RCC_SYSCLK_Div1);
+        RCC_PCLK2Config(RCC_HCLK_Div1);
+        RCC_PCLK1Config(RCC_HCLK_Div2);
+
+        /* PLL: 8 MHz crystal times 9 = 72 MHz. */
+        RCC_PLLConfig(RCC_PLLSource_HSE_Div1, RCC_PLLMul_9);
+        RCC_PLLCmd(ENABLE);
+        while (RCC_GetFlagStatus(RCC_FLAG_PLLRDY) == RESET) {
+        }
+
+        RCC_SYSCLKConfig(RCC_SYSCLKSource_PLLCLK);
+        /* 0x08: the PLL drives the system clock. */
+        while (RCC_GetSYSCLKSource() != 0x08) {
+        }
+
+        RCC_ClockSecuritySystemCmd(ENABLE);
+
+        RCC_APB1PeriphClockCmd(RCC_APB1Periph_TIM2, ENABLE);
+        RCC_APB2PeriphClockCmd(RCC_APB2Periph_AFIO | RCC_APB2Periph_GPIOA | RCC_APB2Periph_GPIOB |
+                                   RCC_APB2Periph_GPIOC | RCC_APB2Periph_GPIOD,
+                               ENABLE);
+    }
+}
+
+void NVIC_Configuration(void)
+{
+    NVIC_InitTypeDef NVIC_InitStructure;
+
+    NVIC_SetVectorTable(NVIC_VectTab_FLASH, 0);
+    NVIC_PriorityGroupConfig(NVIC_PriorityGroup_1);
+
+    /* The tick has the higher pre-emption priority: it may interrupt the receive handler. */
+    NVIC_InitStructure.NVIC_IRQChannel = TIM2_IRQn;
+    NVIC_InitStructure.NVIC_IRQChannelPreemptionPriority = 0;
+    NVIC_InitStructure.NVIC_IRQChannelSubPriority = 0;
+    NVIC_InitStructure.NVIC_IRQChannelCmd = ENABLE;
+    NVIC_Init(&NVIC_InitStructure);
+
+    NVIC_InitStructure.NVIC_IRQChannel = USART1_IRQn;
+    NVIC_InitStructure.NVIC_IRQChannelPreemptionPriority = 1;
+    NVIC_InitStructure.NVIC_IRQChannelSubPriority = 0;
+    NVIC_InitStructure.NVIC_IRQChannelCmd = ENABLE;
+    NVIC_Init(&NVIC_InitStructure);
+}
+
+void Timer2_Init_Config(void)
+{
+    TIM_TimeBaseInitTypeDef TIM_TimeBaseStructure;
+
+    RCC_APB1PeriphClockCmd(RCC_APB1Periph_TIM2, ENABLE);
+
+    /* 72 MHz timer clock / (7199 + 1) = 10 kHz; an update every 9 + 1 counts: 1 ms. */
+    TIM_TimeBaseStructure.TIM_Prescaler = 7199;
+    TIM_TimeBaseStructure.TIM_CounterMode = TIM_CounterMode_Up;
+    TIM_TimeBaseStructure.TIM_Period = 9;
+    TIM_TimeBaseStructure.TIM_ClockDivision = TIM_CKD_DIV1;
+    TIM_TimeBaseStructure.TIM_RepetitionCounter = 0;
+    TIM_TimeBaseInit(TIM2, &TIM_TimeBaseStructure);
+
+    TIM_ITConfig(TIM2, TIM_IT_Update, ENABLE);
+    TIM_Cmd(TIM2, ENABLE);
+}
+
+void TIM2_IRQHandler(void)
+{
+    if (TIM_GetITStatus(TIM2, TIM_IT_Update) == SET) {
+        TIM_ClearITPendingBit(TIM2, TIM_IT_Update);
+        Timer2_Counter++;
+        Send_Delay_Counter++;
+        if (Usart1_R_dly > 0) {
+            Usart1_R_dly--;
+            if (Usart1_R_dly == 0) {
+                Usart1_R_Finish = 1;
+            }
+        }
+    }
+}
+
+void Delay(uint32_t d)
+{
+    Timer2_Counter = 0;
+    while (Timer2_Counter < d) {
+    }
+}
+
+void Main_Loop_Pass(void)
+{
+    uint16_t len;
+
+    if (Usart1_R_Finish == 1) {
+        /* The frame is what the buffer holds now; bytes that arrive while it goes out are stored
+           behind it and stay for the next frame. */
+        len = Usart1_R_Count;
+        Linkmod_Send_Buff((const uint8_t *)Usart1_R_Buff, len);
+        USART1_Frame_Release(len);
+    } else if (Send_Delay_Counter >= GREETING_PERIOD_MS) {
+        Linkmod_Send_Buff(Greeting, GREETING_LEN);
+        Send_Delay_Counter = 0;
+    }
+}
+
+int main(void)
+{
+    RCC_Configuration();
+    NVIC_Configuration();
+    Timer2_Init_Config();
+    USART1_Init_Config(115200);
+    Linkmod_Init();
+
+    /* Each attempt takes about 400 ms: the 300 ms reply window and a 100 ms pause. */
+    while (Linkmod_Send_Com(LINKSTAT, "+LINKSTAT:3\r\n") == 0) {
+        Delay(100);
+    }
+    Delay(100);
+    Linkmod_CfgModel(0);
+    USART1_Buff_ClearAll();
+
+    for (;;) {
+        Main_Loop_Pass();
+    }
+}

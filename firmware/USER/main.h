@@ -1,0 +1,27 @@
+/* Application: clocks, 1 ms time base, link wait, and the echo of every frame from the module. */
+#ifndef MAIN_H
+#define MAIN_H
+
+#include <stdint.h>
+
+/* Milliseconds since the last Delay began; written by the tick and by Delay. */
+extern volatile uint32_t Timer2_Counter;
+/* Milliseconds since the last greeting; written by the tick and by the main loop. */
+extern volatile uint32_t Send_Delay_Counter;
+
+/* Sent to the module every 500 ms in data mode, without a terminating zero. */
+#define GREETING "\r\nWelcome To TalvoElec!"
+#define GREETING_LEN 23u
+#define GREETING_PERIOD_MS 500u
+
+/* Start-up, configuration, link wait, then the data-mode loop; never returns. */
+int main(void);
+void RCC_Configuration(void);
+void NVIC_Configuration(void);
+void Timer2_Init_Config(void);
+/* Busy wait of d ticks: between d - 1 and d milliseconds. Only one Delay may run at a time. */
+void Delay(uint32_t d);
+/* One pass of the data-mode loop: forwards a finished frame, or else sends a due greeting. */
+void Main_Loop_Pass(void);
+
+#endif

@@ -1,0 +1,46 @@
+// Shared state of the simulated peripherals. Everything an interrupt handler can read is atomic:
+// handlers run as signal handlers on the CPU thread, and the peripherals' threads write flags.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <pthread.h>
+
+#include "board.h"
+
+extern "C" {
+#include "platform.h"
+}
+
+namespace hostsim {
+
+std::int64_t nowNs();
+void sleepUntilNs(std::int64_t deadline);
+// CLOCK_MONOTONIC time the given span from now, for sem_clockwait.
+timespec deadlineAfter(std::int64_t ns);
+const BoardOptions& options();
+// stderr line with -v.
+void logEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Clock tree (sim_rcc.cpp).
+bool apb1ClockOn(std::uint32_t mask);
+bool apb2ClockOn(std::uint32_t mask);
+void rccReset();
+// Clock of the APB1 timers: PCLK1, doubled when the APB1 prescaler divides.
+std::uint32_t timerClockHz();
+
+// Interrupt controller (sim_nvic.cpp).
+void nvicReset(pthread_t cpu);
+// Raises the interrupt if the NVIC has it enabled; from any thread.
+void nvicRaise(IRQn_Type irq);
+bool nvicEnabled(IRQn_Type irq);
+
+// Peripherals: start and stop of their threads, reset state.
+void timReset();
+void timStop();
+void usartReset();
+void usartStop();
+void gpioReset();
+
+}  // namespace hostsim

@@ -1,0 +1,139 @@
+// TIM2 of the simulated device: a thread produces its update events at the period that the clock
+// tree and the time base give, and raises the update interrupt for each.
+#include <semaphore.h>
+
+#include <cerrno>
+
+#include <thread>
+
+#include "sim.h"
+
+namespace hostsim {
+namespace {
+
+// When the tick thread has fallen this far behind (a loaded host), it drops the missed updates
+// instead of firing them back to back.
+constexpr std::int64_t kMaxLagNs = 50000000;
+// How long a raised update may stay unserved before the tick thread looks at its stop flag again.
+constexpr std::int64_t kServeWaitNs = 100000000;
+
+struct TimeBase {
+    std::uint32_t prescaler = 0;
+    std::uint32_t autoReload = 0xFFFF;
+};
+
+TimeBase timeBase;
+std::atomic<bool> counting{false};  // CEN
+std::atomic<bool> updateIe{false};  // UIE
+std::atomic<bool> updateFlag{false};  // UIF
+std::atomic<std::int64_t> periodNs{0};
+sem_t served;  // posted when a handler clears UIF
+std::thread ticker;
+std::atomic<bool> stopTicker{false};
+
+bool clocked() { return apb1ClockOn(RCC_APB1Periph_TIM2); }
+
+// Waits until the handler has cleared UIF; false when the wait ran out.
+bool waitServed(std::int64_t timeoutNs) {
+    timespec deadline = deadlineAfter(timeoutNs);
+    while (updateFlag) {
+        if (sem_clockwait(&served, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT) return false;
+    }
+    while (sem_trywait(&served) == 0) {
+    }
+    return true;
+}
+
+// One update event: UIF, and the interrupt when enabled; returns whether a handler served it.
+bool update(std::int64_t timeoutNs) {
+    updateFlag = true;
+    if (!updateIe || !nvicEnabled(TIM2_IRQn)) return false;
+    nvicRaise(TIM2_IRQn);
+    return waitServed(timeoutNs);
+}
+
+void tickLoop() {
+    std::int64_t next = nowNs();
+    while (!stopTicker) {
+        next += periodNs;
+        sleepUntilNs(next);
+        if (stopTicker) break;
+        update(kServeWaitNs);
+        if (nowNs() - next > kMaxLagNs) next = nowNs();
+    }
+}
+
+}  // namespace
+
+void timReset() {
+    timeBase = TimeBase{};
+    counting = false;
+    updateIe = false;
+    updateFlag = false;
+    periodNs = 0;
+    static bool semReady = false;
+    if (!semReady) {
+        sem_init(&served, 0, 0);
+        semReady = true;
+    }
+    while (sem_trywait(&served) == 0) {
+    }
+}
+
+void timStop() {
+    stopTicker = true;
+    if (ticker.joinable()) ticker.join();
+    stopTicker = false;
+    periodNs = 0;
+}
+
+bool raiseTimerUpdate() { return counting && update(1000000000); }
+
+std::int64_t timerPeriodNs() { return periodNs; }
+
+}  // namespace hostsim
+
+using namespace hostsim;
+
+extern "C" {
+
+void TIM_TimeBaseInit(TIM_TypeDef* TIMx, TIM_TimeBaseInitTypeDef* TIM_TimeBaseInitStruct) {
+    if (TIMx != TIM2 || !clocked()) return;
+    timeBase.prescaler = TIM_TimeBaseInitStruct->TIM_Prescaler;
+    timeBase.autoReload = TIM_TimeBaseInitStruct->TIM_Period;
+}
+
+void TIM_ITConfig(TIM_TypeDef* TIMx, uint16_t TIM_IT, FunctionalState NewState) {
+    if (TIMx != TIM2 || !clocked() || (TIM_IT & TIM_IT_Update) == 0) return;
+    updateIe = NewState != DISABLE;
+    if (updateIe && updateFlag) nvicRaise(TIM2_IRQn);
+}
+
+void TIM_Cmd(TIM_TypeDef* TIMx, FunctionalState NewState) {
+    if (TIMx != TIM2 || !clocked()) return;
+    if (NewState == DISABLE) {
+        timStop();
+        counting = false;
+        return;
+    }
+    if (counting) return;
+    counting = true;
+    // An update every (PSC + 1) * (ARR + 1) timer clocks.
+    std::int64_t counts = std::int64_t{timeBase.prescaler + 1} * (timeBase.autoReload + 1);
+    periodNs = counts * 1000000000 / timerClockHz();
+    logEvent("TIM2 update every %lld us", static_cast<long long>(periodNs / 1000));
+    if (!options().manualTick) ticker = std::thread(tickLoop);
+}
+
+ITStatus TIM_GetITStatus(TIM_TypeDef* TIMx, uint16_t TIM_IT) {
+    if (TIMx != TIM2 || (TIM_IT & TIM_IT_Update) == 0) return RESET;
+    return updateFlag && updateIe ? SET : RESET;
+}
+
+void TIM_ClearITPendingBit(TIM_TypeDef* TIMx, uint16_t TIM_IT) {
+    if (TIMx != TIM2 || (TIM_IT & TIM_IT_Update) == 0) return;
+    updateFlag = false;
+    sem_post(&served);  // async-signal-safe: this runs in the handler
+}
+
+}  // extern "C"
