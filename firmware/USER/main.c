@@ -138,8 +138,10 @@ int main(void)
         Delay(100);
     }
     Delay(100);
-    Linkmod_CfgModel(0);
+    /* The configuration replies are dropped before data mode begins, not after: the peer's first
+       bytes may arrive within the 50 ms that the mode switch waits, and they must be kept. */
     USART1_Buff_ClearAll();
+    Linkmod_CfgModel(0);
 
     for (;;) {
         Main_Loop_Pass();
