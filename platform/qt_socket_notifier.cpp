@@ -47,7 +47,7 @@ void QtSocketNotifier::watch(int fd, unsigned interest, ReadyHandler handler) {
     unwatch(fd);
     Watch& w = watches_[fd];
     w.handler = std::make_shared<ReadyHandler>(std::move(handler));
-    w.read = makeNotifier(fd, QSocketNotifier::Read, kit::kReadable, w.handler);
+    w.read = makeNotifier(fd, QSocketNotifier::Read, kit::kReadable | kit::kMaybeClosed, w.handler);
     w.write = makeNotifier(fd, QSocketNotifier::Write, kit::kWritable, w.handler);
     w.exception = makeNotifier(fd, QSocketNotifier::Exception, kit::kPriority, w.handler);
     setInterest(fd, interest);

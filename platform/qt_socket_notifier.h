@@ -4,10 +4,9 @@
 #include "socket_notifier.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <memory>
 #include <unordered_map>
-
-class QSocketNotifier;
 
 namespace platform {
 

@@ -208,6 +208,9 @@ int TcmSocket::Accept() {
         // The accepted socket shares the listener's registration: its own notifications follow,
         // starting with one write.
         watchEndpoint(fd, Phase::Connected);
+        Endpoint* e = endpoint(fd);
+        e->peer = FAddr;
+        e->peerKnown = true;
     } else if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
         pauseAccepting();
     }

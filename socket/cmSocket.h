@@ -154,6 +154,9 @@ private:
         bool readArmed = true;   // re-armed by every receive call
         bool oobArmed = true;    // re-armed by every receive call
         bool writeArmed = true;  // one-shot; re-armed when a send would block
+        bool firstWrite = true;  // the first write notification comes before anything else
+        sockaddr_in peer{};      // a connected stream's peer, known from its accept or connect
+        bool peerKnown = false;
         std::string pendingOut;  // stream bytes the system has not taken yet, from pendingSent on
         size_t pendingSent = 0;
     };

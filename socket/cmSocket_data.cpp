@@ -197,16 +197,25 @@ int TcmSocket::Receive(char* buffer, int size, int socket, sockaddr* from) {
                                                    : recvfrom(socket, buffer, static_cast<size_t>(size), 0, from, &len);
         err = errno;
     }
-    if (Endpoint* e = endpoint(socket)) {
+    Endpoint* e = endpoint(socket);
+    if (e) {
         e->readArmed = true;
         e->oobArmed = true;
         applyInterest(socket);
     }
+    // After data from a stream the peer is the one it was connected to; otherwise ask the system,
+    // which also reports a connection that is gone.
+    const bool peerKnown = n > 0 && e && e->peerKnown;
+    const sockaddr_in peer = peerKnown ? e->peer : sockaddr_in{};
     const int result = checkResult(static_cast<int>(n), from ? "recvfrom() failed" : "recv() failed", err);
     if (life.expired()) return 0;
     if (from != nullptr && isTcp(Protocol)) {
         socklen_t len = sizeof(sockaddr_in);
-        ErrorCheck(getpeername(socket, from, &len), "getpeername() failt!");
+        if (peerKnown) {
+            std::memcpy(from, &peer, sizeof peer);
+        } else {
+            ErrorCheck(getpeername(socket, from, &len), "getpeername() failt!");
+        }
     }
     return result == -1 ? 0 : result;
 }

@@ -4,7 +4,8 @@
 //   listening socket readable            -> accept (8)
 //   connect finished (writable, SO_ERROR) -> connect (16) then write (2); failure: connect with the
 //                                           error in the upper 16 bits
-//   stream readable: peek > 0 -> read (1); 0 -> close (32); error -> close with the error
+//   stream readable: data -> read (1); at its end (peeked) 0 -> close (32), error -> close with
+//                    the error in the upper 16 bits
 //   datagram readable                    -> read (1)
 //   writable                             -> write (2), one-shot: re-armed when a send would block
 //   exceptional condition                -> out-of-band (4)
@@ -97,6 +98,9 @@ void TcmSocket::onReady(int fd, unsigned ready) {
             }
             e->phase = Phase::Connected;
             e->writeArmed = false;
+            e->firstWrite = false;
+            socklen_t peerLength = sizeof e->peer;
+            e->peerKnown = getpeername(fd, reinterpret_cast<sockaddr*>(&e->peer), &peerLength) == 0;
             applyInterest(fd);
             notify(fd, cmNotify::Connect);
             if (gone()) return;
@@ -107,7 +111,10 @@ void TcmSocket::onReady(int fd, unsigned ready) {
         case Phase::Connected: break;
     }
 
-    if (ready & kit::kWritable) {
+    // A new socket's first write notification precedes its first read, whichever readiness the
+    // loop reports first.
+    if ((ready & kit::kWritable) || e->firstWrite) {
+        e->firstWrite = false;
         if (!e->pendingOut.empty()) flushPending(fd);
         if (gone()) return;
         e = endpoint(fd);
@@ -121,7 +128,8 @@ void TcmSocket::onReady(int fd, unsigned ready) {
     }
     if ((ready & kit::kReadable) && e->readArmed) {
         unsigned word = cmNotify::Read;
-        if (e->phase == Phase::Connected) {
+        // Only a stream that may have ended needs a look at what is waiting: data or its end.
+        if (e->phase == Phase::Connected && (ready & kit::kMaybeClosed)) {
             char probe;
             const long n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;

@@ -36,7 +36,7 @@ std::uint64_t packKey(int fd, std::uint64_t id) {
 
 std::uint32_t epollEventsOf(unsigned interest) {
     std::uint32_t events = 0;
-    if (interest & kReadable) events |= EPOLLIN;
+    if (interest & kReadable) events |= EPOLLIN | EPOLLRDHUP;
     if (interest & kWritable) events |= EPOLLOUT;
     if (interest & kPriority) events |= EPOLLPRI;
     return events;
@@ -48,7 +48,9 @@ unsigned readinessOf(std::uint32_t events, unsigned interest) {
     if (events & EPOLLOUT) ready |= kWritable;
     if (events & EPOLLPRI) ready |= kPriority;
     if (events & (EPOLLERR | EPOLLHUP)) ready |= interest;
-    return ready & interest;
+    ready &= interest;
+    if ((ready & kReadable) && (events & (EPOLLRDHUP | EPOLLERR | EPOLLHUP))) ready |= kMaybeClosed;
+    return ready;
 }
 
 }  // namespace

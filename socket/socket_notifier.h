@@ -14,6 +14,9 @@ enum Readiness : unsigned {
     kReadable = 1,
     kWritable = 2,
     kPriority = 4,  // out-of-band data
+    // Reported with kReadable when the peer may have closed or the socket has an error. A loop
+    // that cannot tell always reports it; without it, readable means data is waiting.
+    kMaybeClosed = 8,
 };
 
 class LoopTimer {
