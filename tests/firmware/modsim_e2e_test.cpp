@@ -179,15 +179,17 @@ TEST(HostfwSimWithModsim, ConfiguresTheModuleWaitsForTheLinkAndEchoes) {
     std::vector<std::string> events = moduleEvents(modsim.stderrText());
     ASSERT_GE(events.size(), expected.size() + 3) << modsim.stderrText();
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + expected.size()), expected);
-    // Then the link query until the link is up, then data mode, and nothing else.
+    // Then the link query until the link is up, then data mode, and nothing else. (A reply that
+    // a busy host delivers after the 300 ms window counts as none, and the query is asked again.)
     std::size_t i = expected.size();
     int unanswered = 0;
     for (; i < events.size() && events[i] == "AT+LINKSTAT=? -> +LINKSTAT:1\\r\\nOK\\r\\n"; i++) unanswered++;
     EXPECT_GE(unanswered, 1);
-    ASSERT_LT(i + 1, events.size());
-    EXPECT_EQ(events[i], "AT+LINKSTAT=? -> +LINKSTAT:3\\r\\nOK\\r\\n");
-    EXPECT_EQ(events[i + 1], "CFG 1");
-    EXPECT_EQ(events.size(), i + 2);
+    for (; i < events.size() && events[i] == "AT+LINKSTAT=? -> +LINKSTAT:3\\r\\nOK\\r\\n"; i++) {
+    }
+    ASSERT_GT(i, expected.size() + unanswered) << "no query saw the link up";
+    ASSERT_EQ(events.size(), i + 1) << modsim.stderrText();
+    EXPECT_EQ(events[i], "CFG 1");
 
     // Echo: exactly what the peer sends comes back, nothing lost, added or reordered.
     peer.send("abc");

@@ -70,8 +70,6 @@ std::string SimBoard::moduleReceives(std::size_t count, std::chrono::millisecond
     return readFor(serial_[1], count, timeout);
 }
 
-std::string SimBoard::modulePending() { return readFor(serial_[1], SIZE_MAX, 0ms); }
-
 std::string SimBoard::controlLines(std::chrono::milliseconds quiet) {
     std::string all;
     for (;;) {

@@ -28,8 +28,6 @@ public:
     void moduleSends(const std::string& bytes);
     // Reads until `count` bytes came or the time ran out.
     std::string moduleReceives(std::size_t count, std::chrono::milliseconds timeout);
-    // Everything that is waiting now, without blocking.
-    std::string modulePending();
     int moduleFd() const { return serial_[1]; }
 
     // Lines written to the control socket so far ("RST 0\n" ...).

@@ -186,16 +186,16 @@ TEST(MainLoopPass, SendsAWaitingFrameFirstAndTheGreetingOnTheNextPass) {
     Send_Delay_Counter = GREETING_PERIOD_MS;
 
     Main_Loop_Pass();
-    EXPECT_EQ(board.modulePending(), "abc");
     EXPECT_EQ(Usart1_R_Count, 0);
     EXPECT_EQ(Usart1_R_Finish, 0);
+    EXPECT_EQ(board.moduleReceives(3, 2s), "abc");
 
     Main_Loop_Pass();
-    EXPECT_EQ(board.modulePending(), kGreeting);
     EXPECT_EQ(Send_Delay_Counter, 0u);
+    EXPECT_EQ(board.moduleReceives(kGreeting.size() + 1, 500ms), kGreeting);
 
     Main_Loop_Pass();
-    EXPECT_EQ(board.modulePending(), "");
+    EXPECT_EQ(board.moduleReceives(1, 300ms), "");
 }
 
 TEST(FrameRelease, KeepsTheBytesThatArrivedWhileTheFrameWentOut) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/prctl.h>
+
 #include "sim.h"
 
 namespace hostsim {
@@ -24,6 +26,11 @@ void sleepUntilNs(std::int64_t deadline) {
     ts.tv_nsec = deadline % 1000000000;
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+}
+
+void preciseSleeps() {
+    // The default slack of 50 us would make every character of the line late by up to that.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 timespec deadlineAfter(std::int64_t ns) {
@@ -68,3 +75,4 @@ void powerOff() {
 }
 
 }  // namespace hostsim
+

@@ -17,6 +17,8 @@
 // The simulation does not lose received bytes: the receive thread hands over the next byte only
 // after the handler has read the previous one from the data register. On the chip at 72 MHz the
 // handler takes a byte long before the next one completes, so this matches a working device.
+// Both directions keep the line rate on average although host threads wake late: the line's
+// schedule is absolute and a late thread makes up lost time (see sim_usart.cpp).
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,8 @@ namespace hostsim {
 
 std::int64_t nowNs();
 void sleepUntilNs(std::int64_t deadline);
+// Wake-ups of the calling thread's sleeps as close to their deadlines as the kernel can.
+void preciseSleeps();
 // CLOCK_MONOTONIC time the given span from now, for sem_clockwait.
 timespec deadlineAfter(std::int64_t ns);
 const BoardOptions& options();

@@ -11,9 +11,10 @@
 namespace hostsim {
 namespace {
 
-// When the tick thread has fallen this far behind (a loaded host), it drops the missed updates
-// instead of firing them back to back.
-constexpr std::int64_t kMaxLagNs = 50000000;
+// A tick thread that has fallen behind (the host did not run it, or the CPU thread was slow to
+// serve the updates) fires the missed updates one after the other, so the firmware's time keeps
+// up with real time and with the peers it talks to. Only beyond this lag does it give them up.
+constexpr std::int64_t kMaxLagNs = 500000000;
 // How long a raised update may stay unserved before the tick thread looks at its stop flag again.
 constexpr std::int64_t kServeWaitNs = 100000000;
 
@@ -53,6 +54,7 @@ bool update(std::int64_t timeoutNs) {
 }
 
 void tickLoop() {
+    preciseSleeps();
     std::int64_t next = nowNs();
     while (!stopTicker) {
         next += periodNs;

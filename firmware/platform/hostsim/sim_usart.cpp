@@ -10,12 +10,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "sim.h"
 
 namespace hostsim {
 namespace {
+
+// How far the receive schedule may have fallen behind and still be made up (see receiveLoop).
+constexpr std::int64_t kMaxLagNs = 2000000;
+// How long the receiver waits busily for the handler to take a byte before it sleeps.
+constexpr std::int64_t kSpinNs = 20000;
+// How far the transmitter may have fallen behind its schedule (the host did not run the firmware,
+// or ran it late) and still make the time up. More than the receiver may make up, so the
+// firmware's echo always catches up with what comes in, as it does on the chip.
+constexpr std::int64_t kTxMaxLagNs = 10000000;
 
 struct Config {
     bool enabled = false;  // UE
@@ -33,6 +45,14 @@ std::atomic<std::uint64_t> received{0};
 // shift register is done one character time later.
 std::atomic<std::int64_t> dataRegisterFreeAt{0};
 std::atomic<std::int64_t> shiftDoneAt{0};
+
+// Bytes on their way to the line. The firmware never waits for the line's reader: a writer thread
+// hands them on, so only the transmitter's timing paces the firmware, as on the chip.
+std::mutex txMutex;
+std::condition_variable txReady;
+std::vector<std::uint8_t> txQueue;
+std::thread writer;
+bool stopWriter = false;
 
 sem_t taken;  // posted when the handler reads the data register
 std::thread receiver;
@@ -68,15 +88,28 @@ bool deliver(std::uint8_t byte) {
     rxne = true;
     received++;
     if (rxneIe) nvicRaise(USART1_IRQn);
+    // The handler usually runs within microseconds: wait for it busily for a short while before
+    // sleeping, whose wake-up alone would cost about a character time.
+    std::int64_t spinUntil = nowNs() + kSpinNs;
+    while (rxne && nowNs() < spinUntil) {
+    }
     while (rxne) {
         timespec deadline = deadlineAfter(100000000);
         if (sem_clockwait(&taken, CLOCK_MONOTONIC, &deadline) != 0 && stopReceiver) return false;
+    }
+    while (sem_trywait(&taken) == 0) {
     }
     return true;
 }
 
 void receiveLoop(int fd) {
-    std::int64_t lineFreeAt = 0;  // when the last byte's stop bit ended
+    preciseSleeps();
+    // When the last byte's stop bit ended. Bytes follow each other one character time apart on an
+    // absolute schedule: a host thread wakes tens of microseconds late, so the bytes that are due
+    // by then are handed over at once and the line keeps its rate. Lateness beyond kMaxLagNs (the
+    // host did not run this thread for a while) is not made up; the transmitter makes up more
+    // (kTxMaxLagNs), so an echo always catches up with what comes in.
+    std::int64_t lineFreeAt = 0;
     std::uint8_t chunk[256];
     while (!stopReceiver) {
         pollfd p{fd, POLLIN, 0};
@@ -91,12 +124,29 @@ void receiveLoop(int fd) {
             return;
         }
         for (ssize_t i = 0; i < n && !stopReceiver; i++) {
-            // A byte takes one character time on the line, after the one before it.
-            std::int64_t start = std::max(nowNs(), lineFreeAt);
-            lineFreeAt = start + charNs;
-            sleepUntilNs(lineFreeAt);
+            lineFreeAt = std::max(lineFreeAt, nowNs() - kMaxLagNs) + charNs;
+            if (lineFreeAt > nowNs()) sleepUntilNs(lineFreeAt);
             if (!deliver(chunk[i])) return;
         }
+    }
+}
+
+void writeLoop(int fd) {
+    std::vector<std::uint8_t> bytes;
+    for (;;) {
+        {
+            std::unique_lock lock(txMutex);
+            txReady.wait(lock, [] { return stopWriter || !txQueue.empty(); });
+            if (txQueue.empty()) return;
+            bytes.swap(txQueue);
+        }
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // the line is gone; the receiver reports it
+            sent += static_cast<std::size_t>(n);
+        }
+        bytes.clear();
     }
 }
 
@@ -111,6 +161,7 @@ void usartReset() {
     received = 0;
     dataRegisterFreeAt = 0;
     shiftDoneAt = 0;
+    txQueue.clear();
     static bool semReady = false;
     if (!semReady) {
         sem_init(&taken, 0, 0);
@@ -124,6 +175,13 @@ void usartStop() {
     stopReceiver = true;
     if (receiver.joinable()) receiver.join();
     stopReceiver = false;
+    {
+        std::lock_guard lock(txMutex);
+        stopWriter = true;
+    }
+    txReady.notify_one();
+    if (writer.joinable()) writer.join();
+    stopWriter = false;
 }
 
 std::uint64_t bytesReceived() { return received; }
@@ -160,9 +218,9 @@ void USART_Cmd(USART_TypeDef* USARTx, FunctionalState NewState) {
         usartStop();
         return;
     }
-    if (config.receiver && options().serialFd >= 0 && !receiver.joinable()) {
-        receiver = std::thread(receiveLoop, options().serialFd);
-    }
+    if (options().serialFd < 0) return;
+    if (config.receiver && !receiver.joinable()) receiver = std::thread(receiveLoop, options().serialFd);
+    if (config.transmitter && !writer.joinable()) writer = std::thread(writeLoop, options().serialFd);
 }
 
 void USART_ITConfig(USART_TypeDef* USARTx, uint16_t USART_IT, FunctionalState NewState) {
@@ -174,14 +232,16 @@ void USART_ITConfig(USART_TypeDef* USARTx, uint16_t USART_IT, FunctionalState Ne
 
 void USART_SendData(USART_TypeDef* USARTx, uint16_t Data) {
     if (USARTx != USART1 || !clocked() || !config.enabled || !config.transmitter) return;
-    std::int64_t start = std::max(nowNs(), shiftDoneAt.load());
+    // The byte starts when the one before it is out, or now when the line is idle.
+    std::int64_t start = std::max(nowNs() - kTxMaxLagNs, shiftDoneAt.load());
     dataRegisterFreeAt = start;
     shiftDoneAt = start + charNs;
-    int fd = options().serialFd;
-    if (fd < 0) return;
-    std::uint8_t byte = static_cast<std::uint8_t>(Data);
-    while (write(fd, &byte, 1) < 0 && errno == EINTR) {
+    if (options().serialFd < 0) return;
+    {
+        std::lock_guard lock(txMutex);
+        txQueue.push_back(static_cast<std::uint8_t>(Data));
     }
+    txReady.notify_one();
 }
 
 uint16_t USART_ReceiveData(USART_TypeDef* USARTx) {

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Echo path of the host firmware on the simulated MCU, at 115200 baud.
+
+Runs build/bin/hostfw-sim on a pty whose other end plays the module (answers the configuration
+commands, reports the link up), then measures in data mode:
+  - throughput: a continuous stream sent as fast as the line takes it; bytes per second echoed,
+    against the line rate of 11520 bytes/s each way (8N1: 10 bits a byte);
+  - latency: one byte at a time; time from the byte's arrival at the firmware to the first byte
+    of its echo leaving, against the driver's frame gap.
+Usage: tests/bench/firmware_echo.py [--bytes N] [--samples N] [HOSTFW_SIM]
+"""
+import argparse, os, pty, random, re, select, subprocess, sys, time, tty
+
+GREETING = b"\r\nWelcome To TalvoElec!"
+LINE_RATE = 115200 / 10          # bytes per second, 8N1
+CHAR_TIME = 1 / LINE_RATE
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def frame_gap_ms():
+    text = open(os.path.join(ROOT, "firmware/BSP/USART/usart.h")).read()
+    return int(re.search(r"#define USART1_FRAME_GAP_MS (\d+)u", text).group(1))
+
+
+class Module:
+    def __init__(self, sim):
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        tty.setraw(self.master)
+        # The slave stays open here too: a pty whose slave nobody holds fails reads on the master.
+        self.proc = subprocess.Popen([sim, "--serial", os.ttyname(self.slave)])
+
+    def read(self, timeout):
+        r, _, _ = select.select([self.master], [], [], timeout)
+        return os.read(self.master, 65536) if r else b""
+
+    def configure(self):
+        """Answers the configuration; returns once data mode has begun (the first greeting)."""
+        pending = b""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            pending += self.read(0.1)
+            while b"\r\n" in pending and not pending.startswith(b"\r\n"):
+                line, pending = pending.split(b"\r\n", 1)
+                reply = b"+LINKSTAT:3\r\nOK\r\n" if line == b"AT+LINKSTAT=?" else b"OK\r\n"
+                os.write(self.master, reply)
+            if GREETING in pending:
+                return
+        sys.exit("no data mode within 30 s")
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+
+def letters(n):
+    return bytes(ord("a") + i % 26 for i in range(n))
+
+
+def throughput(module, count):
+    # Writes must not block: the echo has to be read while the stream goes in.
+    os.set_blocking(module.master, False)
+    sent = letters(count)
+    back = b""
+    first = last = None
+    offset = 0
+    started = time.monotonic()
+    while len(back.replace(GREETING, b"")) < count and time.monotonic() - started < count / LINE_RATE * 3 + 10:
+        wlist = [module.master] if offset < count else []
+        r, w, _ = select.select([module.master], wlist, [], 0.1)
+        if w:
+            try:
+                offset += os.write(module.master, sent[offset:offset + 4096])
+            except BlockingIOError:
+                pass
+        if r:
+            chunk = os.read(module.master, 65536)
+            now = time.monotonic()
+            if chunk.replace(GREETING, b"") and first is None:
+                first = now
+            back += chunk
+            last = now
+    os.set_blocking(module.master, True)
+    data = back.replace(GREETING, b"")
+    if data != sent:
+        sys.exit("echo differs from what was sent (%d of %d bytes back)" % (len(data), count))
+    # The first echo byte leaves one frame after the first byte went in; from then on the rate is
+    # that of the echo.
+    return (count - 1) / (last - first)
+
+
+def latency(module, samples):
+    times = []
+    for i in range(samples):
+        time.sleep(random.uniform(0.02, 0.05))  # spread over the tick's phase
+        # A digit: the greeting has none, so its echo is told apart even from a greeting in pieces.
+        byte = bytes([ord("0") + i % 10])
+        os.write(module.master, byte)
+        sent = time.monotonic()
+        got = b""
+        while byte not in got:
+            chunk = module.read(1.0)
+            if not chunk:
+                sys.exit("latency sample %d: no echo within a second" % i)
+            got += chunk
+        # The byte reaches the firmware one character time after it was written.
+        times.append(time.monotonic() - sent - CHAR_TIME)
+        if got.replace(GREETING, b"") != byte:
+            sys.exit("latency sample %d: got %r back" % (i, got))
+    return sorted(times)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("sim", nargs="?", default=os.path.join(ROOT, "build/bin/hostfw-sim"))
+    parser.add_argument("--bytes", type=int, default=50000)
+    parser.add_argument("--samples", type=int, default=60)
+    args = parser.parse_args()
+
+    module = Module(args.sim)
+    try:
+        module.configure()
+        time.sleep(0.2)
+        module.read(0)
+        rate = throughput(module, args.bytes)
+        time.sleep(0.3)
+        lat = latency(module, args.samples)
+    finally:
+        module.close()
+
+    gap = frame_gap_ms() / 1000
+    mean = sum(lat) / len(lat)
+    median = lat[len(lat) // 2]
+    print("echo throughput: %.0f bytes/s for a %d-byte stream; line rate %.0f bytes/s; ratio %.3f"
+          % (rate, args.bytes, LINE_RATE, rate / LINE_RATE))
+    print("echo latency (last byte in -> first byte out), %d samples: min %.2f ms, median %.2f ms, "
+          "mean %.2f ms, max %.2f ms" % (len(lat), lat[0] * 1e3, median * 1e3, mean * 1e3, lat[-1] * 1e3))
+    print("frame gap %d ms (countdown of %d ticks: %d to %d ms of quiet); median latency / gap %.2f, "
+          "max / gap %.2f" % (gap * 1e3, gap * 1e3, gap * 1e3 - 1, gap * 1e3, median / gap, lat[-1] / gap))
+
+
+if __name__ == "__main__":
+    main()
