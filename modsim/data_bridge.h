@@ -1,0 +1,80 @@
+#pragma once
+// Data mode: the bytes of the serial line go to the configured network connection and back.
+//   model 0  TCP server on local:port; one client at a time, a newer client takes over
+//   model 1  TCP client from local to peer:peerPort, reconnecting while the peer is away
+//   model 2  UDP on local:port; each chunk read from the serial line is one datagram to
+//            peer:peerPort, and only datagrams from peer:peerPort go to the serial line
+// Serial bytes that arrive while no TCP peer is connected are dropped, as on the device.
+// TCP is lossless end to end: a congested side pauses reading on the other.
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "event_loop.h"
+#include "log.h"
+#include "stream.h"
+#include "unique_fd.h"
+
+namespace modsim {
+
+struct BridgeSetup {
+    int model = 0;
+    in_addr local{};
+    std::uint16_t port = 0;
+    in_addr peer{};
+    std::uint16_t peerPort = 0;
+};
+
+// The serial line as the bridge sees it.
+struct SerialPort {
+    std::function<void(std::string_view)> write;
+    std::function<bool()> congested;
+    std::function<void(bool)> pauseReading;
+};
+
+class DataBridge {
+public:
+    static constexpr std::chrono::milliseconds kRetryDelay{500};
+
+    DataBridge(EventLoop& loop, const Log& log, BridgeSetup setup, SerialPort serial);
+    ~DataBridge();
+    DataBridge(const DataBridge&) = delete;
+    DataBridge& operator=(const DataBridge&) = delete;
+
+    void start();
+    void fromSerial(std::string_view bytes);
+    void serialDrained();  // the serial line takes bytes again after being congested
+
+private:
+    void openListener();
+    void onAccept();
+    void connectToPeer();
+    void onConnectDone();
+    void openUdp();
+    void onUdpReadable();
+    void adopt(UniqueFd connection, const std::string& peerText);
+    void onNetBytes(std::string_view bytes);
+    void connectionClosed(const std::string& why);
+    void retryLater(void (DataBridge::*step)());
+    void reportFailure(const std::string& what);
+    std::string localText() const;
+    std::string peerText() const;
+
+    EventLoop& loop_;
+    const Log& log_;
+    BridgeSetup setup_;
+    SerialPort serial_;
+    UniqueFd listener_;
+    UniqueFd connecting_;
+    UniqueFd udp_;
+    std::unique_ptr<Stream> connection_;
+    std::string connectionPeer_;
+    EventLoop::TimerId retry_ = 0;
+    bool failureReported_ = false;
+};
+
+}  // namespace modsim

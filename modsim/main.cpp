@@ -1,0 +1,115 @@
+// modsim: a virtual serial-to-Ethernet module (see modsim --help).
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "command_port.h"
+#include "event_loop.h"
+#include "log.h"
+#include "net_module.h"
+#include "options.h"
+#include "serial_side.h"
+
+using namespace modsim;
+
+namespace {
+
+std::vector<NetModule> makeModules(const Options& o) {
+    std::vector<NetModule> modules;
+    modules.reserve(static_cast<std::size_t>(o.modules));
+    for (int k = 0; k < o.modules; ++k) {
+        ModuleSetup setup;
+        setup.id = moduleId(o.firstId, k);
+        setup.appVersion = o.appVersion;
+        setup.imageOut = moduleImagePath(o.imageOut, k);
+        setup.bootDelay = o.bootDelay;
+        setup.faults = o.faults;
+        modules.emplace_back("m" + std::to_string(k + 1), std::move(setup));
+    }
+    return modules;
+}
+
+SerialSetup serialSetup(const Options& o) {
+    SerialSetup s;
+    s.ptyLink = o.ptyLink;
+    s.device = o.device;
+    s.controlPath = o.controlPath;
+    s.startInConfig = o.startInConfig;
+    s.linkDelay = o.linkDelay;
+    s.saved = o.saved;
+    s.echo = o.echo;
+    s.bind = o.bind;
+    s.loopback = o.loopback;
+    return s;
+}
+
+// SIGINT and SIGTERM end the loop, so that the pty link and the control socket are removed.
+UniqueFd watchStopSignals(EventLoop& loop) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    UniqueFd fd(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    loop.watch(fd.get(), EPOLLIN, [&loop](std::uint32_t) { loop.stop(); });
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Checked<Options> parsed = parseOptions(argc, argv);
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "modsim: %s\nTry 'modsim --help'.\n", parsed.refusal.c_str());
+        return 2;
+    }
+    const Options& o = parsed.value;
+    if (o.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    Log log(o.verbose);
+    EventLoop loop;
+    UniqueFd signals = watchStopSignals(loop);
+
+    std::vector<NetModule> modules = makeModules(o);
+    std::unique_ptr<CommandPort> port;
+    if (o.udp) {
+        CommandPortSetup setup;
+        setup.bindAddress.s_addr = htonl(o.loopback ? INADDR_LOOPBACK : INADDR_ANY);
+        setup.replyBroadcast = o.replyBroadcast;
+        setup.replyDelay = o.replyDelay;
+        port = std::make_unique<CommandPort>(loop, log, setup, modules);
+        std::string failure = port->open();
+        if (!failure.empty() && !o.serial()) {
+            log.notice("network side: " + failure);
+            return 1;
+        }
+        if (!failure.empty()) {
+            log.notice("network side: " + failure + "; running the serial side only");
+            port.reset();
+        } else {
+            for (const NetModule& m : modules) log.notice(m.name() + " " + m.id() + " on UDP " + port->where());
+        }
+    }
+
+    std::unique_ptr<SerialSide> serial;
+    if (o.serial()) {
+        serial = std::make_unique<SerialSide>(loop, log, serialSetup(o), port ? &modules.front() : nullptr);
+        std::string failure = serial->open();
+        if (!failure.empty()) {
+            log.notice("serial side: " + failure);
+            return 1;
+        }
+    }
+    log.notice("ready");
+    loop.run();
+    return 0;
+}

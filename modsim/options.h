@@ -1,0 +1,54 @@
+#pragma once
+// modsim's command line.
+#include <netinet/in.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "at_commands.h"
+#include "frame.h"
+#include "net_module.h"
+
+namespace modsim {
+
+struct Options {
+    bool help = false;
+    bool verbose = false;
+
+    // Network side.
+    bool udp = true;
+    int modules = 1;
+    std::string firstId = "02:00:00:00:00:01";
+    std::string appVersion = "APP 1.0";
+    bool replyBroadcast = false;
+    std::chrono::milliseconds replyDelay{0};
+    std::chrono::milliseconds bootDelay{100};
+    std::string imageOut;
+    ModuleFaults faults;
+
+    // Serial side.
+    std::string ptyLink;
+    std::string device;
+    std::string controlPath;
+    bool startInConfig = false;
+    std::chrono::milliseconds linkDelay{200};
+    ModuleConfig saved;
+    bool echo = false;
+    std::optional<in_addr> bind;
+    bool loopback = false;
+
+    bool serial() const { return !ptyLink.empty() || !device.empty(); }
+};
+
+Checked<Options> parseOptions(int argc, char** argv);
+std::string helpText();
+std::vector<std::string> longOptionNames();
+
+// Identifier of module k (0-based): the first identifier counted up by k as a 48-bit number.
+std::string moduleId(const std::string& first, int k);
+// Where module k (0-based) writes its image: the path itself for the first, path.N for module N.
+std::string moduleImagePath(const std::string& path, int k);
+
+}  // namespace modsim
