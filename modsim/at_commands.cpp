@@ -37,7 +37,8 @@ bool validUart(std::string_view text) {
     auto rate = parseNumber(fields[0], 1, 921600);
     bool rateOk = false;
     for (unsigned r : kRates) rateOk = rateOk || (rate && *rate == r);
-    return rateOk && parseNumber(fields[1], 5, 8) && parseNumber(fields[2], 1, 2) && parseNumber(fields[3], 0, 2);
+    return rateOk && parseNumber(fields[1], 5, 8) && parseNumber(fields[2], 1, 2) &&
+           parseNumber(fields[3], 0, 2);
 }
 
 // One setting: how to show it and how to take a new value (false: refused).
@@ -55,7 +56,8 @@ std::function<bool(ModuleConfig&, std::string_view)> takeAddress(std::string Mod
     };
 }
 
-std::function<bool(ModuleConfig&, std::string_view)> takePort(std::uint16_t ModuleConfig::*field, unsigned low) {
+std::function<bool(ModuleConfig&, std::string_view)> takePort(std::uint16_t ModuleConfig::*field,
+                                                              unsigned low) {
     return [field, low](ModuleConfig& c, std::string_view v) {
         auto port = parseNumber(v, low, 65535);
         if (port) c.*field = static_cast<std::uint16_t>(*port);
@@ -74,9 +76,11 @@ const std::array<Setting, 8>& settings() {
         {"GATEWAY", [](const ModuleConfig& c) { return c.gateway; }, takeAddress(&ModuleConfig::gateway)},
         {"MASK", [](const ModuleConfig& c) { return c.mask; }, takeAddress(&ModuleConfig::mask)},
         {"IP", [](const ModuleConfig& c) { return c.ip; }, takeAddress(&ModuleConfig::ip)},
-        {"PORT", [](const ModuleConfig& c) { return std::to_string(c.port); }, takePort(&ModuleConfig::port, 0)},
+        {"PORT", [](const ModuleConfig& c) { return std::to_string(c.port); },
+         takePort(&ModuleConfig::port, 0)},
         {"DIP", [](const ModuleConfig& c) { return c.dip; }, takeAddress(&ModuleConfig::dip)},
-        {"DPORT", [](const ModuleConfig& c) { return std::to_string(c.dport); }, takePort(&ModuleConfig::dport, 1)},
+        {"DPORT", [](const ModuleConfig& c) { return std::to_string(c.dport); },
+         takePort(&ModuleConfig::dport, 1)},
         {"UART", [](const ModuleConfig& c) { return c.uart; },
          [](ModuleConfig& c, std::string_view v) {
              if (!validUart(v)) return false;
@@ -115,7 +119,8 @@ void LineAssembler::feed(std::string_view bytes, const std::function<void(std::s
                          const std::function<void()>& onOverlong) {
     for (char c : bytes) {
         if (!skipping_) line_.push_back(c);
-        bool ended = c == '\n' && (skipping_ ? lastWasCr_ : line_.size() >= 2 && line_[line_.size() - 2] == '\r');
+        bool ended =
+            c == '\n' && (skipping_ ? lastWasCr_ : line_.size() >= 2 && line_[line_.size() - 2] == '\r');
         lastWasCr_ = c == '\r';
         if (ended) {
             if (!skipping_) {

@@ -10,14 +10,17 @@
 
 namespace modsim {
 
-CommandPort::CommandPort(EventLoop& loop, const Log& log, CommandPortSetup setup, std::vector<NetModule>& modules)
+CommandPort::CommandPort(EventLoop& loop, const Log& log, CommandPortSetup setup,
+                         std::vector<NetModule>& modules)
     : loop_(loop), log_(log), setup_(setup), modules_(modules), buffer_(65536) {}
 
 CommandPort::~CommandPort() {
     if (socket_.valid()) loop_.unwatch(socket_.get());
 }
 
-std::string CommandPort::where() const { return formatAddress(makeAddress(setup_.bindAddress, setup_.port)); }
+std::string CommandPort::where() const {
+    return formatAddress(makeAddress(setup_.bindAddress, setup_.port));
+}
 
 std::string CommandPort::open() {
     UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -49,7 +52,8 @@ void CommandPort::onReadable() {
         msg.msg_controllen = sizeof control;
         ssize_t n = ::recvmsg(socket_.get(), &msg, MSG_TRUNC);
         if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) log_.notice(systemError("receive"));
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                log_.notice(systemError("receive"));
             return;
         }
         int ifindex = 0;
@@ -74,8 +78,8 @@ void CommandPort::dispatch(std::string_view datagram, const sockaddr_in& from, i
     std::string sender = formatAddress(from);
     Checked<Frame> frame = parseFrame(datagram);
     if (!frame.ok()) {
-        log_.event("net: refused " + std::to_string(datagram.size()) + "-byte datagram from " + sender + ": " +
-                   frame.refusal + " [" + printable(datagram) + "]");
+        log_.event("net: refused " + std::to_string(datagram.size()) + "-byte datagram from " + sender +
+                   ": " + frame.refusal + " [" + printable(datagram) + "]");
         return;
     }
     auto now = NetModule::Clock::now();
@@ -86,7 +90,8 @@ void CommandPort::dispatch(std::string_view datagram, const sockaddr_in& from, i
         sockaddr_in to = from;
         if (setup_.replyBroadcast) to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
         if (setup_.replyDelay.count() > 0) {
-            loop_.after(setup_.replyDelay, [this, reply = std::move(*out.reply), to, ifindex] { send(reply, to, ifindex); });
+            loop_.after(setup_.replyDelay,
+                        [this, reply = std::move(*out.reply), to, ifindex] { send(reply, to, ifindex); });
         } else {
             send(*out.reply, to, ifindex);
         }

@@ -43,7 +43,7 @@ std::string ControlSocket::open() {
     if (path_.size() >= sizeof address.sun_path) return "control path too long: " + path_;
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
     // A socket left behind by an earlier run is replaced; anything else at the path stays.
-    struct stat st{};
+    struct stat st {};
     if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path_.c_str());
 
     UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));

@@ -46,14 +46,24 @@ DataBridge::~DataBridge() {
     serial_.pauseReading(false);
 }
 
-std::string DataBridge::localText() const { return formatAddress(makeAddress(setup_.local, setup_.port)); }
-std::string DataBridge::peerText() const { return formatAddress(makeAddress(setup_.peer, setup_.peerPort)); }
+std::string DataBridge::localText() const {
+    return formatAddress(makeAddress(setup_.local, setup_.port));
+}
+std::string DataBridge::peerText() const {
+    return formatAddress(makeAddress(setup_.peer, setup_.peerPort));
+}
 
 void DataBridge::start() {
     switch (setup_.model) {
-        case 0: openListener(); break;
-        case 1: connectToPeer(); break;
-        default: openUdp(); break;
+        case 0:
+            openListener();
+            break;
+        case 1:
+            connectToPeer();
+            break;
+        default:
+            openUdp();
+            break;
     }
 }
 
@@ -96,9 +106,11 @@ void DataBridge::openListener() {
 void DataBridge::onAccept() {
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    UniqueFd fd(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+    UniqueFd fd(
+        ::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
     if (!fd.valid()) return;
-    if (connection_) log_.notice("data: " + connectionPeer_ + " replaced by the newer client " + formatAddress(from));
+    if (connection_)
+        log_.notice("data: " + connectionPeer_ + " replaced by the newer client " + formatAddress(from));
     connection_.reset();
     adopt(std::move(fd), formatAddress(from));
 }
@@ -173,7 +185,8 @@ void DataBridge::onUdpReadable() {
     for (int batch = 0; batch < 64; ++batch) {
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        ssize_t n = ::recvfrom(udp_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        ssize_t n =
+            ::recvfrom(udp_.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) return;
         if (from.sin_addr.s_addr != setup_.peer.s_addr || ntohs(from.sin_port) != setup_.peerPort) {
             log_.event("data: refused " + std::to_string(n) + "-byte datagram from " + formatAddress(from) +
@@ -202,8 +215,10 @@ void DataBridge::serialDrained() {
 void DataBridge::fromSerial(std::string_view bytes) {
     if (udp_.valid()) {
         sockaddr_in peer = makeAddress(setup_.peer, setup_.peerPort);
-        if (::sendto(udp_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer) < 0) {
-            log_.event("data: " + std::to_string(bytes.size()) + " serial bytes lost: " + systemError("send to " + peerText()));
+        if (::sendto(udp_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer),
+                     sizeof peer) < 0) {
+            log_.event("data: " + std::to_string(bytes.size()) +
+                       " serial bytes lost: " + systemError("send to " + peerText()));
         } else {
             log_.event("data: " + std::to_string(bytes.size()) + " bytes serial -> network");
         }

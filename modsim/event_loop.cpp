@@ -80,7 +80,8 @@ void EventLoop::run() {
     epoll_event events[64];
     while (running_) {
         int n = epoll_wait(epoll_.get(), events, 64, waitMilliseconds());
-        if (n < 0 && errno != EINTR) throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
+        if (n < 0 && errno != EINTR)
+            throw std::runtime_error(std::string("epoll_wait: ") + std::strerror(errno));
         for (int i = 0; i < n && running_; ++i) {
             // Looked up per event: an earlier callback of this round may have removed the watch.
             auto it = watches_.find(events[i].data.u64);

@@ -80,12 +80,18 @@ Command classify(std::string_view command) {
 
 const char* commandName(Command command) {
     switch (command) {
-        case Command::Search: return "search";
-        case Command::Version: return "version query";
-        case Command::UpgradeStart: return "upgrade start";
-        case Command::Packet: return "packet";
-        case Command::SetMac: return "set MAC";
-        case Command::Unknown: break;
+        case Command::Search:
+            return "search";
+        case Command::Version:
+            return "version query";
+        case Command::UpgradeStart:
+            return "upgrade start";
+        case Command::Packet:
+            return "packet";
+        case Command::SetMac:
+            return "set MAC";
+        case Command::Unknown:
+            break;
     }
     return "unknown command";
 }
@@ -93,7 +99,8 @@ const char* commandName(Command command) {
 Checked<FirmwarePacket> parsePacket(std::string_view d, const Frame& frame) {
     using P = FirmwarePacket;
     std::size_t p = frame.commandOffset + kPacketPrefix.size();
-    if (d.size() < p + 4) return refuse<P>("packet header cut short at " + std::to_string(d.size()) + " bytes");
+    if (d.size() < p + 4)
+        return refuse<P>("packet header cut short at " + std::to_string(d.size()) + " bytes");
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(d[i]); };
 
     FirmwarePacket packet;
@@ -116,11 +123,13 @@ Checked<FirmwarePacket> parsePacket(std::string_view d, const Frame& frame) {
     packet.data = d.substr(dataStart, length);
     packet.last = d.size() != kPacketDatagram;
     if (!packet.last && length != kMaxChunk) {
-        return refuse<P>(std::to_string(length) + " data bytes in a 113-byte datagram: only the last packet " +
+        return refuse<P>(std::to_string(length) +
+                         " data bytes in a 113-byte datagram: only the last packet " +
                          "carries fewer than 40");
     }
     if (packet.last && d.size() != length + kLastPacketExtra) {
-        return refuse<P>("datagram of " + std::to_string(d.size()) + " bytes: a packet is 113 bytes, the last " +
+        return refuse<P>("datagram of " + std::to_string(d.size()) +
+                         " bytes: a packet is 113 bytes, the last " +
                          std::to_string(length + kLastPacketExtra) + " (data length + 53)");
     }
     if (packet.last && packet.remaining != 0) {

@@ -50,6 +50,8 @@ std::string formatAddress(const sockaddr_in& address) {
     return formatIpv4(address.sin_addr) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 }  // namespace modsim

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
             log.notice("network side: " + failure + "; running the serial side only");
             port.reset();
         } else {
-            for (const NetModule& m : modules) log.notice(m.name() + " " + m.id() + " on UDP " + port->where());
+            for (const NetModule& m : modules)
+                log.notice(m.name() + " " + m.id() + " on UDP " + port->where());
         }
     }
 

@@ -26,7 +26,9 @@ std::string NetModule::frameReply(const Frame& frame, std::string_view word) con
     return reply;
 }
 
-std::string NetModule::versionReply() const { return "<" + id_ + ">,+VER:" + version_; }
+std::string NetModule::versionReply() const {
+    return "<" + id_ + ">,+VER:" + version_;
+}
 
 NetModule::Outcome NetModule::handle(std::string_view datagram, const Frame& frame, Clock::time_point now) {
     Command command = classify(frame.command);
@@ -37,7 +39,8 @@ NetModule::Outcome NetModule::handle(std::string_view datagram, const Frame& fra
     if (held_) return {std::nullopt, "held in reset: no answer"};
     if (now < readyAt_) {
         return {std::nullopt, std::string("restarting into the ") +
-                                  (mode_ == Mode::Bootloader ? "bootloader" : "new firmware") + ": no answer"};
+                                  (mode_ == Mode::Bootloader ? "bootloader" : "new firmware") +
+                                  ": no answer"};
     }
 
     Outcome out;
@@ -75,7 +78,8 @@ NetModule::Outcome NetModule::upgradeStart(const Frame& frame, Clock::time_point
     }
     if (mode_ == Mode::Bootloader) {
         endTransfer();
-        return {frameReply(frame, "OK"), "upgrade start: OK, already in the bootloader, waiting for a first packet"};
+        return {frameReply(frame, "OK"),
+                "upgrade start: OK, already in the bootloader, waiting for a first packet"};
     }
     if (setup_.faults.neverBoot) {
         return {frameReply(frame, "OK"), "upgrade start: OK, but the application keeps running (--no-boot)"};
@@ -103,16 +107,20 @@ NetModule::Outcome NetModule::refusePacket(const Frame& frame, unsigned number, 
 NetModule::Outcome NetModule::packet(std::string_view datagram, const Frame& frame, Clock::time_point now) {
     unsigned number = transferring_ ? packetNumber_ + 1 : 1;
     if (mode_ != Mode::Bootloader) {
-        return {frameReply(frame, "ERROR"), "packet: ERROR, the application takes no firmware (no upgrade start)"};
+        return {frameReply(frame, "ERROR"),
+                "packet: ERROR, the application takes no firmware (no upgrade start)"};
     }
     Checked<FirmwarePacket> checked = parsePacket(datagram, frame);
     if (!checked.ok()) return refusePacket(frame, number, checked.refusal);
     const FirmwarePacket& p = checked.value;
-    if (!transferring_ && !p.first) return refusePacket(frame, number, "no transfer running and no first-packet flag");
-    if (transferring_ && p.first) return refusePacket(frame, number, "first-packet flag inside a running transfer");
+    if (!transferring_ && !p.first)
+        return refusePacket(frame, number, "no transfer running and no first-packet flag");
+    if (transferring_ && p.first)
+        return refusePacket(frame, number, "first-packet flag inside a running transfer");
     if (transferring_ && p.remaining != expectedRemaining_) {
-        return refusePacket(frame, number, "count " + std::to_string(p.remaining) + " out of sequence, expected " +
-                                               std::to_string(expectedRemaining_));
+        return refusePacket(frame, number,
+                            "count " + std::to_string(p.remaining) + " out of sequence, expected " +
+                                std::to_string(expectedRemaining_));
     }
     if (number == setup_.faults.errorAt) return refusePacket(frame, number, "as told by --error-at");
 
@@ -130,8 +138,9 @@ NetModule::Outcome NetModule::packet(std::string_view datagram, const Frame& fra
     if (p.last) {
         out = finishTransfer(frame, number, now);
     } else {
-        out = {frameReply(frame, "OK"), "packet " + std::to_string(number) + ": OK, " + std::to_string(p.data.size()) +
-                                            " bytes, " + std::to_string(p.remaining) + " to follow"};
+        out = {frameReply(frame, "OK"), "packet " + std::to_string(number) + ": OK, " +
+                                            std::to_string(p.data.size()) + " bytes, " +
+                                            std::to_string(p.remaining) + " to follow"};
     }
     if (number == setup_.faults.dropReplyAt && out.reply) {
         out.reply.reset();

@@ -29,9 +29,9 @@ struct ModuleFaults {
 };
 
 struct ModuleSetup {
-    std::string id;          // MAC text, "xx:xx:xx:xx:xx:xx"
-    std::string appVersion;  // must not contain "BOOT"
-    std::string imageOut;    // where a completely received image is written; empty: nowhere
+    std::string id;                            // MAC text, "xx:xx:xx:xx:xx:xx"
+    std::string appVersion;                    // must not contain "BOOT"
+    std::string imageOut;                      // where a completely received image is written; empty: nowhere
     std::chrono::milliseconds bootDelay{100};  // restart time into the bootloader or new firmware
     ModuleFaults faults;
 };

@@ -157,7 +157,9 @@ Checked<Options> refuse(std::string why) {
 
 }  // namespace
 
-std::string helpText() { return kHelp; }
+std::string helpText() {
+    return kHelp;
+}
 
 std::vector<std::string> longOptionNames() {
     std::vector<std::string> names;
@@ -171,13 +173,15 @@ std::string moduleId(const std::string& first, int k) {
     for (char c : first) {
         if (c == ':') continue;
         upper = upper || std::isupper(static_cast<unsigned char>(c));
-        value = value << 4 | static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c))
-                                                            ? c - '0'
-                                                            : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        value = value << 4 |
+                static_cast<std::uint64_t>(std::isdigit(static_cast<unsigned char>(c))
+                                               ? c - '0'
+                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
     }
     value = (value + static_cast<std::uint64_t>(k)) & 0xFFFFFFFFFFFFull;
     char text[18];
-    const char* format = upper ? "%02llX:%02llX:%02llX:%02llX:%02llX:%02llX" : "%02llx:%02llx:%02llx:%02llx:%02llx:%02llx";
+    const char* format =
+        upper ? "%02llX:%02llX:%02llX:%02llX:%02llX:%02llX" : "%02llx:%02llx:%02llx:%02llx:%02llx:%02llx";
     std::snprintf(text, sizeof text, format, value >> 40 & 0xFF, value >> 32 & 0xFF, value >> 24 & 0xFF,
                   value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF);
     return text;
@@ -206,8 +210,12 @@ Checked<Options> parseOptions(int argc, char** argv) {
         };
         bool ok = true;
         switch (key) {
-            case 'h': o.help = true; break;
-            case 'v': o.verbose = true; break;
+            case 'h':
+                o.help = true;
+                break;
+            case 'v':
+                o.verbose = true;
+                break;
             case kModules:
                 ok = parseCount(optarg, 1, 1000, n);
                 o.modules = static_cast<int>(n);
@@ -222,14 +230,22 @@ Checked<Options> parseOptions(int argc, char** argv) {
                      o.appVersion.find("BOOT") == std::string::npos;
                 for (char c : o.appVersion) ok = ok && c >= 0x20 && c < 0x7f;
                 break;
-            case kReplyBroadcast: o.replyBroadcast = true; break;
-            case kDelay: ok = milliseconds(o.replyDelay); break;
-            case kBootDelay: ok = milliseconds(o.bootDelay); break;
+            case kReplyBroadcast:
+                o.replyBroadcast = true;
+                break;
+            case kDelay:
+                ok = milliseconds(o.replyDelay);
+                break;
+            case kBootDelay:
+                ok = milliseconds(o.bootDelay);
+                break;
             case kImageOut:
                 o.imageOut = optarg;
                 ok = !o.imageOut.empty();
                 break;
-            case kNoUdp: o.udp = false; break;
+            case kNoUdp:
+                o.udp = false;
+                break;
             case kDropReply:
                 ok = parseCount(optarg, 1, 1000000000, n);
                 o.faults.dropReplyAt = static_cast<unsigned>(n);
@@ -238,20 +254,32 @@ Checked<Options> parseOptions(int argc, char** argv) {
                 ok = parseCount(optarg, 1, 1000000000, n);
                 o.faults.errorAt = static_cast<unsigned>(n);
                 break;
-            case kNoBoot: o.faults.neverBoot = true; break;
+            case kNoBoot:
+                o.faults.neverBoot = true;
+                break;
             case kStartNoOk:
                 ok = parseCount(optarg, 0, 1000000000, n);
                 o.faults.startWithoutOk = static_cast<unsigned>(n);
                 break;
-            case kSilent: o.faults.silent = true; break;
-            case kPty: o.ptyLink = optarg; break;
-            case kSerial: o.device = optarg; break;
-            case kControl: o.controlPath = optarg; break;
+            case kSilent:
+                o.faults.silent = true;
+                break;
+            case kPty:
+                o.ptyLink = optarg;
+                break;
+            case kSerial:
+                o.device = optarg;
+                break;
+            case kControl:
+                o.controlPath = optarg;
+                break;
             case kMode:
                 ok = std::string_view(optarg) == "data" || std::string_view(optarg) == "config";
                 o.startInConfig = std::string_view(optarg) == "config";
                 break;
-            case kLinkDelay: ok = milliseconds(o.linkDelay); break;
+            case kLinkDelay:
+                ok = milliseconds(o.linkDelay);
+                break;
             case kSaved: {
                 // Only settings can be saved: no queries, no plain "AT".
                 std::string command = optarg;
@@ -259,17 +287,23 @@ Checked<Options> parseOptions(int argc, char** argv) {
                      executeAt(command, o.saved, false) == "OK\r\n";
                 break;
             }
-            case kEcho: o.echo = true; break;
+            case kEcho:
+                o.echo = true;
+                break;
             case kBind:
                 o.bind = parseIpv4(optarg);
                 ok = o.bind.has_value();
                 break;
-            case kLoopback: o.loopback = true; break;
-            default: break;
+            case kLoopback:
+                o.loopback = true;
+                break;
+            default:
+                break;
         }
         std::string name = key >= 256 ? std::string("--") + kLongOptions[index].name : "";
         if (!ok) return refuse("bad value for " + name + ": \"" + optarg + "\"");
-        if (key == kControl || key == kMode || key == kLinkDelay || key == kSaved || key == kEcho || key == kBind) {
+        if (key == kControl || key == kMode || key == kLinkDelay || key == kSaved || key == kEcho ||
+            key == kBind) {
             serialOption = name;
         }
     }
@@ -283,7 +317,8 @@ Checked<Options> parseOptions(int argc, char** argv) {
     if (!serialOption.empty() && !o.serial()) return refuse(serialOption + " needs --pty or --serial");
     if (!o.udp && !o.serial()) return refuse("nothing to run: --no-udp without --pty or --serial");
     if (o.loopback && o.replyBroadcast) {
-        return refuse("--reply-broadcast broadcasts and belongs in the lab; --loopback is for use without it");
+        return refuse(
+            "--reply-broadcast broadcasts and belongs in the lab; --loopback is for use without it");
     }
     Checked<Options> result;
     result.value = o;

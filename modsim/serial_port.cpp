@@ -39,7 +39,8 @@ Checked<SerialEndpoint> openPty(const std::string& link) {
     end.io.reset(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!end.io.valid()) return fail(systemError("posix_openpt"));
     char name[128];
-    if (grantpt(end.io.get()) != 0 || unlockpt(end.io.get()) != 0 || ptsname_r(end.io.get(), name, sizeof name) != 0) {
+    if (grantpt(end.io.get()) != 0 || unlockpt(end.io.get()) != 0 ||
+        ptsname_r(end.io.get(), name, sizeof name) != 0) {
         return fail(systemError("pty setup"));
     }
     end.name = name;
@@ -47,7 +48,7 @@ Checked<SerialEndpoint> openPty(const std::string& link) {
     if (!end.keepOpen.valid()) return fail(systemError("open " + end.name));
     if (!makeRaw(end.keepOpen.get())) return fail(systemError("raw mode on " + end.name));
 
-    struct stat st{};
+    struct stat st {};
     if (lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) return fail(link + " exists and is not a symbolic link: left alone");
         if (::unlink(link.c_str()) != 0) return fail(systemError("replace " + link));

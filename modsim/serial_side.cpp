@@ -9,7 +9,11 @@
 namespace modsim {
 
 SerialSide::SerialSide(EventLoop& loop, const Log& log, SerialSetup setup, NetModule* network)
-    : loop_(loop), log_(log), setup_(std::move(setup)), network_(network), configHigh_(!setup_.startInConfig) {}
+    : loop_(loop),
+      log_(log),
+      setup_(std::move(setup)),
+      network_(network),
+      configHigh_(!setup_.startInConfig) {}
 
 SerialSide::~SerialSide() {
     loop_.cancel(linkTimer_);
@@ -18,7 +22,8 @@ SerialSide::~SerialSide() {
 }
 
 std::string SerialSide::open() {
-    Checked<SerialEndpoint> end = setup_.ptyLink.empty() ? openDevice(setup_.device) : openPty(setup_.ptyLink);
+    Checked<SerialEndpoint> end =
+        setup_.ptyLink.empty() ? openDevice(setup_.device) : openPty(setup_.ptyLink);
     if (!end.ok()) return end.refusal;
     if (!setup_.ptyLink.empty()) {
         linkPath_ = setup_.ptyLink;

@@ -13,7 +13,7 @@ namespace modsim {
 namespace {
 
 bool isSocket(int fd) {
-    struct stat st{};
+    struct stat st {};
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
@@ -25,7 +25,9 @@ Stream::Stream(EventLoop& loop, UniqueFd fd, Handlers handlers)
     loop_.watch(fd_.get(), interest_, [this](std::uint32_t events) { onEvents(events); });
 }
 
-Stream::~Stream() { loop_.unwatch(fd_.get()); }
+Stream::~Stream() {
+    loop_.unwatch(fd_.get());
+}
 
 void Stream::updateInterest() {
     if (failed_) return;
@@ -56,7 +58,7 @@ void Stream::write(std::string_view bytes) {
 bool Stream::flush() {
     while (pending() > 0) {
         ssize_t n = socket_ ? ::send(fd_.get(), out_.data() + sent_, pending(), MSG_NOSIGNAL)
-                           : ::write(fd_.get(), out_.data() + sent_, pending());
+                            : ::write(fd_.get(), out_.data() + sent_, pending());
         if (n > 0) {
             sent_ += static_cast<std::size_t>(n);
             continue;

@@ -40,7 +40,7 @@ public:
 private:
     void onEvents(std::uint32_t events);
     void fail(const std::string& why);  // stops watching and reports closed
-    bool flush();  // false when the stream failed and closed was reported
+    bool flush();                       // false when the stream failed and closed was reported
     void updateInterest();
 
     EventLoop& loop_;
