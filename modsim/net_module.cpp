@@ -26,9 +26,9 @@ std::string NetModule::frameReply(const Frame& frame, std::string_view word) con
     return reply;
 }
 
-std::string NetModule::versionReply() const {
-    return "<" + id_ + ">,+VER:" + version_;
-}
+std::string NetModule::runningVersion() const { return mode_ == Mode::Bootloader ? kBootVersion : version_; }
+
+std::string NetModule::versionReply() const { return "<" + id_ + ">,+VER:" + runningVersion(); }
 
 NetModule::Outcome NetModule::handle(std::string_view datagram, const Frame& frame, Clock::time_point now) {
     Command command = classify(frame.command);
@@ -49,7 +49,7 @@ NetModule::Outcome NetModule::handle(std::string_view datagram, const Frame& fra
             out = {frameReply(frame, "OK"), "search: answered"};
             break;
         case Command::Version:
-            out = {versionReply(), "version query: answered \"" + version_ + "\""};
+            out = {versionReply(), "version query: answered \"" + runningVersion() + "\""};
             break;
         case Command::UpgradeStart:
             out = upgradeStart(frame, now);

@@ -58,7 +58,6 @@ public:
 
     const std::string& name() const { return name_; }
     const std::string& id() const { return id_; }
-    const std::string& version() const { return version_; }
     bool inBootloader() const { return mode_ == Mode::Bootloader; }
 
 private:
@@ -70,6 +69,7 @@ private:
     Outcome finishTransfer(const Frame& frame, unsigned number, Clock::time_point now);
     std::string frameReply(const Frame& frame, std::string_view word) const;
     std::string versionReply() const;
+    std::string runningVersion() const;  // the bootloader's or the application's
     void endTransfer();
 
     std::string name_;

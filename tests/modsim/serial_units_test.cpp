@@ -1,0 +1,148 @@
+// Configuration commands, command lines, control lines and the command line of modsim itself.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "at_commands.h"
+#include "control_socket.h"
+#include "options.h"
+
+using namespace modsim;
+
+TEST(AtCommands, TheFirmwaresConfigurationSequenceIsTaken) {
+    ModuleConfig c;
+    for (const char* command : {"AT", "AT+MODEL=1", "AT+GATEWAY=192.168.1.1", "AT+MASK=255.255.255.0", "AT+IP=192.168.1.199",
+                                "AT+PORT=12345", "AT+DIP=192.168.1.190", "AT+DPORT=6000", "AT+UART=115200,8,1,0"}) {
+        EXPECT_EQ(executeAt(command, c, false), "OK\r\n") << command;
+    }
+    EXPECT_EQ(c.model, 1);
+}
+
+TEST(AtCommands, QueriesGiveTheValueAndBadCommandsError) {
+    ModuleConfig c;
+    struct Case {
+        std::string command, reply;
+        bool linkUp = false;
+    };
+    for (const Case& k : std::vector<Case>{
+             {"AT+IP=10.0.0.7", "OK\r\n"},
+             {"AT+IP=?", "+IP:10.0.0.7\r\nOK\r\n"},
+             {"AT+DPORT=?", "+DPORT:6000\r\nOK\r\n"},
+             {"AT+PORT=0", "OK\r\n"},
+             {"AT+LINKSTAT=?", "+LINKSTAT:1\r\nOK\r\n"},
+             {"AT+LINKSTAT=?", "+LINKSTAT:3\r\nOK\r\n", true},
+             {"AT+LINKSTAT=3", "ERROR\r\n"},
+             {"AT+MODEL=3", "ERROR\r\n"},
+             {"AT+IP=192.168.1.256", "ERROR\r\n"},
+             {"AT+IP=192.168.1", "ERROR\r\n"},
+             {"AT+DIP=1.2.3.4.5", "ERROR\r\n"},
+             {"AT+DPORT=0", "ERROR\r\n"},
+             {"AT+PORT=65536", "ERROR\r\n"},
+             {"AT+UART=115201,8,1,0", "ERROR\r\n"},
+             {"AT+UART=9600,9,1,0", "ERROR\r\n"},
+             {"AT+UART=9600,8,1", "ERROR\r\n"},
+             {"AT+FOO=1", "ERROR\r\n"},
+             {"at+model=1", "ERROR\r\n"},
+             {"ATZ", "ERROR\r\n"},
+             {"", "ERROR\r\n"},
+         }) {
+        EXPECT_EQ(executeAt(k.command, c, k.linkUp), k.reply) << k.command;
+    }
+    EXPECT_EQ(c.model, 0) << "refused settings change nothing";
+    EXPECT_EQ(c.uart, "115200,8,1,0");
+}
+
+TEST(LineAssembler, CutsAtCrLfAcrossChunksAndDropsOverlongLines) {
+    LineAssembler a;
+    std::vector<std::string> lines;
+    int overlong = 0;
+    auto feed = [&](std::string_view bytes) {
+        a.feed(bytes, [&](std::string_view l) { lines.emplace_back(l); }, [&] { ++overlong; });
+    };
+    feed("AT\r");
+    feed("\nAT+IP=?\r\nAT\nAT\r\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"AT", "AT+IP=?", "AT\nAT"}));  // a bare LF ends nothing
+    feed(std::string(200, 'A'));
+    feed("tail\r\nAT\r\n");
+    EXPECT_EQ(overlong, 1);
+    EXPECT_EQ(lines.back(), "AT") << "the overlong line's tail is dropped, the next line is whole";
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST(ControlLine, ParsesTheFourLinesAndNothingElse) {
+    struct Case {
+        const char* line;
+        bool valid;
+        ControlInput input;
+        bool high;
+    };
+    for (const Case& c : std::vector<Case>{{"RST 0", true, ControlInput::Reset, false},
+                                           {"RST 1\r", true, ControlInput::Reset, true},
+                                           {"CFG 0", true, ControlInput::Config, false},
+                                           {"CFG 1", true, ControlInput::Config, true},
+                                           {"CFG 2", false, {}, {}},
+                                           {"cfg 1", false, {}, {}},
+                                           {"RST  1", false, {}, {}},
+                                           {"RST", false, {}, {}},
+                                           {"", false, {}, {}}}) {
+        auto parsed = parseControlLine(c.line);
+        ASSERT_EQ(parsed.has_value(), c.valid) << c.line;
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->input, c.input) << c.line;
+        EXPECT_EQ(parsed->high, c.high) << c.line;
+    }
+}
+
+namespace {
+Checked<Options> parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "modsim");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return parseOptions(static_cast<int>(args.size()), argv.data());
+}
+}  // namespace
+
+TEST(Options, HelpDocumentsEveryOption) {
+    std::string help = helpText();
+    for (const std::string& name : longOptionNames()) {
+        EXPECT_NE(help.find("--" + name), std::string::npos) << "--" << name << " is missing from --help";
+    }
+}
+
+TEST(Options, RefusesBadValuesAndContradictions) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--pty", "/tmp/a", "--serial", "/dev/ttyS0"}, "exclude each other"},
+             {{"--loopback", "--reply-broadcast"}, "belongs in the lab"},
+             {{"--no-udp"}, "nothing to run"},
+             {{"--control", "/tmp/c"}, "--control needs --pty or --serial"},
+             {{"--pty", "/tmp/a", "--saved", "AT+MODEL=5"}, "bad value for --saved"},
+             {{"--pty", "/tmp/a", "--saved", "AT+IP=?"}, "bad value for --saved"},
+             {{"--version", "BOOT 2"}, "bad value for --version"},
+             {{"--id", "02:00:00:00:01"}, "bad value for --id"},
+             {{"--modules", "0"}, "bad value for --modules"},
+             {{"--delay", "-5"}, "bad value for --delay"},
+             {{"--drop-reply"}, "needs a value"},
+             {{"--frobnicate"}, "unknown option"},
+             {{"stray"}, "unexpected argument"},
+         }) {
+        Checked<Options> o = parse(c.args);
+        EXPECT_NE(o.refusal.find(c.why), std::string::npos) << c.args[0] << ": " << o.refusal;
+    }
+}
+
+TEST(Options, ModulesCountUpFromTheFirstIdentifier) {
+    EXPECT_EQ(moduleId("02:00:00:00:00:ff", 1), "02:00:00:00:01:00");
+    EXPECT_EQ(moduleId("4E:24:05:17:00:09", 3), "4E:24:05:17:00:0C");
+    EXPECT_EQ(moduleImagePath("/tmp/img", 0), "/tmp/img");
+    EXPECT_EQ(moduleImagePath("/tmp/img", 2), "/tmp/img.3");
+    Checked<Options> o = parse({"--pty", "/tmp/a", "--saved", "AT+MODEL=2", "--saved", "AT+DPORT=7000"});
+    ASSERT_TRUE(o.ok()) << o.refusal;
+    EXPECT_EQ(o.value.saved.model, 2);
+    EXPECT_EQ(o.value.saved.dport, 7000);
+}
