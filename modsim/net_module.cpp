@@ -26,9 +26,13 @@ std::string NetModule::frameReply(const Frame& frame, std::string_view word) con
     return reply;
 }
 
-std::string NetModule::runningVersion() const { return mode_ == Mode::Bootloader ? kBootVersion : version_; }
+std::string NetModule::runningVersion() const {
+    return mode_ == Mode::Bootloader ? kBootVersion : version_;
+}
 
-std::string NetModule::versionReply() const { return "<" + id_ + ">,+VER:" + runningVersion(); }
+std::string NetModule::versionReply() const {
+    return "<" + id_ + ">,+VER:" + runningVersion();
+}
 
 NetModule::Outcome NetModule::handle(std::string_view datagram, const Frame& frame, Clock::time_point now) {
     Command command = classify(frame.command);

@@ -17,7 +17,8 @@ namespace {
 constexpr const char* kId = "02:00:00:00:00:01";
 constexpr const char* kHost = "0a:1b:2c:3d:4e:5f";
 
-std::string request(const std::string& command, const std::string& target = kId, const std::string& host = kHost) {
+std::string request(const std::string& command, const std::string& target = kId,
+                    const std::string& host = kHost) {
     return "<" + target + ">,<" + host + ">," + command;
 }
 
@@ -64,7 +65,8 @@ struct Bench {
         std::size_t packets = (image.size() + 39) / 40;
         for (std::size_t n = 0; n < packets; ++n) {
             bool last = n + 1 == packets;
-            std::string r = reply(packet(n == 0, static_cast<std::uint16_t>(packets - 1 - n), image.substr(n * 40, 40), last));
+            std::string r = reply(
+                packet(n == 0, static_cast<std::uint16_t>(packets - 1 - n), image.substr(n * 40, 40), last));
             if (last || r != request("OK\r\n")) return r;
         }
         return {};
@@ -142,7 +144,8 @@ TEST(Packet, ChecksEveryField) {
         ASSERT_TRUE(f.ok()) << f.refusal;
         Checked<FirmwarePacket> p = parsePacket(c.datagram, f.value);
         EXPECT_FALSE(p.ok()) << c.why;
-        EXPECT_NE(p.refusal.find(c.why), std::string::npos) << "wanted \"" << c.why << "\", got \"" << p.refusal << "\"";
+        EXPECT_NE(p.refusal.find(c.why), std::string::npos)
+            << "wanted \"" << c.why << "\", got \"" << p.refusal << "\"";
     }
 }
 
@@ -168,13 +171,16 @@ TEST(Packet, AcceptsTheKitsLayoutsIncludingAnEmptyHostMac) {
 TEST(SetMac, TakesSixHexPairsAsTheyStand) {
     EXPECT_EQ(parseSetMac("AT+MAC=4E:24:05:17:00:01\r\n").value, "4E:24:05:17:00:01");
     EXPECT_EQ(parseSetMac("AT+MAC=4e:aB:05:17:00:ff\r\n").value, "4e:aB:05:17:00:ff");
-    for (const char* bad : {"AT+MAC=4E:24:05:17:00:01", "AT+MAC=4E:24:05:17::01\r\n", "AT+MAC=4E:24:05:17:100:01\r\n",
-                            "AT+MAC=4E:24:05:17:00\r\n", "AT+MAC=4E:24:05:17:00:01:02\r\n", "AT+MAC=4E:24:05:1G:00:01\r\n"}) {
+    for (const char* bad :
+         {"AT+MAC=4E:24:05:17:00:01", "AT+MAC=4E:24:05:17::01\r\n", "AT+MAC=4E:24:05:17:100:01\r\n",
+          "AT+MAC=4E:24:05:17:00\r\n", "AT+MAC=4E:24:05:17:00:01:02\r\n", "AT+MAC=4E:24:05:1G:00:01\r\n"}) {
         EXPECT_FALSE(parseSetMac(bad).ok()) << bad;
     }
 }
 
-TEST(Crc32, MatchesTheStandardCheckValue) { EXPECT_EQ(crc32("123456789"), 0xCBF43926u); }
+TEST(Crc32, MatchesTheStandardCheckValue) {
+    EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
+}
 
 TEST(Module, AnswersSearchesWhateverTheTargetAndOtherRequestsOnlyForItself) {
     Bench b;
@@ -238,7 +244,8 @@ TEST(Module, APacketOutOfOrderGetsErrorAndEndsTheTransfer) {
         setup.imageOut = dir.file("image.bin");
         Bench b(setup);
         b.enterBootloader();
-        for (std::size_t i = 0; i + 1 < c.packets.size(); ++i) EXPECT_EQ(b.reply(c.packets[i]), request("OK\r\n")) << c.what;
+        for (std::size_t i = 0; i + 1 < c.packets.size(); ++i)
+            EXPECT_EQ(b.reply(c.packets[i]), request("OK\r\n")) << c.what;
         EXPECT_EQ(b.reply(c.packets.back()), request("ERROR\r\n")) << c.what;
         // The transfer is over: its continuation is refused too, and nothing was stored.
         EXPECT_EQ(b.reply(packet(false, 0, "z", true)), request("ERROR\r\n")) << c.what;
@@ -269,7 +276,8 @@ TEST(Module, SetMacRenamesTheModule) {
     EXPECT_EQ(b.reply(request("AT+MAC=4E:24:05:17:00:01\r\n")), request("OK\r\n", "4E:24:05:17:00:01"));
     EXPECT_FALSE(b.send(request("AT+VER=?\r\n")).reply) << "the old identifier is gone";
     EXPECT_EQ(b.reply(request("AT+VER=?\r\n", "4E:24:05:17:00:01")).substr(1, 17), "4E:24:05:17:00:01");
-    EXPECT_EQ(b.reply(request("AT+MAC=4E:24:05:17::01\r\n", "4E:24:05:17:00:01")), request("ERROR\r\n", "4E:24:05:17:00:01"));
+    EXPECT_EQ(b.reply(request("AT+MAC=4E:24:05:17::01\r\n", "4E:24:05:17:00:01")),
+              request("ERROR\r\n", "4E:24:05:17:00:01"));
     EXPECT_EQ(b.module.id(), "4E:24:05:17:00:01");
 }
 

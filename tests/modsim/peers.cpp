@@ -40,7 +40,8 @@ void check(bool ok, const std::string& what) {
 }
 
 bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(left.count())) > 0;
@@ -57,19 +58,33 @@ std::unique_ptr<kittest::ChildProcess> startModsim(std::vector<std::string> args
     return modsim;
 }
 
+bool waitForCount(kittest::ChildProcess& modsim, const std::string& needle, std::size_t count) {
+    return kittest::waitUntil(
+        [&] {
+            std::string text = modsim.stderrText();
+            std::size_t found = 0;
+            for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+                ++found;
+            return found >= count;
+        },
+        kPatience);
+}
+
 std::uint16_t reportedPort(kittest::ChildProcess& modsim, const std::string& marker) {
     std::regex pattern(marker + " [0-9.]+:([0-9]+)");
     std::uint16_t port = 0;
     kittest::waitUntil(
         [&] {
             std::string text = modsim.stderrText();
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+                 it != std::sregex_iterator(); ++it) {
                 port = static_cast<std::uint16_t>(std::stoi((*it)[1]));
             }
             return port != 0;
         },
         kPatience);
-    if (port == 0) throw std::runtime_error("modsim did not report \"" + marker + "\": " + modsim.stderrText());
+    if (port == 0)
+        throw std::runtime_error("modsim did not report \"" + marker + "\": " + modsim.stderrText());
     return port;
 }
 
@@ -137,7 +152,8 @@ UniqueFd connectUnix(const std::string& path) {
 UniqueFd tcpListener(std::uint16_t& port) {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a = loopback(0);
-    check(::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd.get(), 4) == 0, "listen");
+    check(::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd.get(), 4) == 0,
+          "listen");
     port = localPort(fd.get());
     return fd;
 }

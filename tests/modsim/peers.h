@@ -19,12 +19,16 @@ inline constexpr std::chrono::milliseconds kPatience = 10s;
 // Starts modsim with args (in lab namespace ns when given) and waits for "modsim: ready".
 std::unique_ptr<kittest::ChildProcess> startModsim(std::vector<std::string> args, const std::string& ns = {});
 
+// Waits until modsim's stderr holds needle at least count times.
+bool waitForCount(kittest::ChildProcess& modsim, const std::string& needle, std::size_t count);
+
 // The last port modsim reported in a stderr line containing marker followed by "ADDR:PORT".
 std::uint16_t reportedPort(kittest::ChildProcess& modsim, const std::string& marker);
 
 // Reads from fd until the bytes read end with one of the endings, or n bytes arrived (n > 0),
 // or the timeout passes; returns what was read.
-std::string readUntil(int fd, const std::vector<std::string>& endings, std::chrono::milliseconds timeout = kPatience);
+std::string readUntil(int fd, const std::vector<std::string>& endings,
+                      std::chrono::milliseconds timeout = kPatience);
 std::string readBytes(int fd, std::size_t n, std::chrono::milliseconds timeout = kPatience);
 void writeAll(int fd, const std::string& bytes);
 
@@ -36,8 +40,8 @@ std::string command(int serial, const std::string& line);
 modsim::UniqueFd connectUnix(const std::string& path);
 modsim::UniqueFd tcpListener(std::uint16_t& port);  // on 127.0.0.1, any free port
 modsim::UniqueFd acceptWithin(int listener, std::chrono::milliseconds timeout = kPatience);
-modsim::UniqueFd tcpConnect(std::uint16_t port);    // to 127.0.0.1
-modsim::UniqueFd udpSocket(std::uint16_t& port);    // on 127.0.0.1, any free port
+modsim::UniqueFd tcpConnect(std::uint16_t port);                     // to 127.0.0.1
+modsim::UniqueFd udpSocket(std::uint16_t& port);                     // on 127.0.0.1, any free port
 void sendUdp(int fd, std::uint16_t port, const std::string& bytes);  // to 127.0.0.1
 
 std::string randomBytes(std::size_t n, unsigned seed);

@@ -13,16 +13,6 @@ using kittest::ChildProcess;
 
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
-
-bool waitForCount(ChildProcess& modsim, const std::string& needle, std::size_t count) {
-    return kittest::waitUntil([&] { return occurrences(modsim.stderrText(), needle) >= count; }, kPatience);
-}
-
 // 256 KiB each way at the same time: more than modsim queues before it holds a side back.
 void carryBothWays(int serial, int net) {
     const std::size_t n = 256 * 1024;
@@ -67,8 +57,9 @@ TEST_F(SerialSide, TakesTheFirmwaresConfigurationReportsTheLinkAndThenCarriesDat
     ASSERT_TRUE(modsim->waitForStderr("serial: configuration mode", kPatience));
 
     EXPECT_EQ(command(serial.get(), "AT+LINKSTAT=?"), "+LINKSTAT:1\r\nOK\r\n") << "the link takes 1.5 s";
-    for (const char* c : {"AT", "AT+MODEL=1", "AT+GATEWAY=192.168.1.1", "AT+MASK=255.255.255.0", "AT+IP=192.168.1.199",
-                          "AT+PORT=12345", "AT+DIP=192.168.1.190", "AT+DPORT=6000", "AT+UART=115200,8,1,0"}) {
+    for (const char* c :
+         {"AT", "AT+MODEL=1", "AT+GATEWAY=192.168.1.1", "AT+MASK=255.255.255.0", "AT+IP=192.168.1.199",
+          "AT+PORT=12345", "AT+DIP=192.168.1.190", "AT+DPORT=6000", "AT+UART=115200,8,1,0"}) {
         EXPECT_EQ(command(serial.get(), c), "OK\r\n") << c;
     }
     EXPECT_EQ(command(serial.get(), "AT+DPORT=" + std::to_string(peerPort)), "OK\r\n");
@@ -129,7 +120,8 @@ TEST_F(SerialSide, TcpServerCarriesDataAndHandsOverToANewerClient) {
 TEST_F(SerialSide, TcpClientCarriesDataAndReconnectsWhenThePeerGoesAway) {
     std::uint16_t peerPort = 0;
     modsim::UniqueFd listener = tcpListener(peerPort);
-    auto modsim = start({"--saved", "AT+MODEL=1", "--saved", "AT+DPORT=" + std::to_string(peerPort), "--link-delay", "50"});
+    auto modsim = start(
+        {"--saved", "AT+MODEL=1", "--saved", "AT+DPORT=" + std::to_string(peerPort), "--link-delay", "50"});
     modsim::UniqueFd serial = openSerialPeer(link);
     modsim::UniqueFd peer = acceptWithin(listener.get());
     ASSERT_TRUE(peer.valid());
@@ -164,7 +156,8 @@ TEST_F(SerialSide, UdpGoesBetweenPortAndTheConfiguredPeerOnly) {
 TEST_F(SerialSide, UsesAGivenSerialDevice) {
     std::string a = dir.file("a"), b = dir.file("b");
     ChildProcess socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});
-    ASSERT_TRUE(kittest::waitUntil([&] { return std::filesystem::exists(a) && std::filesystem::exists(b); }, kPatience));
+    ASSERT_TRUE(kittest::waitUntil([&] { return std::filesystem::exists(a) && std::filesystem::exists(b); },
+                                   kPatience));
     auto modsim = startModsim({"--serial", a, "--no-udp", "--mode", "config"});
     modsim::UniqueFd serial = openSerialPeer(b);
     EXPECT_EQ(command(serial.get(), "AT"), "OK\r\n");

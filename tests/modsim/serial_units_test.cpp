@@ -12,8 +12,9 @@ using namespace modsim;
 
 TEST(AtCommands, TheFirmwaresConfigurationSequenceIsTaken) {
     ModuleConfig c;
-    for (const char* command : {"AT", "AT+MODEL=1", "AT+GATEWAY=192.168.1.1", "AT+MASK=255.255.255.0", "AT+IP=192.168.1.199",
-                                "AT+PORT=12345", "AT+DIP=192.168.1.190", "AT+DPORT=6000", "AT+UART=115200,8,1,0"}) {
+    for (const char* command :
+         {"AT", "AT+MODEL=1", "AT+GATEWAY=192.168.1.1", "AT+MASK=255.255.255.0", "AT+IP=192.168.1.199",
+          "AT+PORT=12345", "AT+DIP=192.168.1.190", "AT+DPORT=6000", "AT+UART=115200,8,1,0"}) {
         EXPECT_EQ(executeAt(command, c, false), "OK\r\n") << command;
     }
     EXPECT_EQ(c.model, 1);
@@ -58,7 +59,8 @@ TEST(LineAssembler, CutsAtCrLfAcrossChunksAndDropsOverlongLines) {
     std::vector<std::string> lines;
     int overlong = 0;
     auto feed = [&](std::string_view bytes) {
-        a.feed(bytes, [&](std::string_view l) { lines.emplace_back(l); }, [&] { ++overlong; });
+        a.feed(
+            bytes, [&](std::string_view l) { lines.emplace_back(l); }, [&] { ++overlong; });
     };
     feed("AT\r");
     feed("\nAT+IP=?\r\nAT\nAT\r\n");
