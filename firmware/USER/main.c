@@ -7,10 +7,10 @@
 volatile uint32_t Timer2_Counter;
 volatile uint32_t Send_Delay_Counter;
 
+_Static_assert(sizeof(GREETING) - 1 == GREETING_LEN, "the greeting's length");
 static const uint8_t Greeting[GREETING_LEN] = GREETING;
 
-void RCC_Configuration(void)
-{
+void RCC_Configuration(void) {
     ErrorStatus HSEStartUpStatus;
 
     RCC_DeInit();
@@ -48,8 +48,7 @@ void RCC_Configuration(void)
     }
 }
 
-void NVIC_Configuration(void)
-{
+void NVIC_Configuration(void) {
     NVIC_InitTypeDef NVIC_InitStructure;
 
     NVIC_SetVectorTable(NVIC_VectTab_FLASH, 0);
@@ -69,8 +68,7 @@ void NVIC_Configuration(void)
     NVIC_Init(&NVIC_InitStructure);
 }
 
-void Timer2_Init_Config(void)
-{
+void Timer2_Init_Config(void) {
     TIM_TimeBaseInitTypeDef TIM_TimeBaseStructure;
 
     RCC_APB1PeriphClockCmd(RCC_APB1Periph_TIM2, ENABLE);
@@ -87,8 +85,7 @@ void Timer2_Init_Config(void)
     TIM_Cmd(TIM2, ENABLE);
 }
 
-void TIM2_IRQHandler(void)
-{
+void TIM2_IRQHandler(void) {
     if (TIM_GetITStatus(TIM2, TIM_IT_Update) == SET) {
         TIM_ClearITPendingBit(TIM2, TIM_IT_Update);
         Timer2_Counter++;
@@ -102,15 +99,13 @@ void TIM2_IRQHandler(void)
     }
 }
 
-void Delay(uint32_t d)
-{
+void Delay(uint32_t d) {
     Timer2_Counter = 0;
     while (Timer2_Counter < d) {
     }
 }
 
-void Main_Loop_Pass(void)
-{
+void Main_Loop_Pass(void) {
     uint16_t len;
 
     if (Usart1_R_Finish == 1) {
@@ -125,8 +120,7 @@ void Main_Loop_Pass(void)
     }
 }
 
-int main(void)
-{
+int main(void) {
     RCC_Configuration();
     NVIC_Configuration();
     Timer2_Init_Config();

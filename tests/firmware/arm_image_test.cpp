@@ -27,7 +27,8 @@ std::map<std::string, std::uint32_t> symbols(const std::string& elf) {
     std::map<std::string, std::uint32_t> table;
     std::istringstream lines(run("arm-none-eabi-nm " + elf));
     std::string address, type, name;
-    while (lines >> address >> type >> name) table[name] = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
+    while (lines >> address >> type >> name)
+        table[name] = static_cast<std::uint32_t>(std::stoul(address, nullptr, 16));
     return table;
 }
 
@@ -69,7 +70,8 @@ TEST(ArmImage, FitsThePartWithRoomToSpare) {
     // Flash holds the whole binary image; SRAM the data, zeroed data and at least 2 KiB of stack.
     EXPECT_LT(image.size(), 64u * 1024 / 4) << "flash bytes";
     EXPECT_LT(sym["_ebss"] - 0x20000000u + 2048, 20u * 1024 / 2) << "SRAM bytes";
-    std::printf("hostfw.bin: %zu bytes of flash; %u bytes of static SRAM\n", image.size(), sym["_ebss"] - 0x20000000u);
+    std::printf("hostfw.bin: %zu bytes of flash; %u bytes of static SRAM\n", image.size(),
+                sym["_ebss"] - 0x20000000u);
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ public:
     explicit Peer(int fd) : fd_(fd) {}
     ~Peer() { close(fd_); }
 
-    void send(const std::string& bytes) { ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size())); }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+    }
 
     // Reads until `count` data bytes (greetings aside) came or the time ran out.
     std::string receiveData(std::size_t count, std::chrono::milliseconds timeout) {
@@ -131,7 +133,8 @@ std::vector<std::string> moduleEvents(const std::string& log) {
             std::size_t end = line.find('"', start);
             std::string text = line.substr(start, end - start);
             std::size_t arrow = line.find("-> \"", end);
-            if (arrow != std::string::npos) text += " -> " + line.substr(arrow + 4, line.rfind('"') - arrow - 4);
+            if (arrow != std::string::npos)
+                text += " -> " + line.substr(arrow + 4, line.rfind('"') - arrow - 4);
             return text;
         };
         for (const char* tag : {"control: \"", "serial: \""}) {
@@ -154,7 +157,8 @@ TEST(HostfwSimWithModsim, ConfiguresTheModuleWaitsForTheLinkAndEchoes) {
     ChildProcess modsim({kittest::kitBinary("modsim"), "--no-udp", "--pty", dir.file("tty"), "--control",
                          dir.file("ctl"), "--loopback", "--link-delay", "5000", "-v"});
     ASSERT_TRUE(modsim.waitForStderr("modsim: ready", 10s)) << modsim.stderrText();
-    ChildProcess firmware({kittest::kitBinary("hostfw-sim"), "--serial", dir.file("tty"), "--control", dir.file("ctl")});
+    ChildProcess firmware(
+        {kittest::kitBinary("hostfw-sim"), "--serial", dir.file("tty"), "--control", dir.file("ctl")});
 
     int connection = acceptWithin(listener, 30s);
     close(listener);
@@ -165,7 +169,13 @@ TEST(HostfwSimWithModsim, ConfiguresTheModuleWaitsForTheLinkAndEchoes) {
     // Start-up as the module saw it. Making PA7 and PA8 outputs drives them low for a moment
     // before the driver sets them high; the reset pulse and configuration mode follow.
     std::vector<std::string> expected = {
-        "RST 0", "RST 1", "CFG 0", "CFG 1", "RST 0", "RST 1", "CFG 0",
+        "RST 0",
+        "RST 1",
+        "CFG 0",
+        "CFG 1",
+        "RST 0",
+        "RST 1",
+        "CFG 0",
         "AT -> OK\\r\\n",
         "AT+MODEL=1 -> OK\\r\\n",
         "AT+GATEWAY=192.168.1.1 -> OK\\r\\n",

@@ -54,7 +54,8 @@ std::string readFor(int fd, std::size_t count, std::chrono::milliseconds timeout
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (got.size() < count) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() < 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char buf[4096];

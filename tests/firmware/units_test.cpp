@@ -36,7 +36,8 @@ std::string withoutGreetings(std::string s) {
 }
 
 std::string receiveBuffer() {
-    return std::string(reinterpret_cast<const char*>(const_cast<const uint8_t*>(Usart1_R_Buff)), Usart1_R_Count);
+    return std::string(reinterpret_cast<const char*>(const_cast<const uint8_t*>(Usart1_R_Buff)),
+                       Usart1_R_Count);
 }
 
 TEST(Hand, FindsTheTextAnywhereInTheZeroTerminatedBuffer) {
@@ -62,7 +63,8 @@ TEST(Hand, FindsTheTextAnywhereInTheZeroTerminatedBuffer) {
 }
 
 // The module answers the one command it gets after `delay`.
-void answerOnce(SimBoard& board, const std::string& reply, std::chrono::milliseconds delay, std::string& command) {
+void answerOnce(SimBoard& board, const std::string& reply, std::chrono::milliseconds delay,
+                std::string& command) {
     command = board.moduleReceives(4, 2s);  // "AT\r\n"
     std::this_thread::sleep_for(delay);
     if (!reply.empty()) board.moduleSends(reply);
@@ -203,7 +205,7 @@ TEST(FrameRelease, KeepsTheBytesThatArrivedWhileTheFrameWentOut) {
         const char* name;
         std::string buffer;  // frame followed by what arrived while it went out
         uint16_t frame;
-        uint8_t gapLeft;  // Usart1_R_dly at the release
+        uint8_t gapLeft;   // Usart1_R_dly at the release
         uint8_t finished;  // Usart1_R_Finish expected after it
         uint8_t gapAfter;
     } cases[] = {
@@ -249,8 +251,9 @@ TEST(Echo, ReturnsAStreamLongerThanTheBufferWithoutLossOrReordering) {
     std::string back = echo(board, sent);
     EXPECT_EQ(back.size(), sent.size());
     EXPECT_TRUE(back == sent) << "first difference at "
-                              << std::distance(sent.begin(), std::mismatch(sent.begin(), sent.end(), back.begin(),
-                                                                           back.end()).first);
+                              << std::distance(
+                                     sent.begin(),
+                                     std::mismatch(sent.begin(), sent.end(), back.begin(), back.end()).first);
 }
 
 }  // namespace

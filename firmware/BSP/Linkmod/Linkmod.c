@@ -19,8 +19,7 @@
 /* The module's success reply to a configuration command. */
 #define REPLY_OK "OK\r\n"
 
-void Linkmod_GPIO_Init(void)
-{
+void Linkmod_GPIO_Init(void) {
     GPIO_InitTypeDef GPIO_InitStructure;
 
     RCC_APB2PeriphClockCmd(RCC_APB2Periph_GPIOA, ENABLE);
@@ -36,15 +35,13 @@ void Linkmod_GPIO_Init(void)
     GPIO_SetBits(GPIOA, Linkmod_CFG);
 }
 
-void Linkmod_Reset(void)
-{
+void Linkmod_Reset(void) {
     GPIO_ResetBits(GPIOA, Linkmod_RST);
     Delay(50);
     GPIO_SetBits(GPIOA, Linkmod_RST);
 }
 
-void Linkmod_CfgModel(uint8_t NewState)
-{
+void Linkmod_CfgModel(uint8_t NewState) {
     if (NewState != 0) {
         GPIO_ResetBits(GPIOA, Linkmod_CFG);
     } else {
@@ -53,18 +50,15 @@ void Linkmod_CfgModel(uint8_t NewState)
     Delay(50);
 }
 
-uint8_t Hand(const uint8_t *buff, const char *str)
-{
+uint8_t Hand(const uint8_t *buff, const char *str) {
     return strstr((const char *)buff, str) != NULL ? 1 : 0;
 }
 
-void Linkmod_Send_Buff(const uint8_t *buff, uint16_t len)
-{
+void Linkmod_Send_Buff(const uint8_t *buff, uint16_t len) {
     USART1_SendData(buff, len);
 }
 
-uint8_t Linkmod_Send_Com(const char *ComStr, const char *str)
-{
+uint8_t Linkmod_Send_Com(const char *ComStr, const char *str) {
     USART1_Buff_ClearAll();
     /* The command's length as a 16-bit count, without its terminating zero. */
     Linkmod_Send_Buff((const uint8_t *)ComStr, (uint16_t)strlen(ComStr));
@@ -73,8 +67,7 @@ uint8_t Linkmod_Send_Com(const char *ComStr, const char *str)
     return Hand((const uint8_t *)Usart1_R_Buff, str);
 }
 
-void Linkmod_Init(void)
-{
+void Linkmod_Init(void) {
     Linkmod_GPIO_Init();
     Linkmod_Reset();
     Linkmod_CfgModel(1);

@@ -7,8 +7,7 @@ volatile uint16_t Usart1_R_Count;
 volatile uint8_t Usart1_R_dly;
 volatile uint8_t Usart1_R_Finish;
 
-void USART1_Init_Config(uint32_t baud)
-{
+void USART1_Init_Config(uint32_t baud) {
     GPIO_InitTypeDef GPIO_InitStructure;
     USART_InitTypeDef USART_InitStructure;
     NVIC_InitTypeDef NVIC_InitStructure;
@@ -47,8 +46,7 @@ void USART1_Init_Config(uint32_t baud)
     USART_Cmd(USART1, ENABLE);
 }
 
-void USART1_SendData(const uint8_t *buff, uint16_t len)
-{
+void USART1_SendData(const uint8_t *buff, uint16_t len) {
     uint16_t i;
 
     for (i = 0; i < len; i++) {
@@ -63,8 +61,7 @@ void USART1_SendData(const uint8_t *buff, uint16_t len)
    register and is stored as soon as the interrupt is unmasked. Every such section is far shorter
    than one character time (87 us at 115200 baud), so no byte is overrun. */
 
-void USART1_Buff_ClearAll(void)
-{
+void USART1_Buff_ClearAll(void) {
     USART_ITConfig(USART1, USART_IT_RXNE, DISABLE);
     Usart1_R_Count = 0;
     Usart1_R_Buff[0] = 0;
@@ -74,8 +71,7 @@ void USART1_Buff_ClearAll(void)
     USART_ITConfig(USART1, USART_IT_RXNE, ENABLE);
 }
 
-void USART1_Frame_Release(uint16_t len)
-{
+void USART1_Frame_Release(uint16_t len) {
     uint16_t rest;
     uint16_t i;
 
@@ -100,8 +96,7 @@ void USART1_Frame_Release(uint16_t len)
     USART_ITConfig(USART1, USART_IT_RXNE, ENABLE);
 }
 
-void USART1_IRQHandler(void)
-{
+void USART1_IRQHandler(void) {
     uint8_t byte;
     uint16_t count;
 

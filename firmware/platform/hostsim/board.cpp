@@ -1,10 +1,10 @@
+#include <sys/prctl.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-
-#include <sys/prctl.h>
 
 #include "sim.h"
 
@@ -41,7 +41,9 @@ timespec deadlineAfter(std::int64_t ns) {
     return ts;
 }
 
-const BoardOptions& options() { return boardOptions; }
+const BoardOptions& options() {
+    return boardOptions;
+}
 
 void logEvent(const char* format, ...) {
     if (!boardOptions.verbose) return;
@@ -75,4 +77,3 @@ void powerOff() {
 }
 
 }  // namespace hostsim
-

@@ -27,11 +27,11 @@
 namespace hostsim {
 
 struct BoardOptions {
-    int serialFd = -1;         // USART1's line (pty, serial device or socket); the board does not own it
-    int controlFd = -1;        // receives "RST 0|1" / "CFG 0|1" lines for PA7 / PA8; -1: none
-    bool hseFails = false;     // the 8 MHz crystal never starts: the device stays on its internal clock
-    bool manualTick = false;   // TIM2 updates come only from raiseTimerUpdate() (tests)
-    bool verbose = false;      // one line per clock, line level or tick event on stderr
+    int serialFd = -1;        // USART1's line (pty, serial device or socket); the board does not own it
+    int controlFd = -1;       // receives "RST 0|1" / "CFG 0|1" lines for PA7 / PA8; -1: none
+    bool hseFails = false;    // the 8 MHz crystal never starts: the device stays on its internal clock
+    bool manualTick = false;  // TIM2 updates come only from raiseTimerUpdate() (tests)
+    bool verbose = false;     // one line per clock, line level or tick event on stderr
     std::function<void()> onSerialClosed;  // the serial line went away (called on the receive thread)
 };
 

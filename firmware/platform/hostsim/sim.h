@@ -2,10 +2,11 @@
 // handlers run as signal handlers on the CPU thread, and the peripherals' threads write flags.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <pthread.h>
 
 #include "board.h"
 
@@ -37,6 +38,9 @@ void nvicReset(pthread_t cpu);
 // Raises the interrupt if the NVIC has it enabled; from any thread.
 void nvicRaise(IRQn_Type irq);
 bool nvicEnabled(IRQn_Type irq);
+// For the peripherals' threads: interrupt handlers run on the CPU thread only, even when a signal
+// of an interrupt is sent to the whole process from outside.
+void nvicKeepOffThisThread();
 
 // Peripherals: start and stop of their threads, reset state.
 void timReset();

@@ -45,11 +45,15 @@ void report(std::uint16_t pins) {
     }
 }
 
-bool clocked(GPIO_TypeDef* port) { return port == GPIOA && apb2ClockOn(RCC_APB2Periph_GPIOA); }
+bool clocked(GPIO_TypeDef* port) {
+    return port == GPIOA && apb2ClockOn(RCC_APB2Periph_GPIOA);
+}
 
 }  // namespace
 
-void gpioReset() { portA = Port{}; }
+void gpioReset() {
+    portA = Port{};
+}
 
 }  // namespace hostsim
 

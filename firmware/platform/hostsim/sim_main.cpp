@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     if (!controlPath.empty()) {
         options.controlFd = connectControl(controlPath);
         if (options.controlFd < 0) {
-            std::fprintf(stderr, "hostfw-sim: control socket %s: %s\n", controlPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "hostfw-sim: control socket %s: %s\n", controlPath.c_str(),
+                         std::strerror(errno));
             return 1;
         }
     }

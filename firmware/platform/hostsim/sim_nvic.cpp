@@ -71,6 +71,13 @@ void nvicReset(pthread_t cpu) {
     }
 }
 
+void nvicKeepOffThisThread() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const Line& line : lines) sigaddset(&set, line.signal);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 bool nvicEnabled(IRQn_Type irq) {
     int i = indexOf(irq);
     return i >= 0 && enabled[i];
@@ -96,7 +103,9 @@ void NVIC_SetVectorTable(uint32_t NVIC_VectTab, uint32_t Offset) {
     }
 }
 
-void NVIC_PriorityGroupConfig(uint32_t NVIC_PriorityGroup) { priorityGroup = NVIC_PriorityGroup; }
+void NVIC_PriorityGroupConfig(uint32_t NVIC_PriorityGroup) {
+    priorityGroup = NVIC_PriorityGroup;
+}
 
 void NVIC_Init(NVIC_InitTypeDef* NVIC_InitStruct) {
     int i = indexOf(static_cast<IRQn_Type>(NVIC_InitStruct->NVIC_IRQChannel));

@@ -35,7 +35,9 @@ FlashInterface flash;
 std::atomic<std::uint32_t> apb1enr{0};
 std::atomic<std::uint32_t> apb2enr{0};
 
-bool hseReady() { return clocks.hseOn && !options().hseFails; }
+bool hseReady() {
+    return clocks.hseOn && !options().hseFails;
+}
 
 std::uint32_t pllInputHz() {
     if (clocks.pllSource == RCC_PLLSource_HSI_Div2) return kHsiHz / 2;
@@ -76,7 +78,8 @@ void checkFlashLatency() {
     std::uint32_t hclk = sysclkHz() >> ahbShift(clocks.hpre);
     std::uint32_t needed = hclk <= 24000000 ? 0 : hclk <= 48000000 ? 1 : 2;
     if (flash.latency < needed) {
-        std::fprintf(stderr, "hostfw-sim: %u Hz system clock with %u flash wait states: the device would fail\n",
+        std::fprintf(stderr,
+                     "hostfw-sim: %u Hz system clock with %u flash wait states: the device would fail\n",
                      hclk, flash.latency);
         std::abort();
     }
@@ -91,8 +94,12 @@ void rccReset() {
     apb2enr = 0;
 }
 
-bool apb1ClockOn(std::uint32_t mask) { return (apb1enr.load() & mask) == mask; }
-bool apb2ClockOn(std::uint32_t mask) { return (apb2enr.load() & mask) == mask; }
+bool apb1ClockOn(std::uint32_t mask) {
+    return (apb1enr.load() & mask) == mask;
+}
+bool apb2ClockOn(std::uint32_t mask) {
+    return (apb2enr.load() & mask) == mask;
+}
 
 std::uint32_t timerClockHz() {
     std::uint32_t hclk = sysclkHz() >> ahbShift(clocks.hpre);
@@ -115,7 +122,9 @@ void RCC_DeInit(void) {
     apb2enr = apb2;
 }
 
-void RCC_HSEConfig(uint32_t RCC_HSE) { clocks.hseOn = RCC_HSE != RCC_HSE_OFF; }
+void RCC_HSEConfig(uint32_t RCC_HSE) {
+    clocks.hseOn = RCC_HSE != RCC_HSE_OFF;
+}
 
 ErrorStatus RCC_WaitForHSEStartUp(void) {
     if (hseReady()) return SUCCESS;
@@ -123,23 +132,35 @@ ErrorStatus RCC_WaitForHSEStartUp(void) {
     return ERROR;
 }
 
-void RCC_HCLKConfig(uint32_t RCC_SYSCLK) { clocks.hpre = RCC_SYSCLK; }
-void RCC_PCLK1Config(uint32_t RCC_HCLK) { clocks.ppre1 = RCC_HCLK; }
-void RCC_PCLK2Config(uint32_t RCC_HCLK) { clocks.ppre2 = RCC_HCLK; }
+void RCC_HCLKConfig(uint32_t RCC_SYSCLK) {
+    clocks.hpre = RCC_SYSCLK;
+}
+void RCC_PCLK1Config(uint32_t RCC_HCLK) {
+    clocks.ppre1 = RCC_HCLK;
+}
+void RCC_PCLK2Config(uint32_t RCC_HCLK) {
+    clocks.ppre2 = RCC_HCLK;
+}
 
 void RCC_PLLConfig(uint32_t RCC_PLLSource, uint32_t RCC_PLLMul) {
     clocks.pllSource = RCC_PLLSource;
     clocks.pllMulCode = (RCC_PLLMul >> 18) & 15;  // PLLMUL[21:18]
 }
 
-void RCC_PLLCmd(FunctionalState NewState) { clocks.pllOn = NewState != DISABLE; }
+void RCC_PLLCmd(FunctionalState NewState) {
+    clocks.pllOn = NewState != DISABLE;
+}
 
 FlagStatus RCC_GetFlagStatus(uint8_t RCC_FLAG) {
     switch (RCC_FLAG) {
-        case RCC_FLAG_HSIRDY: return SET;
-        case RCC_FLAG_HSERDY: return hseReady() ? SET : RESET;
-        case RCC_FLAG_PLLRDY: return pllReady() ? SET : RESET;
-        default: return RESET;
+        case RCC_FLAG_HSIRDY:
+            return SET;
+        case RCC_FLAG_HSERDY:
+            return hseReady() ? SET : RESET;
+        case RCC_FLAG_PLLRDY:
+            return pllReady() ? SET : RESET;
+        default:
+            return RESET;
     }
 }
 
@@ -159,7 +180,9 @@ uint8_t RCC_GetSYSCLKSource(void) {
     return static_cast<uint8_t>(clocks.sysclkSource << 2);
 }
 
-void RCC_ClockSecuritySystemCmd(FunctionalState NewState) { clocks.css = NewState != DISABLE; }
+void RCC_ClockSecuritySystemCmd(FunctionalState NewState) {
+    clocks.css = NewState != DISABLE;
+}
 
 void RCC_APB1PeriphClockCmd(uint32_t RCC_APB1Periph, FunctionalState NewState) {
     if (NewState != DISABLE) {
@@ -189,6 +212,8 @@ void FLASH_PrefetchBufferCmd(uint32_t FLASH_PrefetchBuffer) {
     flash.prefetch = FLASH_PrefetchBuffer == FLASH_PrefetchBuffer_Enable;
 }
 
-void FLASH_SetLatency(uint32_t FLASH_Latency) { flash.latency = FLASH_Latency; }
+void FLASH_SetLatency(uint32_t FLASH_Latency) {
+    flash.latency = FLASH_Latency;
+}
 
 }  // extern "C"

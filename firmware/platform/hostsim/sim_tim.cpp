@@ -3,7 +3,6 @@
 #include <semaphore.h>
 
 #include <cerrno>
-
 #include <thread>
 
 #include "sim.h"
@@ -24,15 +23,17 @@ struct TimeBase {
 };
 
 TimeBase timeBase;
-std::atomic<bool> counting{false};  // CEN
-std::atomic<bool> updateIe{false};  // UIE
+std::atomic<bool> counting{false};    // CEN
+std::atomic<bool> updateIe{false};    // UIE
 std::atomic<bool> updateFlag{false};  // UIF
 std::atomic<std::int64_t> periodNs{0};
 sem_t served;  // posted when a handler clears UIF
 std::thread ticker;
 std::atomic<bool> stopTicker{false};
 
-bool clocked() { return apb1ClockOn(RCC_APB1Periph_TIM2); }
+bool clocked() {
+    return apb1ClockOn(RCC_APB1Periph_TIM2);
+}
 
 // Waits until the handler has cleared UIF; false when the wait ran out.
 bool waitServed(std::int64_t timeoutNs) {
@@ -54,6 +55,7 @@ bool update(std::int64_t timeoutNs) {
 }
 
 void tickLoop() {
+    nvicKeepOffThisThread();
     preciseSleeps();
     std::int64_t next = nowNs();
     while (!stopTicker) {
@@ -89,9 +91,13 @@ void timStop() {
     periodNs = 0;
 }
 
-bool raiseTimerUpdate() { return counting && update(1000000000); }
+bool raiseTimerUpdate() {
+    return counting && update(1000000000);
+}
 
-std::int64_t timerPeriodNs() { return periodNs; }
+std::int64_t timerPeriodNs() {
+    return periodNs;
+}
 
 }  // namespace hostsim
 

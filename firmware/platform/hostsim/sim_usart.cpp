@@ -30,9 +30,9 @@ constexpr std::int64_t kSpinNs = 20000;
 constexpr std::int64_t kTxMaxLagNs = 10000000;
 
 struct Config {
-    bool enabled = false;  // UE
+    bool enabled = false;      // UE
     bool transmitter = false;  // TE
-    bool receiver = false;  // RE
+    bool receiver = false;     // RE
 };
 
 Config config;
@@ -58,18 +58,27 @@ sem_t taken;  // posted when the handler reads the data register
 std::thread receiver;
 std::atomic<bool> stopReceiver{false};
 
-bool clocked() { return apb2ClockOn(RCC_APB2Periph_USART1); }
+bool clocked() {
+    return apb2ClockOn(RCC_APB2Periph_USART1);
+}
 
 // Speed constant of a rate for the line's termios (a pty ignores it; a device needs it).
 speed_t termiosSpeed(std::uint32_t baud) {
     switch (baud) {
-        case 9600: return B9600;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 230400: return B230400;
-        case 460800: return B460800;
-        default: return B115200;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 230400:
+            return B230400;
+        case 460800:
+            return B460800;
+        default:
+            return B115200;
     }
 }
 
@@ -103,6 +112,7 @@ bool deliver(std::uint8_t byte) {
 }
 
 void receiveLoop(int fd) {
+    nvicKeepOffThisThread();
     preciseSleeps();
     // When the last byte's stop bit ended. Bytes follow each other one character time apart on an
     // absolute schedule: a host thread wakes tens of microseconds late, so the bytes that are due
@@ -132,6 +142,7 @@ void receiveLoop(int fd) {
 }
 
 void writeLoop(int fd) {
+    nvicKeepOffThisThread();
     std::vector<std::uint8_t> bytes;
     for (;;) {
         {
@@ -184,7 +195,9 @@ void usartStop() {
     stopWriter = false;
 }
 
-std::uint64_t bytesReceived() { return received; }
+std::uint64_t bytesReceived() {
+    return received;
+}
 
 }  // namespace hostsim
 
@@ -255,10 +268,14 @@ uint16_t USART_ReceiveData(USART_TypeDef* USARTx) {
 FlagStatus USART_GetFlagStatus(USART_TypeDef* USARTx, uint16_t USART_FLAG) {
     if (USARTx != USART1) return RESET;
     switch (USART_FLAG) {
-        case USART_FLAG_TXE: return nowNs() >= dataRegisterFreeAt ? SET : RESET;
-        case USART_FLAG_TC: return nowNs() >= shiftDoneAt ? SET : RESET;
-        case USART_FLAG_RXNE: return rxne ? SET : RESET;
-        default: return RESET;
+        case USART_FLAG_TXE:
+            return nowNs() >= dataRegisterFreeAt ? SET : RESET;
+        case USART_FLAG_TC:
+            return nowNs() >= shiftDoneAt ? SET : RESET;
+        case USART_FLAG_RXNE:
+            return rxne ? SET : RESET;
+        default:
+            return RESET;
     }
 }
 

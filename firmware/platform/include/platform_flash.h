@@ -4,7 +4,7 @@
 
 #include "platform_types.h"
 
-#define FLASH_PrefetchBuffer_Enable 0x00000010u  /* PRFTBE */
+#define FLASH_PrefetchBuffer_Enable 0x00000010u /* PRFTBE */
 #define FLASH_PrefetchBuffer_Disable 0x00000000u
 
 #define FLASH_Latency_0 0x00000000u /* SYSCLK up to 24 MHz */

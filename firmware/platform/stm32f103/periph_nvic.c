@@ -1,18 +1,15 @@
 #include "regs.h"
 
-void NVIC_SetVectorTable(uint32_t NVIC_VectTab, uint32_t Offset)
-{
+void NVIC_SetVectorTable(uint32_t NVIC_VectTab, uint32_t Offset) {
     SCB->VTOR = NVIC_VectTab | (Offset & SCB_VTOR_TBLOFF);
 }
 
-void NVIC_PriorityGroupConfig(uint32_t NVIC_PriorityGroup)
-{
+void NVIC_PriorityGroupConfig(uint32_t NVIC_PriorityGroup) {
     /* AIRCR takes writes only with its key; the other writable bits would reset the core. */
     SCB->AIRCR = SCB_AIRCR_VECTKEY | NVIC_PriorityGroup;
 }
 
-void NVIC_Init(NVIC_InitTypeDef *NVIC_InitStruct)
-{
+void NVIC_Init(NVIC_InitTypeDef *NVIC_InitStruct) {
     uint32_t prigroup = (SCB->AIRCR & SCB_AIRCR_PRIGROUP) >> 8;
     /* PRIGROUP 3..7 leaves 4..0 of the 4 implemented bits for the pre-emption priority; lower
        values split below the implemented bits, which makes all 4 pre-emption bits. */

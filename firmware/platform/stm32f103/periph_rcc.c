@@ -4,12 +4,11 @@
    internal clock, so this waits at least 10 ms; the crystal is ready within 2 ms. */
 #define HSE_STARTUP_POLLS 10000u
 
-void RCC_DeInit(void)
-{
+void RCC_DeInit(void) {
     /* Internal oscillator on, and the system clock back on it with every prescaler at 1. */
     RCC->CR |= RCC_CR_HSION;
-    RCC->CFGR &= ~(RCC_CFGR_SW | RCC_CFGR_HPRE | RCC_CFGR_PPRE1 | RCC_CFGR_PPRE2 | RCC_CFGR_ADCPRE |
-                   RCC_CFGR_MCO);
+    RCC->CFGR &=
+        ~(RCC_CFGR_SW | RCC_CFGR_HPRE | RCC_CFGR_PPRE1 | RCC_CFGR_PPRE2 | RCC_CFGR_ADCPRE | RCC_CFGR_MCO);
     while ((RCC->CFGR & RCC_CFGR_SWS) != 0u) {
     }
     /* PLL, crystal and clock security off; the bypass bit may change only with HSE off. */
@@ -20,14 +19,12 @@ void RCC_DeInit(void)
     RCC->CIR = RCC_CIR_ALL_CLEAR;
 }
 
-void RCC_HSEConfig(uint32_t RCC_HSE)
-{
+void RCC_HSEConfig(uint32_t RCC_HSE) {
     RCC->CR &= ~(RCC_CR_HSEON | RCC_CR_HSEBYP);
     RCC->CR |= RCC_HSE;
 }
 
-ErrorStatus RCC_WaitForHSEStartUp(void)
-{
+ErrorStatus RCC_WaitForHSEStartUp(void) {
     uint32_t polls;
 
     for (polls = 0; polls < HSE_STARTUP_POLLS; polls++) {
@@ -38,30 +35,25 @@ ErrorStatus RCC_WaitForHSEStartUp(void)
     return ERROR;
 }
 
-void RCC_HCLKConfig(uint32_t RCC_SYSCLK)
-{
+void RCC_HCLKConfig(uint32_t RCC_SYSCLK) {
     RCC->CFGR = (RCC->CFGR & ~RCC_CFGR_HPRE) | RCC_SYSCLK;
 }
 
-void RCC_PCLK1Config(uint32_t RCC_HCLK)
-{
+void RCC_PCLK1Config(uint32_t RCC_HCLK) {
     RCC->CFGR = (RCC->CFGR & ~RCC_CFGR_PPRE1) | RCC_HCLK;
 }
 
-void RCC_PCLK2Config(uint32_t RCC_HCLK)
-{
+void RCC_PCLK2Config(uint32_t RCC_HCLK) {
     /* PPRE2 has the PPRE1 codes, three bits higher. */
     RCC->CFGR = (RCC->CFGR & ~RCC_CFGR_PPRE2) | (RCC_HCLK << 3);
 }
 
-void RCC_PLLConfig(uint32_t RCC_PLLSource, uint32_t RCC_PLLMul)
-{
-    RCC->CFGR = (RCC->CFGR & ~(RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMUL)) | RCC_PLLSource |
-                RCC_PLLMul;
+void RCC_PLLConfig(uint32_t RCC_PLLSource, uint32_t RCC_PLLMul) {
+    RCC->CFGR =
+        (RCC->CFGR & ~(RCC_CFGR_PLLSRC | RCC_CFGR_PLLXTPRE | RCC_CFGR_PLLMUL)) | RCC_PLLSource | RCC_PLLMul;
 }
 
-void RCC_PLLCmd(FunctionalState NewState)
-{
+void RCC_PLLCmd(FunctionalState NewState) {
     if (NewState != DISABLE) {
         RCC->CR |= RCC_CR_PLLON;
     } else {
@@ -69,23 +61,19 @@ void RCC_PLLCmd(FunctionalState NewState)
     }
 }
 
-FlagStatus RCC_GetFlagStatus(uint8_t RCC_FLAG)
-{
+FlagStatus RCC_GetFlagStatus(uint8_t RCC_FLAG) {
     return (RCC->CR & (1u << RCC_FLAG)) != 0u ? SET : RESET;
 }
 
-void RCC_SYSCLKConfig(uint32_t RCC_SYSCLKSource)
-{
+void RCC_SYSCLKConfig(uint32_t RCC_SYSCLKSource) {
     RCC->CFGR = (RCC->CFGR & ~RCC_CFGR_SW) | RCC_SYSCLKSource;
 }
 
-uint8_t RCC_GetSYSCLKSource(void)
-{
+uint8_t RCC_GetSYSCLKSource(void) {
     return (uint8_t)(RCC->CFGR & RCC_CFGR_SWS);
 }
 
-void RCC_ClockSecuritySystemCmd(FunctionalState NewState)
-{
+void RCC_ClockSecuritySystemCmd(FunctionalState NewState) {
     if (NewState != DISABLE) {
         RCC->CR |= RCC_CR_CSSON;
     } else {
@@ -93,8 +81,7 @@ void RCC_ClockSecuritySystemCmd(FunctionalState NewState)
     }
 }
 
-void RCC_APB1PeriphClockCmd(uint32_t RCC_APB1Periph, FunctionalState NewState)
-{
+void RCC_APB1PeriphClockCmd(uint32_t RCC_APB1Periph, FunctionalState NewState) {
     if (NewState != DISABLE) {
         RCC->APB1ENR |= RCC_APB1Periph;
     } else {
@@ -102,8 +89,7 @@ void RCC_APB1PeriphClockCmd(uint32_t RCC_APB1Periph, FunctionalState NewState)
     }
 }
 
-void RCC_APB2PeriphClockCmd(uint32_t RCC_APB2Periph, FunctionalState NewState)
-{
+void RCC_APB2PeriphClockCmd(uint32_t RCC_APB2Periph, FunctionalState NewState) {
     if (NewState != DISABLE) {
         RCC->APB2ENR |= RCC_APB2Periph;
     } else {
@@ -113,47 +99,44 @@ void RCC_APB2PeriphClockCmd(uint32_t RCC_APB2Periph, FunctionalState NewState)
 
 /* Shift that a prescaler code divides by: HPRE 0xxx = 1, 1000..1011 = 2..16, 1100..1111 = 64..512
    (there is no divide by 32); PPRE 0xx = 1, 100..111 = 2..16. */
-static uint32_t ahb_shift(uint32_t hpre)
-{
+static uint32_t ahb_shift(uint32_t hpre) {
     static const uint8_t shifts[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 6, 7, 8, 9};
     return shifts[hpre & 15u];
 }
 
-static uint32_t apb_shift(uint32_t ppre)
-{
+static uint32_t apb_shift(uint32_t ppre) {
     static const uint8_t shifts[8] = {0, 0, 0, 0, 1, 2, 3, 4};
     return shifts[ppre & 7u];
 }
 
-void RCC_GetClocksFreq(RCC_ClocksTypeDef *RCC_Clocks)
-{
+void RCC_GetClocksFreq(RCC_ClocksTypeDef *RCC_Clocks) {
     uint32_t cfgr = RCC->CFGR;
     uint32_t sysclk;
     uint32_t pllin;
     uint32_t pllmul;
 
     switch ((cfgr & RCC_CFGR_SWS) >> 2) {
-    case 1u:
-        sysclk = HSE_VALUE;
-        break;
-    case 2u:
-        /* PLLMUL code n multiplies by n + 2; codes 14 and 15 both mean 16. */
-        pllmul = ((cfgr & RCC_CFGR_PLLMUL) >> 18) + 2u;
-        if (pllmul > 16u) {
-            pllmul = 16u;
-        }
-        if ((cfgr & RCC_CFGR_PLLSRC) == 0u) {
-            pllin = HSI_VALUE / 2u; /* the internal oscillator enters the PLL halved */
-        } else if ((cfgr & RCC_CFGR_PLLXTPRE) != 0u) {
-            pllin = HSE_VALUE / 2u;
-        } else {
-            pllin = HSE_VALUE;
-        }
-        sysclk = pllin * pllmul;
-        break;
-    default:
-        sysclk = HSI_VALUE;
-        break;
+        case 1u:
+            sysclk = HSE_VALUE;
+            break;
+        case 2u:
+            /* PLLMUL code n multiplies by n + 2; codes 14 and 15 both mean 16. */
+            pllmul = ((cfgr & RCC_CFGR_PLLMUL) >> 18) + 2u;
+            if (pllmul > 16u) {
+                pllmul = 16u;
+            }
+            if ((cfgr & RCC_CFGR_PLLSRC) == 0u) {
+                pllin = HSI_VALUE / 2u; /* the internal oscillator enters the PLL halved */
+            } else if ((cfgr & RCC_CFGR_PLLXTPRE) != 0u) {
+                pllin = HSE_VALUE / 2u;
+            } else {
+                pllin = HSE_VALUE;
+            }
+            sysclk = pllin * pllmul;
+            break;
+        default:
+            sysclk = HSI_VALUE;
+            break;
     }
     RCC_Clocks->SYSCLK_Frequency = sysclk;
     RCC_Clocks->HCLK_Frequency = sysclk >> ahb_shift((cfgr & RCC_CFGR_HPRE) >> 4);

@@ -1,15 +1,16 @@
 #include "regs.h"
 
-void USART_Init(USART_TypeDef *USARTx, USART_InitTypeDef *USART_InitStruct)
-{
+void USART_Init(USART_TypeDef *USARTx, USART_InitTypeDef *USART_InitStruct) {
     RCC_ClocksTypeDef clocks;
     uint32_t pclk;
     uint32_t baud = USART_InitStruct->USART_BaudRate;
 
     USARTx->CR2 = (USARTx->CR2 & ~USART_CR2_STOP) | USART_InitStruct->USART_StopBits;
-    USARTx->CR1 = (USARTx->CR1 & ~(USART_CR1_M | USART_CR1_PCE | USART_CR1_PS | USART_CR1_TE | USART_CR1_RE)) |
-                  USART_InitStruct->USART_WordLength | USART_InitStruct->USART_Parity | USART_InitStruct->USART_Mode;
-    USARTx->CR3 = (USARTx->CR3 & ~(USART_CR3_RTSE | USART_CR3_CTSE)) | USART_InitStruct->USART_HardwareFlowControl;
+    USARTx->CR1 =
+        (USARTx->CR1 & ~(USART_CR1_M | USART_CR1_PCE | USART_CR1_PS | USART_CR1_TE | USART_CR1_RE)) |
+        USART_InitStruct->USART_WordLength | USART_InitStruct->USART_Parity | USART_InitStruct->USART_Mode;
+    USARTx->CR3 =
+        (USARTx->CR3 & ~(USART_CR3_RTSE | USART_CR3_CTSE)) | USART_InitStruct->USART_HardwareFlowControl;
 
     /* USART1 hangs on APB2. */
     RCC_GetClocksFreq(&clocks);
@@ -19,8 +20,7 @@ void USART_Init(USART_TypeDef *USARTx, USART_InitTypeDef *USART_InitStruct)
     USARTx->BRR = (pclk + baud / 2u) / baud;
 }
 
-void USART_Cmd(USART_TypeDef *USARTx, FunctionalState NewState)
-{
+void USART_Cmd(USART_TypeDef *USARTx, FunctionalState NewState) {
     if (NewState != DISABLE) {
         USARTx->CR1 |= USART_CR1_UE;
     } else {
@@ -28,8 +28,7 @@ void USART_Cmd(USART_TypeDef *USARTx, FunctionalState NewState)
     }
 }
 
-void USART_ITConfig(USART_TypeDef *USARTx, uint16_t USART_IT, FunctionalState NewState)
-{
+void USART_ITConfig(USART_TypeDef *USARTx, uint16_t USART_IT, FunctionalState NewState) {
     if (NewState != DISABLE) {
         USARTx->CR1 |= USART_IT;
     } else {
@@ -37,23 +36,19 @@ void USART_ITConfig(USART_TypeDef *USARTx, uint16_t USART_IT, FunctionalState Ne
     }
 }
 
-void USART_SendData(USART_TypeDef *USARTx, uint16_t Data)
-{
+void USART_SendData(USART_TypeDef *USARTx, uint16_t Data) {
     /* Nine data bits at most. */
     USARTx->DR = Data & 0x01FFu;
 }
 
-uint16_t USART_ReceiveData(USART_TypeDef *USARTx)
-{
+uint16_t USART_ReceiveData(USART_TypeDef *USARTx) {
     return (uint16_t)(USARTx->DR & 0x01FFu);
 }
 
-FlagStatus USART_GetFlagStatus(USART_TypeDef *USARTx, uint16_t USART_FLAG)
-{
+FlagStatus USART_GetFlagStatus(USART_TypeDef *USARTx, uint16_t USART_FLAG) {
     return (USARTx->SR & USART_FLAG) != 0u ? SET : RESET;
 }
 
-ITStatus USART_GetITStatus(USART_TypeDef *USARTx, uint16_t USART_IT)
-{
+ITStatus USART_GetITStatus(USART_TypeDef *USARTx, uint16_t USART_IT) {
     return ((USARTx->SR & USART_IT) != 0u && (USARTx->CR1 & USART_IT) != 0u) ? SET : RESET;
 }

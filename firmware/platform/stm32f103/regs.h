@@ -129,6 +129,6 @@ typedef struct {
 
 #define NVIC_ISER ((volatile uint32_t *)0xE000E100u) /* set-enable, one bit per interrupt */
 #define NVIC_IPR ((volatile uint8_t *)0xE000E400u)   /* priority, one byte per interrupt */
-#define NVIC_PRIO_BITS 4u                              /* implemented bits, at the top of each byte */
+#define NVIC_PRIO_BITS 4u                            /* implemented bits, at the top of each byte */
 
 #endif
