@@ -120,9 +120,7 @@ QAbstractButton* TcmForm::SysButton(int tag) const { return FButtons.at(tag); }
 
 void TcmForm::Loaded() {
     if (FPicture.isNull()) SetPicture(cmLoadBitmap(QStringLiteral("BKMESSAGEBOX")));
-    PlaceButtons();
-    Render();
-    update();
+    Resized();
 }
 
 void TcmForm::SetCaption(const QString& caption) {
@@ -220,18 +218,29 @@ void TcmForm::paintEvent(QPaintEvent*) {
     FRendered.Draw(p, QRect(0, 0, FRendered.Width(), FRendered.Height()));
 }
 
-void TcmForm::resizeEvent(QResizeEvent* event) {
+// The skin's size changed: caption buttons, the window's minimum width, and the picture.
+void TcmForm::Resized() {
     PlaceButtons();
     if (FPicture.height() > 0) {
         const int minWidth = FPicture.width() + QFontMetrics(FCaptionFont).horizontalAdvance(FCaption) - 25;
         if (Form()->minimumWidth() < minWidth) Form()->setMinimumWidth(minWidth);
         Render();
     }
+    update();
+}
+
+void TcmForm::resizeEvent(QResizeEvent* event) {
+    // A hidden window's resize reaches the skin only when it shows; by then the skin may have been
+    // laid out for that size already.
+    if (size() != QSize(FRendered.Width(), FRendered.Height()) || FRendered.Empty()) Resized();
     QWidget::resizeEvent(event);
 }
 
 bool TcmForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Form() && event->type() == QEvent::Resize) setGeometry(Form()->rect());
+    if (watched == Form() && event->type() == QEvent::Resize) {
+        setGeometry(Form()->rect());
+        if (!isVisible()) Resized();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -255,7 +264,7 @@ void TcmForm::mousePressEvent(QMouseEvent* event) {
         const Qt::Edges edges = cmZoneEdges(zone);
         const bool bySystem =
             window && (edges ? window->startSystemResize(edges) : window->startSystemMove());
-        if (!bySystem) FDrag = {zone, event->globalPosition().toPoint(), Form()->geometry()};
+        if (!bySystem) FDrag = {zone, event->globalPosition().toPoint(), Form()->frameGeometry().topLeft(), Form()->geometry()};
     }
     QWidget::mousePressEvent(event);
 }
@@ -267,12 +276,12 @@ void TcmForm::mouseReleaseEvent(QMouseEvent* event) {
 
 void TcmForm::DragTo(const QPoint& global) {
     const QPoint delta = global - FDrag.startGlobal;
-    QRect g = FDrag.startGeometry;
     const Qt::Edges edges = cmZoneEdges(FDrag.zone);
     if (!edges) {
-        Form()->move(g.topLeft() + delta);
+        Form()->move(FDrag.startPos + delta);
         return;
     }
+    QRect g = FDrag.startGeometry;
     const QSize minimum = Form()->minimumSize(), maximum = Form()->maximumSize();
     if (edges & Qt::LeftEdge) g.setLeft(g.right() + 1 - clampExtent(g.width() - delta.x(), minimum.width(), maximum.width()));
     if (edges & Qt::RightEdge) g.setWidth(clampExtent(g.width() + delta.x(), minimum.width(), maximum.width()));

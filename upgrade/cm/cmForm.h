@@ -74,6 +74,7 @@ private:
     void OnClickSystemButton(QAbstractButton* button);
     void OnApplicationStateChanged(Qt::ApplicationState state);
     void SetMaximizeLook(bool maximized);
+    void Resized();
     void PlaceButtons();
     void PictureChanged();
     void ApplyHeightLimit();
@@ -95,7 +96,8 @@ private:
     struct Drag {
         TcmHitZone zone = TcmHitZone::None;
         QPoint startGlobal;
-        QRect startGeometry;
+        QPoint startPos;       // of the window's frame, for a move
+        QRect startGeometry;  // of its client area, for sizing
     } FDrag;
 };
 
