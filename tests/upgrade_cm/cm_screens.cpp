@@ -1,1 +1,163 @@
-int main() { return 0; }
+// Screenshots of the skinned main window and of its exit confirmation, with the application active
+// and inactive, taken from a real X server (run under xvfb-run). Another process of this program takes
+// the input focus to make the application inactive. The screenshots are written to the folder given
+// as argument; the program fails when what the X server shows is not the skin's picture, when the
+// inactive skin is not grey, or when a text of the skin or the dialog has no glyph in its font.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+
+#include "cmButton.h"
+#include "cmForm.h"
+#include "cmInfoDlg.h"
+#include "cmLocale.h"
+#include "stand_in_window.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const QString& what) {
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", qPrintable(what));
+    if (!ok) ++failures;
+}
+
+// A window of another process that takes the input focus, so that this application is inactive.
+int runDecoy() {
+    QWidget decoy;
+    decoy.setWindowTitle("decoy");
+    decoy.setGeometry(1150, 720, 100, 50);
+    decoy.show();
+    if (!QTest::qWaitForWindowExposed(&decoy)) return 1;
+    decoy.activateWindow();
+    return QApplication::exec();
+}
+
+class Decoy {
+public:
+    void start() {
+        FProcess.start(QCoreApplication::applicationFilePath(), {"--decoy"});
+        FProcess.waitForStarted();
+    }
+    void stop() {
+        FProcess.terminate();
+        FProcess.waitForFinished();
+    }
+    ~Decoy() { stop(); }
+
+private:
+    QProcess FProcess;
+};
+
+// Gives the input focus back to window. The X server ignores a focus request stamped earlier than
+// the last focus change, which the other process made, so this asks at the server's current time.
+void takeFocusBack(QWidget& window) {
+    QProcess::execute("xdotool", {"windowfocus", QString::number(window.winId())});
+}
+
+bool waitForState(Qt::ApplicationState state) {
+    return QTest::qWaitFor([state] { return QGuiApplication::applicationState() == state; }, 10000);
+}
+
+// What the X server shows of the window, saved as name.
+QImage shoot(const QWidget& window, const QString& folder, const QString& name) {
+    QTest::qWait(200);  // let the last repaint reach the server
+    const QRect g = window.frameGeometry();
+    const QImage image = window.screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+    check(image.save(folder + "/" + name), "saved " + name);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether the skin's title band (left of the caption buttons) is on screen as the skin rendered it,
+// and whether it is grey.
+void checkBand(const QImage& shot, const TcmForm* skin, bool grey, const QString& name) {
+    const QImage& rendered = skin->RenderedPicture().Canvas();
+    bool same = true, allGrey = true;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < skin->width() - 60; ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            same = same && c == rendered.pixelColor(x, y);
+            allGrey = allGrey && c.red() == c.green() && c.green() == c.blue();
+        }
+    check(same, name + ": the screen shows the skin's picture");
+    check(allGrey == grey, name + (grey ? ": grey" : ": in colour"));
+}
+
+void checkGlyphs(const QFont& font, const QString& text) {
+    const QFontMetrics metrics(font);
+    bool all = true;
+    for (QChar c : text) all = all && (c.isSpace() || metrics.inFont(c));
+    check(all, "every character of \"" + text + "\" has a glyph in " + font.family());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc == 2 && QString(argv[1]) == "--decoy") return runDecoy();
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    cmSetDlgStyle(1, 1);  // as the upgrade assistant sets it: Chinese captions, skinned
+
+    StandInMainWindow window;
+    window.show();
+    check(QTest::qWaitForWindowExposed(&window), "main window shown");
+    window.activateWindow();
+    check(waitForState(Qt::ApplicationActive), "application active");
+    checkGlyphs(cmSongFont(15, true), window.Skin()->Caption());
+    checkBand(shoot(window, folder, "main_active.png"), window.Skin(), false, "main window, active");
+
+    Decoy decoy;
+    decoy.start();
+    check(waitForState(Qt::ApplicationInactive), "application inactive");
+    checkBand(shoot(window, folder, "main_inactive.png"), window.Skin(), true, "main window, inactive");
+    decoy.stop();
+    takeFocusBack(window);
+    check(waitForState(Qt::ApplicationActive), "application active again");
+
+    // The exit confirmation, from the skin's close button; answered with 否.
+    bool dialogSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || dialog->objectName() != "cmInfoDlg") return;
+        poll.stop();
+        dialogSeen = true;
+        check(QTest::qWaitForWindowExposed(dialog), "confirmation shown");
+        check(waitForState(Qt::ApplicationActive), "application active with the confirmation");
+        const TcmForm* skin = dialog->findChild<TcmForm*>();
+        checkGlyphs(dialog->font(), dialog->findChild<QLabel*>("cmInfoDlgText")->text());
+        for (const TcmButton* b : dialog->findChildren<TcmButton*>()) {
+            if (b->isHidden()) continue;
+            checkGlyphs(b->font(), b->text());
+            check(QFontMetrics(b->font()).horizontalAdvance(b->text()) + 15 <= b->width(),
+                  b->text() + " fits its button");
+        }
+        checkBand(shoot(*dialog, folder, "confirm_active.png"), skin, false, "confirmation, active");
+        decoy.start();
+        check(waitForState(Qt::ApplicationInactive), "application inactive with the confirmation");
+        checkBand(shoot(*dialog, folder, "confirm_inactive.png"), skin, true, "confirmation, inactive");
+        // The whole screen: the confirmation over the grey main window.
+        QTest::qWait(100);
+        window.screen()->grabWindow(0).save(folder + "/screen_inactive.png");
+        decoy.stop();
+        dialog->findChild<TcmButton*>("cmButton0")->click();  // 否
+    });
+    poll.start(20);
+    window.Skin()->SysButton(TcmForm::TagClose)->click();
+    check(QTest::qWaitFor([&] { return window.Confirmations.size() == 1; }, 30000), "confirmation answered");
+    check(dialogSeen, "confirmation seen");
+    check(window.Confirmations.value(0) == 7 && window.isVisible(), "否 keeps the window open");
+
+    std::printf("%d failed\n", failures);
+    return failures == 0 ? 0 : 1;
+}

@@ -134,7 +134,8 @@ void TestCmBitmap::resourcesHaveTheirDesignedSizes_data() {
     QTest::newRow("restore") << "dlgRestore" << QSize(10, 11);
     QTest::newRow("minimise") << "dlgMin" << QSize(9, 9);
     QTest::newRow("grip") << "dlgDragHnd" << QSize(13, 12);
-    for (int n = 1; n <= 4; ++n) QTest::addRow("icon %d", n) << QString("cmInfoDlgIcon%1").arg(n) << QSize(32, 32);
+    for (int n = 1; n <= 4; ++n)
+        QTest::addRow("icon %d", n) << QString("cmInfoDlgIcon%1").arg(n) << QSize(32, 32);
 }
 
 void TestCmBitmap::resourcesHaveTheirDesignedSizes() {

@@ -89,6 +89,13 @@ void TestCmControls::minimiseToTrayAndDoubleClickBack() {
     QVERIFY(!tray.Minimized());
     QTRY_COMPARE(QApplication::activeWindow(), &window);
 
+    // Taking the icon away brings a window hidden in the notification area back.
+    tray.Minimize();
+    tray.SetVisible(false);
+    QVERIFY(window.isVisible());
+    QVERIFY(!tray.Minimized());
+    tray.SetVisible(true);
+
     // Not minimised: a double-click brings it to the front.
     other.activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), &other);
@@ -107,7 +114,8 @@ void TestCmControls::messageWhileInTrayDoesNotEndProgram() {
     int answer = -1;
     const auto showMessage = [&] {
         QTimer::singleShot(50, [] {
-            if (QWidget* dialog = QApplication::activeModalWidget()) dialog->findChild<TcmButton*>("cmButton0")->click();
+            if (QWidget* dialog = QApplication::activeModalWidget())
+                dialog->findChild<TcmButton*>("cmButton0")->click();
         });
         answer = cmMessageDlg("done", "Caption", 0);
     };

@@ -34,7 +34,9 @@ void whenDialogShows(std::function<void(QWidget*)> act) {
     timer->start(10);
 }
 
-TcmButton* button(QWidget* dialog, int k) { return dialog->findChild<TcmButton*>(QString("cmButton%1").arg(k)); }
+TcmButton* button(QWidget* dialog, int k) {
+    return dialog->findChild<TcmButton*>(QString("cmButton%1").arg(k));
+}
 
 // What the dialog showed.
 struct Shown {
@@ -119,7 +121,8 @@ void TestCmDialog::answersAndCaptions_data() {
     QTest::newRow("2: Abort") << 2u << 0 << "button2" << 3 << QStringList{"Ignore", "Retry", "Abort"};
     QTest::newRow("3: No") << 3u << 1 << "button1" << 7 << QStringList{"取消", "否", "是"};
     QTest::newRow("5: Retry") << 5u << 1 << "button1" << 4 << QStringList{"取消", "重试"};
-    QTest::newRow("6, user captions: third answers 2") << 6u << 0 << "button2" << 2 << QStringList{"Later", "Now"};
+    QTest::newRow("6, user captions: third answers 2")
+        << 6u << 0 << "button2" << 2 << QStringList{"Later", "Now"};
 }
 
 void TestCmDialog::answersAndCaptions() {
@@ -184,7 +187,8 @@ void TestCmDialog::exitConfirmationLayout() {
 
     // Width: text + icon + 20, at least the skin's and the buttons' minimum; height from the taller of
     // text and icon.
-    const int width = std::max(shown.labelGeometry.width() + shown.imageGeometry.width() + 20, shown.minimumWidth);
+    const int width =
+        std::max(shown.labelGeometry.width() + shown.imageGeometry.width() + 20, shown.minimumWidth);
     QCOMPARE(shown.geometry.width(), width);
     QCOMPARE(shown.geometry.height(),
              std::max(std::max(shown.labelGeometry.height() + 53, shown.imageGeometry.height()) + 65, 100));

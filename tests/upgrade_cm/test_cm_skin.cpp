@@ -15,7 +15,9 @@
 
 namespace {
 
-QColor renderedAt(const TcmForm* skin, int x, int y) { return skin->RenderedPicture().Canvas().pixelColor(x, y); }
+QColor renderedAt(const TcmForm* skin, int x, int y) {
+    return skin->RenderedPicture().Canvas().pixelColor(x, y);
+}
 
 bool isGrey(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
@@ -26,8 +28,10 @@ bool isGrey(const QImage& image) {
     return true;
 }
 
-void sendMouse(QWidget* widget, QEvent::Type type, QPoint global, Qt::MouseButton button, Qt::MouseButtons buttons) {
-    QMouseEvent event(type, QPointF(widget->mapFromGlobal(global)), QPointF(global), button, buttons, Qt::NoModifier);
+void sendMouse(QWidget* widget, QEvent::Type type, QPoint global, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(widget->mapFromGlobal(global)), QPointF(global), button, buttons,
+                      Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -138,11 +142,14 @@ void TestCmSkin::captionIsCentredOutlinedAndComplete() {
     // The outline: near-black pixels around the white ones (the background has none at all).
     int blackCount = 0;
     for (int yy = white.top() - 1; yy <= white.bottom() + 1; ++yy)
-        for (int xx = white.left() - 1; xx <= white.right() + 1; ++xx) blackCount += renderedAt(skin, xx, yy).value() < 40;
-    QVERIFY2(blackCount > whiteCount / 10, qPrintable(QString("%1 black, %2 white").arg(blackCount).arg(whiteCount)));
+        for (int xx = white.left() - 1; xx <= white.right() + 1; ++xx)
+            blackCount += renderedAt(skin, xx, yy).value() < 40;
+    QVERIFY2(blackCount > whiteCount / 10,
+             qPrintable(QString("%1 black, %2 white").arg(blackCount).arg(whiteCount)));
     // The white text lies within its box at (x, 7), spans nearly all of it (no character missing at
     // either end) and is centred.
-    QVERIFY2(white.top() >= 7 && white.bottom() <= 7 + metrics.height(), qPrintable(QString::number(white.top())));
+    QVERIFY2(white.top() >= 7 && white.bottom() <= 7 + metrics.height(),
+             qPrintable(QString::number(white.top())));
     QVERIFY(white.left() >= x && white.left() <= x + 4);
     QVERIFY(white.right() <= x + textWidth && white.right() >= x + textWidth - 5);
     QVERIFY(qAbs((white.left() + white.right()) / 2 - 312) <= 2);
@@ -167,21 +174,35 @@ void TestCmSkin::hitZones_data() {
     using Z = TcmHitZone;
     const Qt::Edges none;
     // Skin 624 x 273.
-    QTest::newRow("top-left corner") << QPoint(24, 24) << true << false << Z::TopLeft << Qt::SizeFDiagCursor << (Qt::TopEdge | Qt::LeftEdge);
-    QTest::newRow("top-right corner") << QPoint(600, 0) << true << false << Z::TopRight << Qt::SizeBDiagCursor << (Qt::TopEdge | Qt::RightEdge);
-    QTest::newRow("bottom-left corner") << QPoint(0, 249) << true << false << Z::BottomLeft << Qt::SizeBDiagCursor << (Qt::BottomEdge | Qt::LeftEdge);
-    QTest::newRow("bottom-right corner") << QPoint(623, 272) << true << false << Z::BottomRight << Qt::SizeFDiagCursor << (Qt::BottomEdge | Qt::RightEdge);
-    QTest::newRow("just outside bottom-right") << QPoint(599, 248) << true << false << Z::None << Qt::ArrowCursor << none;
-    QTest::newRow("left edge") << QPoint(3, 100) << true << false << Z::Left << Qt::SizeHorCursor << Qt::Edges(Qt::LeftEdge);
-    QTest::newRow("inside left edge") << QPoint(4, 100) << true << false << Z::None << Qt::ArrowCursor << none;
-    QTest::newRow("right edge") << QPoint(621, 100) << true << false << Z::Right << Qt::SizeHorCursor << Qt::Edges(Qt::RightEdge);
-    QTest::newRow("top edge") << QPoint(300, 3) << true << false << Z::Top << Qt::SizeVerCursor << Qt::Edges(Qt::TopEdge);
-    QTest::newRow("bottom edge") << QPoint(300, 270) << true << false << Z::Bottom << Qt::SizeVerCursor << Qt::Edges(Qt::BottomEdge);
-    QTest::newRow("title band") << QPoint(300, 24) << true << false << Z::Title << Qt::PointingHandCursor << none;
+    QTest::newRow("top-left corner") << QPoint(24, 24) << true << false << Z::TopLeft << Qt::SizeFDiagCursor
+                                     << (Qt::TopEdge | Qt::LeftEdge);
+    QTest::newRow("top-right corner") << QPoint(600, 0) << true << false << Z::TopRight << Qt::SizeBDiagCursor
+                                      << (Qt::TopEdge | Qt::RightEdge);
+    QTest::newRow("bottom-left corner") << QPoint(0, 249) << true << false << Z::BottomLeft
+                                        << Qt::SizeBDiagCursor << (Qt::BottomEdge | Qt::LeftEdge);
+    QTest::newRow("bottom-right corner") << QPoint(623, 272) << true << false << Z::BottomRight
+                                         << Qt::SizeFDiagCursor << (Qt::BottomEdge | Qt::RightEdge);
+    QTest::newRow("just outside bottom-right")
+        << QPoint(599, 248) << true << false << Z::None << Qt::ArrowCursor << none;
+    QTest::newRow("left edge") << QPoint(3, 100) << true << false << Z::Left << Qt::SizeHorCursor
+                               << Qt::Edges(Qt::LeftEdge);
+    QTest::newRow("inside left edge")
+        << QPoint(4, 100) << true << false << Z::None << Qt::ArrowCursor << none;
+    QTest::newRow("right edge") << QPoint(621, 100) << true << false << Z::Right << Qt::SizeHorCursor
+                                << Qt::Edges(Qt::RightEdge);
+    QTest::newRow("top edge") << QPoint(300, 3) << true << false << Z::Top << Qt::SizeVerCursor
+                              << Qt::Edges(Qt::TopEdge);
+    QTest::newRow("bottom edge") << QPoint(300, 270) << true << false << Z::Bottom << Qt::SizeVerCursor
+                                 << Qt::Edges(Qt::BottomEdge);
+    QTest::newRow("title band") << QPoint(300, 24) << true << false << Z::Title << Qt::PointingHandCursor
+                                << none;
     QTest::newRow("below the band") << QPoint(300, 25) << true << false << Z::None << Qt::ArrowCursor << none;
-    QTest::newRow("not sizeable: corner is title") << QPoint(0, 0) << false << false << Z::Title << Qt::PointingHandCursor << none;
-    QTest::newRow("not sizeable: bottom edge nothing") << QPoint(300, 272) << false << false << Z::None << Qt::ArrowCursor << none;
-    QTest::newRow("maximised: nothing") << QPoint(300, 10) << true << true << Z::None << Qt::ArrowCursor << none;
+    QTest::newRow("not sizeable: corner is title")
+        << QPoint(0, 0) << false << false << Z::Title << Qt::PointingHandCursor << none;
+    QTest::newRow("not sizeable: bottom edge nothing")
+        << QPoint(300, 272) << false << false << Z::None << Qt::ArrowCursor << none;
+    QTest::newRow("maximised: nothing")
+        << QPoint(300, 10) << true << true << Z::None << Qt::ArrowCursor << none;
 }
 
 void TestCmSkin::hitZones() {
@@ -324,8 +345,10 @@ void TestCmSkin::languageFollowsLocale() {
     // The caption buttons' hints are in the skin's language.
     StandInMainWindow window;
     const bool chinese = window.Skin()->Language() == 1;
-    QCOMPARE(window.Skin()->SysButton(TcmForm::TagClose)->toolTip(), chinese ? QString::fromUtf8("关闭") : "Close");
-    QCOMPARE(window.Skin()->SysButton(TcmForm::TagMinimize)->toolTip(), chinese ? QString::fromUtf8("最小化") : "Minimize");
+    QCOMPARE(window.Skin()->SysButton(TcmForm::TagClose)->toolTip(),
+             chinese ? QString::fromUtf8("关闭") : "Close");
+    QCOMPARE(window.Skin()->SysButton(TcmForm::TagMinimize)->toolTip(),
+             chinese ? QString::fromUtf8("最小化") : "Minimize");
 }
 
 QTEST_MAIN(TestCmSkin)

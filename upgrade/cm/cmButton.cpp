@@ -1,9 +1,9 @@
 #include "cmButton.h"
 
+#include <qdrawutil.h>
+
 #include <QEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
-#include <qdrawutil.h>
 
 namespace {
 
@@ -96,11 +96,12 @@ void TcmButton::paintEvent(QPaintEvent*) {
     }
     p.drawText(FTextPos.x(), baseline, text());
 
+    // The focus rectangle: a dotted line 4 pixels inside the button.
     if (isDefault() && hasFocus()) {
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect().adjusted(4, 4, -4, -4);
-        focus.backgroundColor = FColor;
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+        QPen dotted(pal.color(QPalette::ButtonText), 0, Qt::CustomDashLine);
+        dotted.setDashPattern({1, 1});
+        p.setPen(dotted);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect().adjusted(4, 4, -5, -5));
     }
 }

@@ -1,5 +1,7 @@
 #include "cmForm.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,24 +44,38 @@ struct ZoneInfo {
 
 ZoneInfo zoneInfo(TcmHitZone zone) {
     switch (zone) {
-        case TcmHitZone::TopLeft: return {Qt::SizeFDiagCursor, Qt::TopEdge | Qt::LeftEdge};
-        case TcmHitZone::TopRight: return {Qt::SizeBDiagCursor, Qt::TopEdge | Qt::RightEdge};
-        case TcmHitZone::BottomLeft: return {Qt::SizeBDiagCursor, Qt::BottomEdge | Qt::LeftEdge};
-        case TcmHitZone::BottomRight: return {Qt::SizeFDiagCursor, Qt::BottomEdge | Qt::RightEdge};
-        case TcmHitZone::Left: return {Qt::SizeHorCursor, Qt::LeftEdge};
-        case TcmHitZone::Right: return {Qt::SizeHorCursor, Qt::RightEdge};
-        case TcmHitZone::Top: return {Qt::SizeVerCursor, Qt::TopEdge};
-        case TcmHitZone::Bottom: return {Qt::SizeVerCursor, Qt::BottomEdge};
-        case TcmHitZone::Title: return {Qt::PointingHandCursor, {}};
-        case TcmHitZone::None: break;
+        case TcmHitZone::TopLeft:
+            return {Qt::SizeFDiagCursor, Qt::TopEdge | Qt::LeftEdge};
+        case TcmHitZone::TopRight:
+            return {Qt::SizeBDiagCursor, Qt::TopEdge | Qt::RightEdge};
+        case TcmHitZone::BottomLeft:
+            return {Qt::SizeBDiagCursor, Qt::BottomEdge | Qt::LeftEdge};
+        case TcmHitZone::BottomRight:
+            return {Qt::SizeFDiagCursor, Qt::BottomEdge | Qt::RightEdge};
+        case TcmHitZone::Left:
+            return {Qt::SizeHorCursor, Qt::LeftEdge};
+        case TcmHitZone::Right:
+            return {Qt::SizeHorCursor, Qt::RightEdge};
+        case TcmHitZone::Top:
+            return {Qt::SizeVerCursor, Qt::TopEdge};
+        case TcmHitZone::Bottom:
+            return {Qt::SizeVerCursor, Qt::BottomEdge};
+        case TcmHitZone::Title:
+            return {Qt::PointingHandCursor, {}};
+        case TcmHitZone::None:
+            break;
     }
     return {Qt::ArrowCursor, {}};
 }
 
-QIcon glyphIcon(const char* name) { return QIcon(QPixmap::fromImage(cmLoadBitmap(QString::fromLatin1(name)))); }
+QIcon glyphIcon(const char* name) {
+    return QIcon(QPixmap::fromImage(cmLoadBitmap(QString::fromLatin1(name))));
+}
 
 // One side of a window being resized: the new extent within the window's limits.
-int clampExtent(int extent, int minimum, int maximum) { return std::clamp(extent, minimum, std::max(minimum, maximum)); }
+int clampExtent(int extent, int minimum, int maximum) {
+    return std::clamp(extent, minimum, std::max(minimum, maximum));
+}
 
 }  // namespace
 
@@ -79,8 +95,12 @@ TcmHitZone cmHitZone(int x, int y, int w, int h, bool sizeable, bool maximized) 
     return y <= kBand ? TcmHitZone::Title : TcmHitZone::None;
 }
 
-Qt::CursorShape cmZoneCursor(TcmHitZone zone) { return zoneInfo(zone).cursor; }
-Qt::Edges cmZoneEdges(TcmHitZone zone) { return zoneInfo(zone).edges; }
+Qt::CursorShape cmZoneCursor(TcmHitZone zone) {
+    return zoneInfo(zone).cursor;
+}
+Qt::Edges cmZoneEdges(TcmHitZone zone) {
+    return zoneInfo(zone).edges;
+}
 
 TcmForm::TcmForm(QWidget* form)
     : QWidget(form), FLanguage(cmSystemLanguage()), FCaptionFont(cmSongFont(15, true)) {
@@ -116,7 +136,9 @@ TcmForm::TcmForm(QWidget* form)
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &TcmForm::OnApplicationStateChanged);
 }
 
-QAbstractButton* TcmForm::SysButton(int tag) const { return FButtons.at(tag); }
+QAbstractButton* TcmForm::SysButton(int tag) const {
+    return FButtons.at(tag);
+}
 
 void TcmForm::Loaded() {
     if (FPicture.isNull()) SetPicture(cmLoadBitmap(QStringLiteral("BKMESSAGEBOX")));
@@ -177,7 +199,8 @@ void TcmForm::Render() {
     p.setCompositionMode(QPainter::CompositionMode_Source);
 
     // Centre: the middle third of the picture stretched over everything the corners leave.
-    if (W > pw && H > ph) p.drawImage(QRect(hw, hh, W - pw, H - ph), FSource, QRect(pw / 3, ph / 3, pw / 3, ph / 3));
+    if (W > pw && H > ph)
+        p.drawImage(QRect(hw, hh, W - pw, H - ph), FSource, QRect(pw / 3, ph / 3, pw / 3, ph / 3));
     // Corners: the four quarters of the picture.
     p.drawImage(QPoint(0, 0), FSource, QRect(0, 0, hw, hh));
     p.drawImage(QPoint(0, H - hh), FSource, QRect(0, hh, hw, hh));
@@ -264,7 +287,9 @@ void TcmForm::mousePressEvent(QMouseEvent* event) {
         const Qt::Edges edges = cmZoneEdges(zone);
         const bool bySystem =
             window && (edges ? window->startSystemResize(edges) : window->startSystemMove());
-        if (!bySystem) FDrag = {zone, event->globalPosition().toPoint(), Form()->frameGeometry().topLeft(), Form()->geometry()};
+        if (!bySystem)
+            FDrag = {zone, event->globalPosition().toPoint(), Form()->frameGeometry().topLeft(),
+                     Form()->geometry()};
     }
     QWidget::mousePressEvent(event);
 }
@@ -283,10 +308,14 @@ void TcmForm::DragTo(const QPoint& global) {
     }
     QRect g = FDrag.startGeometry;
     const QSize minimum = Form()->minimumSize(), maximum = Form()->maximumSize();
-    if (edges & Qt::LeftEdge) g.setLeft(g.right() + 1 - clampExtent(g.width() - delta.x(), minimum.width(), maximum.width()));
-    if (edges & Qt::RightEdge) g.setWidth(clampExtent(g.width() + delta.x(), minimum.width(), maximum.width()));
-    if (edges & Qt::TopEdge) g.setTop(g.bottom() + 1 - clampExtent(g.height() - delta.y(), minimum.height(), maximum.height()));
-    if (edges & Qt::BottomEdge) g.setHeight(clampExtent(g.height() + delta.y(), minimum.height(), maximum.height()));
+    if (edges & Qt::LeftEdge)
+        g.setLeft(g.right() + 1 - clampExtent(g.width() - delta.x(), minimum.width(), maximum.width()));
+    if (edges & Qt::RightEdge)
+        g.setWidth(clampExtent(g.width() + delta.x(), minimum.width(), maximum.width()));
+    if (edges & Qt::TopEdge)
+        g.setTop(g.bottom() + 1 - clampExtent(g.height() - delta.y(), minimum.height(), maximum.height()));
+    if (edges & Qt::BottomEdge)
+        g.setHeight(clampExtent(g.height() + delta.y(), minimum.height(), maximum.height()));
     Form()->setGeometry(g);
 }
 
@@ -300,7 +329,8 @@ void TcmForm::mouseDoubleClickEvent(QMouseEvent* event) {
 void TcmForm::SetMaximizeLook(bool maximized) {
     QToolButton* button = FButtons[TagMaximize];
     button->setIcon(glyphIcon(maximized ? "dlgRestore" : "dlgMax"));
-    button->setToolTip(QString::fromUtf8(maximized ? kRestoreHint[FLanguage] : kButtonInfo[TagMaximize].hint[FLanguage]));
+    button->setToolTip(
+        QString::fromUtf8(maximized ? kRestoreHint[FLanguage] : kButtonInfo[TagMaximize].hint[FLanguage]));
 }
 
 void TcmForm::OnClickSystemButton(QAbstractButton* button) {
@@ -312,7 +342,9 @@ void TcmForm::OnClickSystemButton(QAbstractButton* button) {
     QWidget* form = Form();
     // Every action is posted, so that it runs after the click has been handled.
     switch (button->property("tag").toInt()) {
-        case TagClose: QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection); break;
+        case TagClose:
+            QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
+            break;
         case TagMaximize:
             if (form->isMaximized()) {
                 SetMaximizeLook(false);
@@ -323,7 +355,9 @@ void TcmForm::OnClickSystemButton(QAbstractButton* button) {
                 QMetaObject::invokeMethod(form, &QWidget::showMaximized, Qt::QueuedConnection);
             }
             break;
-        case TagMinimize: QMetaObject::invokeMethod(form, &QWidget::showMinimized, Qt::QueuedConnection); break;
+        case TagMinimize:
+            QMetaObject::invokeMethod(form, &QWidget::showMinimized, Qt::QueuedConnection);
+            break;
     }
 }
 

@@ -96,7 +96,7 @@ private:
     struct Drag {
         TcmHitZone zone = TcmHitZone::None;
         QPoint startGlobal;
-        QPoint startPos;       // of the window's frame, for a move
+        QPoint startPos;      // of the window's frame, for a move
         QRect startGeometry;  // of its client area, for sizing
     } FDrag;
 };

@@ -1,5 +1,7 @@
 #include "cmIPEdit.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,7 +46,8 @@ QString TcmIPEdit::GetIPstr() const {
 }
 
 bool TcmIPEdit::Empty() const {
-    return std::all_of(FFields.begin(), FFields.end(), [](const QLineEdit* f) { return f->text().isEmpty(); });
+    return std::all_of(FFields.begin(), FFields.end(),
+                       [](const QLineEdit* f) { return f->text().isEmpty(); });
 }
 
 // A field holds 0 to 255: a larger number is cut to 255, as the user types it. A blank field counts 0.

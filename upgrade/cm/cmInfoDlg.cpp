@@ -28,8 +28,8 @@ enum Caption { cOk, cCancel, cAbort, cRetry, cIgnore, cYes, cNo, cHidden = -1 };
 
 // The designed button sets 0 to 5, button 0 (the rightmost) first. A caption's code is its index + 1.
 const Caption kButtonSets[6][4] = {
-    {cOk, cHidden, cHidden, cHidden},     {cCancel, cOk, cHidden, cHidden}, {cIgnore, cRetry, cAbort, cHidden},
-    {cCancel, cNo, cYes, cHidden},        {cNo, cYes, cHidden, cHidden},    {cCancel, cRetry, cHidden, cHidden},
+    {cOk, cHidden, cHidden, cHidden}, {cCancel, cOk, cHidden, cHidden}, {cIgnore, cRetry, cAbort, cHidden},
+    {cCancel, cNo, cYes, cHidden},    {cNo, cYes, cHidden, cHidden},    {cCancel, cRetry, cHidden, cHidden},
 };
 
 // The dialog window; it lays its content out again whenever its size changes.
@@ -45,7 +45,8 @@ protected:
 };
 
 QPixmap iconGraphic(unsigned number) {
-    if (number >= 1 && number <= 4) return QPixmap::fromImage(cmLoadBitmap(QStringLiteral("cmInfoDlgIcon%1").arg(number)));
+    if (number >= 1 && number <= 4)
+        return QPixmap::fromImage(cmLoadBitmap(QStringLiteral("cmInfoDlgIcon%1").arg(number)));
     return QApplication::windowIcon().pixmap(32, 32);
 }
 
@@ -82,8 +83,8 @@ int TcmInfoDlg::Show(const Request& request) {
 
     InfoDlgWindow window;
     window.setObjectName(QStringLiteral("cmInfoDlg"));
-    window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     window.resize(FWidth, FHeight);
     window.setWindowTitle(request.caption);
     window.setFont(cmSongFont(12));

@@ -18,16 +18,17 @@ TcmTrayIcon::TcmTrayIcon(QWidget* owner)
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) icon = FWindow->style()->standardIcon(QStyle::SP_ComputerIcon);
     FIcon->setIcon(icon);
-    connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        DoMessage(reason);
-    });
+    connect(FIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { DoMessage(reason); });
 }
 
 TcmTrayIcon::~TcmTrayIcon() {
     if (FMinimized) QApplication::setQuitOnLastWindowClosed(FQuitOnLastWindowClosed);
 }
 
-bool TcmTrayIcon::Shown() const { return FIcon->isVisible(); }
+bool TcmTrayIcon::Shown() const {
+    return FIcon->isVisible();
+}
 
 void TcmTrayIcon::SetVisible(bool value) {
     if (value == FVisible) return;
@@ -36,6 +37,7 @@ void TcmTrayIcon::SetVisible(bool value) {
         FIcon->show();
         FWindow->installEventFilter(this);
     } else {
+        Restore();  // a window hidden in the notification area must not be left without a way back
         FIcon->hide();
         FWindow->removeEventFilter(this);
     }
