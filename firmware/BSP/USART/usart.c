@@ -58,8 +58,9 @@ void USART1_SendData(const uint8_t *buff, uint16_t len) {
 
 /* The receive handler stores one byte per interrupt. Main-loop code that rewrites the receive state
    masks the receive interrupt (RXNEIE) meanwhile; a byte that completes then waits in the data
-   register and is stored as soon as the interrupt is unmasked. Every such section is far shorter
-   than one character time (87 us at 115200 baud), so no byte is overrun. */
+   register and is stored as soon as the interrupt is unmasked. Each such section is shorter than
+   one character time (87 us at 115200 baud), so no byte is overrun: the longest moves the bytes
+   behind a forwarded frame, at most about 300 while the echo keeps up, in some 40 us at 72 MHz. */
 
 void USART1_Buff_ClearAll(void) {
     USART_ITConfig(USART1, USART_IT_RXNE, DISABLE);
