@@ -133,7 +133,8 @@ TEST(Delay, WaitsForExactlyItsNumberOfTicks) {
     std::atomic<bool> returned{false};
     std::atomic<int> ticksBeforeReturn{-1};
     std::thread timer([&] {
-        // Delay has begun once it has reset the counter.
+        // Delay has begun once it has reset the counter. (This thread only watches the counter; the
+        // firmware's own accesses all run on the CPU thread.)
         ASSERT_TRUE(kittest::waitUntil([] { return Timer2_Counter == 0; }, 5s));
         for (int tick = 1; tick <= 5; tick++) {
             ASSERT_TRUE(hostsim::raiseTimerUpdate());

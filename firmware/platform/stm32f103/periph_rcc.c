@@ -4,6 +4,16 @@
    internal clock, so this waits at least 10 ms; the crystal is ready within 2 ms. */
 #define HSE_STARTUP_POLLS 10000u
 
+/* With the clock security system on, a failing crystal makes the hardware switch the system clock
+   to the internal oscillator and raise the NMI, which repeats until its flag is cleared. Clearing
+   it lets the firmware go on at the internal clock's pace. */
+void NMI_Handler(void);
+void NMI_Handler(void) {
+    if ((RCC->CIR & RCC_CIR_CSSF) != 0u) {
+        RCC->CIR |= RCC_CIR_CSSC;
+    }
+}
+
 void RCC_DeInit(void) {
     /* Internal oscillator on, and the system clock back on it with every prescaler at 1. */
     RCC->CR |= RCC_CR_HSION;
