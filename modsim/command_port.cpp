@@ -50,7 +50,7 @@ void CommandPort::onReadable() {
         msg.msg_iovlen = 1;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(socket_.get(), &msg, MSG_TRUNC);
+        ssize_t n = ::recvmsg(socket_.get(), &msg, 0);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 log_.notice(systemError("receive"));
@@ -64,13 +64,7 @@ void CommandPort::onReadable() {
                 ifindex = info.ipi_ifindex;
             }
         }
-        auto size = static_cast<std::size_t>(n);
-        if (size > buffer_.size()) {
-            log_.event("net: refused " + std::to_string(size) + "-byte datagram from " + formatAddress(from) +
-                       ": longer than any request");
-            continue;
-        }
-        dispatch(std::string_view(buffer_.data(), size), from, ifindex);
+        dispatch(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), from, ifindex);
     }
 }
 

@@ -47,7 +47,7 @@ private:
     CommandPortSetup setup_;
     std::vector<NetModule>& modules_;
     UniqueFd socket_;
-    std::vector<char> buffer_;
+    std::vector<char> buffer_;  // holds the largest UDP datagram, so nothing is cut
 };
 
 }  // namespace modsim

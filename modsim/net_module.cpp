@@ -196,19 +196,19 @@ void NetModule::release(Clock::time_point now) {
 
 std::string writeImageFile(const std::string& path, std::string_view bytes) {
     std::string temporary = path + ".part";
+    std::string failure;
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return "cannot create " + temporary + ": " + std::strerror(errno);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out) return "cannot write " + temporary;
+        if (!out) failure = "cannot write " + temporary;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::string why = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return why;
+    if (failure.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        failure = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
     }
-    return {};
+    if (!failure.empty()) std::remove(temporary.c_str());
+    return failure;
 }
 
 }  // namespace modsim

@@ -86,7 +86,7 @@ Network side
                       sender; this broadcasts, so only inside the network lab
   --no-udp            no network side (serial side only)
 
-Faults (packet numbers count from 1 within each transfer)
+Faults, shown by every module of the process (packets count from 1 within each transfer)
   --drop-reply K      take packet K but never send its reply
   --error-at K        answer packet K with ERROR, which ends the transfer
   --no-boot           answer the upgrade start with OK but never enter the bootloader

@@ -254,6 +254,17 @@ TEST(Module, APacketOutOfOrderGetsErrorAndEndsTheTransfer) {
     }
 }
 
+TEST(Module, AnImageThatCannotBeStoredIsNotAcknowledged) {
+    kittest::TempDir dir;
+    ModuleSetup setup;
+    setup.imageOut = dir.file("missing-directory/image.bin");
+    Bench b(setup);
+    b.enterBootloader();
+    EXPECT_EQ(b.upload(patternBytes(100)), request("ERROR\r\n"));
+    EXPECT_TRUE(b.module.inBootloader()) << "the old firmware is gone, the new one did not arrive";
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(Module, PacketsOutsideTheBootloaderAreRefused) {
     Bench b;
     EXPECT_EQ(b.reply(packet(true, 0, "abc", true)), request("ERROR\r\n"));
