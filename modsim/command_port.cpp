@@ -4,9 +4,10 @@
 #include <sys/epoll.h>
 #include <sys/socket.h>
 
-#include <cstring>
+#include <cerrno>
 
 #include "inet.h"
+#include "udp_io.h"
 
 namespace modsim {
 
@@ -40,31 +41,14 @@ std::string CommandPort::open() {
 void CommandPort::onReadable() {
     // A bounded batch per wake-up keeps the serial side responsive under a flood.
     for (int batch = 0; batch < 64; ++batch) {
-        sockaddr_in from{};
-        iovec iov{buffer_.data(), buffer_.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(socket_.get(), &msg, 0);
+        DatagramInfo info;
+        ssize_t n = receiveDatagram(socket_.get(), buffer_.data(), buffer_.size(), info);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 log_.notice(systemError("receive"));
             return;
         }
-        int ifindex = 0;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info;
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                ifindex = info.ipi_ifindex;
-            }
-        }
-        dispatch(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), from, ifindex);
+        dispatch(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), info.from, info.ifindex);
     }
 }
 
@@ -82,39 +66,22 @@ void CommandPort::dispatch(std::string_view datagram, const sockaddr_in& from, i
         log_.event(module.name() + " " + module.id() + ": " + out.what + " (from " + sender + ")");
         if (!out.reply) continue;
         sockaddr_in to = from;
+        // A broadcast reply leaves through the interface the request came in on.
         if (setup_.replyBroadcast) to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+        int replyIfindex = setup_.replyBroadcast ? ifindex : 0;
         if (setup_.replyDelay.count() > 0) {
-            loop_.after(setup_.replyDelay,
-                        [this, reply = std::move(*out.reply), to, ifindex] { send(reply, to, ifindex); });
+            loop_.after(setup_.replyDelay, [this, reply = std::move(*out.reply), to, replyIfindex] {
+                send(reply, to, replyIfindex);
+            });
         } else {
-            send(*out.reply, to, ifindex);
+            send(*out.reply, to, replyIfindex);
         }
     }
 }
 
 void CommandPort::send(const std::string& reply, const sockaddr_in& to, int ifindex) {
-    iovec iov{const_cast<char*>(reply.data()), reply.size()};
-    msghdr msg{};
-    msg.msg_name = const_cast<sockaddr_in*>(&to);
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (setup_.replyBroadcast && ifindex > 0) {
-        // The limited broadcast leaves through the interface the request came in on.
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = ifindex;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    }
-    if (::sendmsg(socket_.get(), &msg, MSG_NOSIGNAL) < 0) {
+    if (sendDatagram(socket_.get(), reply, to, ifindex) < 0)
         log_.notice(systemError("reply to " + formatAddress(to)));
-    }
 }
 
 }  // namespace modsim

@@ -35,20 +35,6 @@ std::vector<NetModule> makeModules(const Options& o) {
     return modules;
 }
 
-SerialSetup serialSetup(const Options& o) {
-    SerialSetup s;
-    s.ptyLink = o.ptyLink;
-    s.device = o.device;
-    s.controlPath = o.controlPath;
-    s.startInConfig = o.startInConfig;
-    s.linkDelay = o.linkDelay;
-    s.saved = o.saved;
-    s.echo = o.echo;
-    s.bind = o.bind;
-    s.loopback = o.loopback;
-    return s;
-}
-
 // SIGINT and SIGTERM end the loop, so that the pty link and the control socket are removed.
 UniqueFd watchStopSignals(EventLoop& loop) {
     sigset_t set;
@@ -83,12 +69,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<CommandPort> port;
     if (o.udp) {
         CommandPortSetup setup;
-        setup.bindAddress.s_addr = htonl(o.loopback ? INADDR_LOOPBACK : INADDR_ANY);
+        setup.bindAddress.s_addr = htonl(o.serial.loopback ? INADDR_LOOPBACK : INADDR_ANY);
         setup.replyBroadcast = o.replyBroadcast;
         setup.replyDelay = o.replyDelay;
         port = std::make_unique<CommandPort>(loop, log, setup, modules);
         std::string failure = port->open();
-        if (!failure.empty() && !o.serial()) {
+        if (!failure.empty() && !o.serialSide()) {
             log.notice("network side: " + failure);
             return 1;
         }
@@ -102,8 +88,8 @@ int main(int argc, char** argv) {
     }
 
     std::unique_ptr<SerialSide> serial;
-    if (o.serial()) {
-        serial = std::make_unique<SerialSide>(loop, log, serialSetup(o), port ? &modules.front() : nullptr);
+    if (o.serialSide()) {
+        serial = std::make_unique<SerialSide>(loop, log, o.serial, port ? &modules.front() : nullptr);
         std::string failure = serial->open();
         if (!failure.empty()) {
             log.notice("serial side: " + failure);

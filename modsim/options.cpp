@@ -265,37 +265,37 @@ Checked<Options> parseOptions(int argc, char** argv) {
                 o.faults.silent = true;
                 break;
             case kPty:
-                o.ptyLink = optarg;
+                o.serial.ptyLink = optarg;
                 break;
             case kSerial:
-                o.device = optarg;
+                o.serial.device = optarg;
                 break;
             case kControl:
-                o.controlPath = optarg;
+                o.serial.controlPath = optarg;
                 break;
             case kMode:
                 ok = std::string_view(optarg) == "data" || std::string_view(optarg) == "config";
-                o.startInConfig = std::string_view(optarg) == "config";
+                o.serial.startInConfig = std::string_view(optarg) == "config";
                 break;
             case kLinkDelay:
-                ok = milliseconds(o.linkDelay);
+                ok = milliseconds(o.serial.linkDelay);
                 break;
             case kSaved: {
                 // Only settings can be saved: no queries, no plain "AT".
                 std::string command = optarg;
                 ok = command.starts_with("AT+") && !command.ends_with("=?") &&
-                     executeAt(command, o.saved, false) == "OK\r\n";
+                     executeAt(command, o.serial.saved, false) == "OK\r\n";
                 break;
             }
             case kEcho:
-                o.echo = true;
+                o.serial.echo = true;
                 break;
             case kBind:
-                o.bind = parseIpv4(optarg);
-                ok = o.bind.has_value();
+                o.serial.bind = parseIpv4(optarg);
+                ok = o.serial.bind.has_value();
                 break;
             case kLoopback:
-                o.loopback = true;
+                o.serial.loopback = true;
                 break;
             default:
                 break;
@@ -313,10 +313,11 @@ Checked<Options> parseOptions(int argc, char** argv) {
         result.value = o;
         return result;
     }
-    if (!o.ptyLink.empty() && !o.device.empty()) return refuse("--pty and --serial exclude each other");
-    if (!serialOption.empty() && !o.serial()) return refuse(serialOption + " needs --pty or --serial");
-    if (!o.udp && !o.serial()) return refuse("nothing to run: --no-udp without --pty or --serial");
-    if (o.loopback && o.replyBroadcast) {
+    if (!o.serial.ptyLink.empty() && !o.serial.device.empty())
+        return refuse("--pty and --serial exclude each other");
+    if (!serialOption.empty() && !o.serialSide()) return refuse(serialOption + " needs --pty or --serial");
+    if (!o.udp && !o.serialSide()) return refuse("nothing to run: --no-udp without --pty or --serial");
+    if (o.serial.loopback && o.replyBroadcast) {
         return refuse(
             "--reply-broadcast broadcasts and belongs in the lab; --loopback is for use without it");
     }

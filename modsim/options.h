@@ -1,15 +1,12 @@
 #pragma once
 // modsim's command line.
-#include <netinet/in.h>
-
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "at_commands.h"
 #include "frame.h"
 #include "net_module.h"
+#include "serial_setup.h"
 
 namespace modsim {
 
@@ -28,18 +25,9 @@ struct Options {
     std::string imageOut;
     ModuleFaults faults;
 
-    // Serial side.
-    std::string ptyLink;
-    std::string device;
-    std::string controlPath;
-    bool startInConfig = false;
-    std::chrono::milliseconds linkDelay{200};
-    ModuleConfig saved;
-    bool echo = false;
-    std::optional<in_addr> bind;
-    bool loopback = false;
+    SerialSetup serial;  // used when it names a pty or a device; its loopback holds for both sides
 
-    bool serial() const { return !ptyLink.empty() || !device.empty(); }
+    bool serialSide() const { return !serial.ptyLink.empty() || !serial.device.empty(); }
 };
 
 Checked<Options> parseOptions(int argc, char** argv);

@@ -8,13 +8,8 @@
 // network link comes up linkDelay later, a firmware transfer in progress is lost. Configuration
 // low: serial bytes are commands; high: serial bytes go to the data connection, which is opened
 // once the link is up and closed again on leaving data mode.
-#include <netinet/in.h>
-
-#include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "at_commands.h"
 #include "control_socket.h"
@@ -22,21 +17,10 @@
 #include "event_loop.h"
 #include "log.h"
 #include "net_module.h"
+#include "serial_setup.h"
 #include "stream.h"
 
 namespace modsim {
-
-struct SerialSetup {
-    std::string ptyLink;      // --pty LINK
-    std::string device;       // --serial DEV
-    std::string controlPath;  // --control PATH
-    bool startInConfig = false;
-    std::chrono::milliseconds linkDelay{200};
-    ModuleConfig saved;
-    bool echo = false;
-    std::optional<in_addr> bind;
-    bool loopback = false;
-};
 
 class SerialSide {
 public:

@@ -15,6 +15,7 @@
 #include "crc32.h"
 #include "lab.h"
 #include "peers.h"
+#include "udp_io.h"
 
 using namespace modsimtest;
 using kittest::ChildProcess;
@@ -55,23 +56,7 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(5000);
         to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        iovec iov{const_cast<char*>(datagram.data()), datagram.size()};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-        msghdr msg{};
-        msg.msg_name = &to;
-        msg.msg_namelen = sizeof to;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = eth0_;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-        if (::sendmsg(fd_.get(), &msg, 0) != static_cast<ssize_t>(datagram.size())) {
+        if (modsim::sendDatagram(fd_.get(), datagram, to, eth0_) != static_cast<ssize_t>(datagram.size())) {
             throw std::runtime_error(std::string("broadcast: ") + std::strerror(errno));
         }
     }
@@ -86,27 +71,13 @@ public:
             pollfd p{fd_.get(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
             char buffer[2048];
-            sockaddr_in from{};
-            iovec iov{buffer, sizeof buffer};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-            msghdr msg{};
-            msg.msg_name = &from;
-            msg.msg_namelen = sizeof from;
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            ssize_t n = ::recvmsg(fd_.get(), &msg, 0);
+            modsim::DatagramInfo info;
+            ssize_t n = modsim::receiveDatagram(fd_.get(), buffer, sizeof buffer, info);
             if (n < 0) return std::nullopt;
-            in_pktinfo info{};
-            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
-                    std::memcpy(&info, CMSG_DATA(c), sizeof info);
-            }
-            Reply r{std::string(buffer, static_cast<std::size_t>(n)), inet_ntoa(from.sin_addr),
-                    ntohs(from.sin_port), inet_ntoa(info.ipi_addr)};
+            Reply r{std::string(buffer, static_cast<std::size_t>(n)), inet_ntoa(info.from.sin_addr),
+                    ntohs(info.from.sin_port), inet_ntoa(info.to)};
             if (r.from == lab::kPcAddress || r.from == lab::kPcSecondAddress) continue;
-            if (r.to == "255.255.255.255" && info.ipi_ifindex != eth0_) continue;
+            if (r.to == "255.255.255.255" && info.ifindex != eth0_) continue;
             return r;
         }
     }

@@ -145,6 +145,6 @@ TEST(Options, ModulesCountUpFromTheFirstIdentifier) {
     EXPECT_EQ(moduleImagePath("/tmp/img", 2), "/tmp/img.3");
     Checked<Options> o = parse({"--pty", "/tmp/a", "--saved", "AT+MODEL=2", "--saved", "AT+DPORT=7000"});
     ASSERT_TRUE(o.ok()) << o.refusal;
-    EXPECT_EQ(o.value.saved.model, 2);
-    EXPECT_EQ(o.value.saved.dport, 7000);
+    EXPECT_EQ(o.value.serial.saved.model, 2);
+    EXPECT_EQ(o.value.serial.saved.dport, 7000);
 }
