@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
-#include <functional>
 
 #include "cmBitmaps.h"
 #include "cmButton.h"
@@ -18,6 +17,8 @@ namespace {
 constexpr QRgb kDialogColor = 0xDFDFDF;
 constexpr int kSkinBand = 30;
 constexpr int kUserCaptionLength = 32;
+constexpr int kInitialWidth = 500;
+constexpr int kInitialHeight = 250;
 
 // Captions by language, and the code each button answers with.
 const char* const kCaptions[2][7] = {
@@ -32,22 +33,186 @@ const Caption kButtonSets[6][4] = {
     {cCancel, cNo, cYes, cHidden},    {cNo, cYes, cHidden, cHidden},    {cCancel, cRetry, cHidden, cHidden},
 };
 
-// The dialog window; it lays its content out again whenever its size changes.
-class InfoDlgWindow : public QDialog {
-public:
-    std::function<void()> onResize;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QDialog::resizeEvent(event);
-        if (onResize) onResize();
-    }
-};
-
 QPixmap iconGraphic(unsigned number) {
     if (number >= 1 && number <= 4)
         return QPixmap::fromImage(cmLoadBitmap(QStringLiteral("cmInfoDlgIcon%1").arg(number)));
     return QApplication::windowIcon().pixmap(32, 32);
+}
+
+// The window of one message: skin, icon, text and buttons, laid out again whenever its size changes.
+class InfoDlgWindow : public QDialog {
+public:
+    InfoDlgWindow(const QString& text, const QString& caption, unsigned flags, int language, int skinned,
+                  const std::array<QString, 4>& userCaptions);
+    // The code of the pressed button; 0 when closed otherwise.
+    int Answer() const { return FAnswer; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void AddSkin();
+    void AddImage(unsigned icon);
+    void AddButtons(unsigned set, unsigned first, int language, const std::array<QString, 4>& userCaptions);
+    void ButtonClicked(int code);
+    int PlaceButtons();
+    void Layout();
+    void FitToContent();
+    void FocusFirstButton(unsigned first);
+
+    unsigned FSet;
+    int FBand = 0;
+    QColor FColour;
+    int FAnswer = 0;
+    QLabel* FImage = nullptr;
+    QLabel* FLabel = nullptr;
+    std::array<TcmButton*, 4> FButtons{};
+};
+
+InfoDlgWindow::InfoDlgWindow(const QString& text, const QString& caption, unsigned flags, int language,
+                             int skinned, const std::array<QString, 4>& userCaptions)
+    : FSet(flags & 0xF), FColour(palette().color(QPalette::Button)) {
+    setObjectName(QStringLiteral("cmInfoDlg"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    resize(kInitialWidth, kInitialHeight);
+    setWindowTitle(caption);
+    setFont(cmSongFont(12));
+    if (skinned == 1) AddSkin();
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, FColour);
+    setPalette(colours);
+
+    AddImage((flags >> 4) & 0xF);
+    FLabel = new QLabel(text, this);
+    FLabel->setObjectName(QStringLiteral("cmInfoDlgText"));
+    FLabel->adjustSize();
+    const unsigned first = (flags >> 8) & 3;
+    AddButtons(FSet, first, language, userCaptions);
+    FitToContent();
+    FocusFirstButton(first);
+}
+
+// The skin shows the caption and only its close button, which answers 0.
+void InfoDlgWindow::AddSkin() {
+    FBand = kSkinBand;
+    FColour = QColor(kDialogColor);
+    auto* skin = new TcmForm(this);
+    skin->OnClickSysBtn = [this](QAbstractButton* button) {
+        if (button->property("tag").toInt() == TcmForm::TagClose) {
+            FAnswer = 0;
+            reject();
+        }
+    };
+    skin->setSizeable(false);
+    skin->Loaded();
+    skin->lower();
+}
+
+// The icon with 15 pixels of room on every side; no icon takes no room.
+void InfoDlgWindow::AddImage(unsigned icon) {
+    FImage = new QLabel(this);
+    FImage->setObjectName(QStringLiteral("cmInfoDlgImage"));
+    FImage->setAlignment(Qt::AlignCenter);
+    FImage->move(10, FBand + 8);
+    if (icon == 0) {
+        FImage->resize(0, 0);
+        return;
+    }
+    const QPixmap graphic = iconGraphic(icon);
+    FImage->setPixmap(graphic);
+    FImage->resize(graphic.width() + 30, graphic.height() + 30);
+}
+
+// Buttons are created so that button `first` comes first in keyboard order and the others follow with
+// descending numbers; captions and codes come from the button set.
+void InfoDlgWindow::AddButtons(unsigned set, unsigned first, int language,
+                               const std::array<QString, 4>& userCaptions) {
+    for (unsigned i = 0; i < 4; ++i) {
+        const unsigned k = (first - i) & 3;
+        auto* button = new TcmButton(this);
+        button->setObjectName(QStringLiteral("cmButton%1").arg(k));
+        button->SetConstraints({.minWidth = 60});
+        button->resize(60, 25);
+        button->EnableAutoSize(true);
+        button->SetColor(FColour);
+        FButtons[k] = button;
+    }
+    for (unsigned k = 0; k < 4; ++k) {
+        QString caption;
+        int code = static_cast<int>(k);
+        if (set < 6) {
+            const Caption c = kButtonSets[set][k];
+            if (c != cHidden) caption = QString::fromUtf8(kCaptions[language == 1 ? 1 : 0][c]);
+            code = c + 1;
+        } else {
+            caption = userCaptions[k];
+        }
+        FButtons[k]->SetCaption(caption);
+        FButtons[k]->setVisible(!caption.isEmpty());
+        connect(FButtons[k], &QPushButton::clicked, this, [this, code] { ButtonClicked(code); });
+    }
+}
+
+void InfoDlgWindow::ButtonClicked(int code) {
+    FAnswer = code;
+    if (FSet == 1 && code == platform::id::Cancel) {
+        reject();
+    } else {
+        accept();
+    }
+}
+
+// Buttons sit from the right edge leftwards, 10 from the right and 15 from the bottom; button 0 takes
+// its place even when hidden. Returns the width they need.
+int InfoDlgWindow::PlaceButtons() {
+    int sum = 35, x = width() - 10;
+    const int bottom = height() - 15;
+    for (unsigned k = 0; k < 4; ++k) {
+        TcmButton* b = FButtons[k];
+        if (b->isHidden() && k != 0) continue;
+        sum += b->width() + 5;
+        x -= b->width();
+        b->move(x, bottom - b->height());
+        x -= 5;
+    }
+    return sum;
+}
+
+void InfoDlgWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    Layout();
+}
+
+void InfoDlgWindow::Layout() {
+    PlaceButtons();
+    // The text is centred, but never over the icon, and halfway between the band and the buttons.
+    const int imageRight = FImage->x() + FImage->width();
+    FLabel->move(std::max((width() - FLabel->width()) / 2, imageRight),
+                 (FBand + FButtons[0]->y() - FLabel->height() + 8) / 2);
+}
+
+// Size from the text and the icon, at least what the skin and the buttons need, centred on the screen.
+// The client area is sized; a system frame, where kept, lies outside it.
+void InfoDlgWindow::FitToContent() {
+    const int needed = PlaceButtons();
+    if (minimumWidth() < needed) setMinimumWidth(needed);
+    const int w = std::max(FLabel->width() + FImage->width() + 20, minimumWidth());
+    const int h = std::max(std::max(FLabel->height() + 53, FImage->height()) + 65, minimumHeight());
+    resize(w, h);
+    Layout();  // a hidden window receives its resize event only when it shows
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+void InfoDlgWindow::FocusFirstButton(unsigned first) {
+    for (unsigned i = 0; i < 4; ++i) {
+        TcmButton* b = FButtons[(first - i) & 3];
+        if (!b->isHidden()) {
+            b->setFocus();
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -78,135 +243,10 @@ void TcmInfoDlg::ShowNextPending() {
 
 int TcmInfoDlg::Show(const Request& request) {
     FBusy = true;
-    int result = 0;  // what closing the dialog without a button answers
-    const unsigned set = request.flags & 0xF;
-
-    InfoDlgWindow window;
-    window.setObjectName(QStringLiteral("cmInfoDlg"));
-    window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
-    window.resize(FWidth, FHeight);
-    window.setWindowTitle(request.caption);
-    window.setFont(cmSongFont(12));
-
-    // The skin shows the caption and only its close button, which answers 0.
-    int band = 0;
-    QColor colour = window.palette().color(QPalette::Button);
-    if (FSkinned == 1) {
-        band = kSkinBand;
-        colour = QColor(kDialogColor);
-        TcmForm* skin = new TcmForm(&window);
-        skin->OnClickSysBtn = [&](QAbstractButton* button) {
-            if (button->property("tag").toInt() == TcmForm::TagClose) {
-                result = 0;
-                window.reject();
-            }
-        };
-        skin->setSizeable(false);
-        skin->Loaded();
-        skin->lower();
-    }
-    QPalette palette = window.palette();
-    palette.setColor(QPalette::Window, colour);
-    window.setPalette(palette);
-
-    auto* image = new QLabel(&window);
-    image->setObjectName(QStringLiteral("cmInfoDlgImage"));
-    image->setAlignment(Qt::AlignCenter);
-    image->move(10, band + 8);
-    const unsigned icon = (request.flags >> 4) & 0xF;
-    if (icon == 0) {
-        image->resize(0, 0);
-    } else {
-        const QPixmap graphic = iconGraphic(icon);
-        image->setPixmap(graphic);
-        image->resize(graphic.width() + 30, graphic.height() + 30);
-    }
-
-    auto* label = new QLabel(request.text, &window);
-    label->setObjectName(QStringLiteral("cmInfoDlgText"));
-    label->adjustSize();
-
-    // Buttons, created so that the default button comes first in keyboard order and the others follow
-    // with descending numbers.
-    std::array<TcmButton*, 4> buttons{};
-    std::array<int, 4> codes{};
-    const unsigned first = (request.flags >> 8) & 3;
-    for (unsigned i = 0; i < 4; ++i) {
-        const unsigned k = (first - i) & 3;
-        auto* button = new TcmButton(&window);
-        button->setObjectName(QStringLiteral("cmButton%1").arg(k));
-        button->SetConstraints({.minWidth = 60});
-        button->resize(60, 25);
-        button->EnableAutoSize(true);
-        button->SetColor(colour);
-        buttons[k] = button;
-    }
-    for (unsigned k = 0; k < 4; ++k) {
-        QString caption;
-        if (set < 6) {
-            const Caption c = kButtonSets[set][k];
-            if (c != cHidden) caption = QString::fromUtf8(kCaptions[FLanguage == 1 ? 1 : 0][c]);
-            codes[k] = c + 1;
-        } else {
-            caption = FUserCaptions[k];
-            codes[k] = static_cast<int>(k);
-        }
-        buttons[k]->SetCaption(caption);
-        buttons[k]->setVisible(!caption.isEmpty());
-        QObject::connect(buttons[k], &QPushButton::clicked, &window, [&, k, set] {
-            result = codes[k];
-            if (set == 1 && codes[k] == platform::id::Cancel) {
-                window.reject();
-            } else {
-                window.accept();
-            }
-        });
-    }
-
-    // Buttons sit from the right edge leftwards, anchored to the bottom-right corner. Button 0 takes
-    // its place even when hidden. Returns the width they need.
-    const auto placeButtons = [&](int right, int bottom) {
-        int sum = 35, x = right;
-        for (unsigned k = 0; k < 4; ++k) {
-            TcmButton* b = buttons[k];
-            if (b->isHidden() && k != 0) continue;
-            sum += b->width() + 5;
-            x -= b->width();
-            b->move(x, bottom - b->height());
-            x -= 5;
-        }
-        return sum;
-    };
-    const int needed = placeButtons(window.width() - 10, window.height() - 15);
-    if (window.minimumWidth() < needed) window.setMinimumWidth(needed);
-
-    window.onResize = [&] {
-        placeButtons(window.width() - 10, window.height() - 15);
-        const int imageRight = image->x() + image->width();
-        label->move(std::max((window.width() - label->width()) / 2, imageRight),
-                    (band + buttons[0]->y() - label->height() + 8) / 2);
-    };
-    // The client area is sized here; a system frame, where kept, lies outside it.
-    const int width = std::max(label->width() + image->width() + 20, window.minimumWidth());
-    const int height = std::max(std::max(label->height() + 53, image->height()) + 65, window.minimumHeight());
-    window.resize(width, height);
-    window.onResize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        window.move(screen->geometry().center() - window.rect().center());
-    }
-    for (unsigned i = 0; i < 4; ++i) {
-        TcmButton* b = buttons[(first - i) & 3];
-        if (!b->isHidden()) {
-            b->setFocus();
-            break;
-        }
-    }
-
+    InfoDlgWindow window(request.text, request.caption, request.flags, FLanguage, FSkinned, FUserCaptions);
     window.exec();
-    window.onResize = nullptr;
     FBusy = false;
-    return result;
+    return window.Answer();
 }
 
 TcmInfoDlg& cmInfo() {

@@ -47,8 +47,6 @@ private:
     bool FBusy = false;
     int FLanguage;
     int FSkinned = 1;
-    int FWidth = 500;
-    int FHeight = 250;
     std::array<QString, 4> FUserCaptions;
     std::deque<Request> FPending;
 };
