@@ -64,28 +64,41 @@ bool waitForState(Qt::ApplicationState state) {
     return QTest::qWaitFor([state] { return QGuiApplication::applicationState() == state; }, 10000);
 }
 
-// What the X server shows of the window, saved as name.
-QImage shoot(const QWidget& window, const QString& folder, const QString& name) {
-    QTest::qWait(200);  // let the last repaint reach the server
+QImage grab(const QWidget& window) {
     const QRect g = window.frameGeometry();
-    const QImage image = window.screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
-    check(image.save(folder + "/" + name), "saved " + name);
-    return image.convertToFormat(QImage::Format_RGB32);
+    return window.screen()
+        ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
-// Whether the skin's title band (left of the caption buttons) is on screen as the skin rendered it,
-// and whether it is grey.
-void checkBand(const QImage& shot, const TcmForm* skin, bool grey, const QString& name) {
+// Whether the skin's title band (left of the caption buttons) is on screen as the skin rendered it.
+bool showsSkin(const QImage& shot, const TcmForm* skin) {
     const QImage& rendered = skin->RenderedPicture().Canvas();
-    bool same = true, allGrey = true;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < skin->width() - 60; ++x)
+            if (shot.pixelColor(x, y) != rendered.pixelColor(x, y)) return false;
+    return true;
+}
+
+bool isGrey(const QImage& shot, const TcmForm* skin) {
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < skin->width() - 60; ++x) {
             const QColor c = shot.pixelColor(x, y);
-            same = same && c == rendered.pixelColor(x, y);
-            allGrey = allGrey && c.red() == c.green() && c.green() == c.blue();
+            if (c.red() != c.green() || c.green() != c.blue()) return false;
         }
-    check(same, name + ": the screen shows the skin's picture");
-    check(allGrey == grey, name + (grey ? ": grey" : ": in colour"));
+    return true;
+}
+
+// Saves what the X server shows of the window once it shows the skin's current picture (the repaint
+// may take a moment to arrive), and checks that picture is grey or in colour.
+void shoot(const QWidget& window, const TcmForm* skin, bool grey, const QString& folder,
+           const QString& name) {
+    QImage shot;
+    const bool shown = QTest::qWaitFor([&] { return showsSkin(shot = grab(window), skin); }, 10000);
+    check(shot.save(folder + "/" + name), "saved " + name);
+    check(shown, name + ": the screen shows the skin's picture");
+    check(isGrey(shot, skin) == grey, name + (grey ? ": grey" : ": in colour"));
 }
 
 void checkGlyphs(const QFont& font, const QString& text) {
@@ -114,12 +127,12 @@ int main(int argc, char** argv) {
     window.activateWindow();
     check(waitForState(Qt::ApplicationActive), "application active");
     checkGlyphs(cmSongFont(15, true), window.Skin()->Caption());
-    checkBand(shoot(window, folder, "main_active.png"), window.Skin(), false, "main window, active");
+    shoot(window, window.Skin(), false, folder, "main_active.png");
 
     Decoy decoy;
     decoy.start();
     check(waitForState(Qt::ApplicationInactive), "application inactive");
-    checkBand(shoot(window, folder, "main_inactive.png"), window.Skin(), true, "main window, inactive");
+    shoot(window, window.Skin(), true, folder, "main_inactive.png");
     decoy.stop();
     takeFocusBack(window);
     check(waitForState(Qt::ApplicationActive), "application active again");
@@ -142,13 +155,13 @@ int main(int argc, char** argv) {
             check(QFontMetrics(b->font()).horizontalAdvance(b->text()) + 15 <= b->width(),
                   b->text() + " fits its button");
         }
-        checkBand(shoot(*dialog, folder, "confirm_active.png"), skin, false, "confirmation, active");
+        shoot(*dialog, skin, false, folder, "confirm_active.png");
         decoy.start();
         check(waitForState(Qt::ApplicationInactive), "application inactive with the confirmation");
-        checkBand(shoot(*dialog, folder, "confirm_inactive.png"), skin, true, "confirmation, inactive");
+        shoot(*dialog, skin, true, folder, "confirm_inactive.png");
         // The whole screen: the confirmation over the grey main window.
-        QTest::qWait(100);
-        window.screen()->grabWindow(0).save(folder + "/screen_inactive.png");
+        check(window.screen()->grabWindow(0).save(folder + "/screen_inactive.png"),
+              "saved screen_inactive.png");
         decoy.stop();
         dialog->findChild<TcmButton*>("cmButton0")->click();  // 否
     });
