@@ -130,6 +130,7 @@ def main():
     finally:
         module.close()
 
+    print("host load average at the end: %.2f (the simulated MCU's timing needs free cores)" % os.getloadavg()[0])
     gap = frame_gap_ms() / 1000
     mean = sum(lat) / len(lat)
     median = lat[len(lat) // 2]

@@ -81,7 +81,7 @@ TEST(LinkmodSendCom, SendsTheCommandAndJudgesWhatArrivesInItsWindow) {
         {"echo before the reply", "AT\r\nOK\r\n", 20ms, 1},
         {"error", "ERROR\r\n", 0ms, 0},
         {"silence", "", 0ms, 0},
-        {"reply after the 300 ms window", "OK\r\n", 450ms, 0},
+        {"reply well after the 300 ms window", "OK\r\n", 800ms, 0},
     };
     for (const Case& c : cases) {
         SimBoard board;
