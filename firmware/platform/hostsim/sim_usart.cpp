@@ -21,13 +21,13 @@ namespace hostsim {
 namespace {
 
 // How far the receive schedule may have fallen behind and still be made up (see receiveLoop).
-constexpr std::int64_t kMaxLagNs = 2000000;
+constexpr std::int64_t kMaxLagNs = 10000000;
 // How long the receiver waits busily for the handler to take a byte before it sleeps.
 constexpr std::int64_t kSpinNs = 20000;
 // How far the transmitter may have fallen behind its schedule (the host did not run the firmware,
 // or ran it late) and still make the time up. More than the receiver may make up, so the
 // firmware's echo always catches up with what comes in, as it does on the chip.
-constexpr std::int64_t kTxMaxLagNs = 10000000;
+constexpr std::int64_t kTxMaxLagNs = 50000000;
 
 struct Config {
     bool enabled = false;      // UE
