@@ -1,0 +1,161 @@
+// modkeeper-cli: the upgrade engine from a terminal, for scripts and production lines. Each
+// command does what the window's buttons do, in the same order: search, choose the module's
+// line, then read its version, upgrade it or write its MAC address.
+#include "cli_options.h"
+#include "mac_fields.h"
+#include "poll_notifier.h"
+#include "terminal_view.h"
+#include "upgrade_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace modkeeper_cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+using upgrade::UpgradeEngine;
+
+class Session {
+public:
+    explicit Session(const Options& options)
+        : options_(options), view_(stdout, stderr), engine_(loop_, view_, settingsOf(options)) {}
+
+    int run() {
+        engine_.startUp(options_.adapter);
+        if (!engine_.linkActive()) {
+            std::fprintf(stderr, "modkeeper-cli: cannot open UDP port %u on %s\n", upgrade::kModulePort,
+                         engine_.HostIpText.c_str());
+            return 2;
+        }
+        switch (options_.command) {
+            case Command::Search: return search();
+            case Command::Version: return version();
+            case Command::Upgrade: return upgradeModule();
+            case Command::SetMac: return setMac();
+            case Command::None: break;
+        }
+        return 2;
+    }
+
+private:
+    static upgrade::EngineSettings settingsOf(const Options& o) {
+        upgrade::EngineSettings s;
+        s.tickMs = o.tickMs;
+        s.finalTickMs = o.tickMs * 10 / 3;
+        return s;
+    }
+
+    std::chrono::milliseconds wait() const { return std::chrono::seconds(options_.waitSeconds); }
+
+    int search() {
+        view_.setPrintModuleLines(true);
+        engine_.Button2Click();
+        loop_.runUntil([] { return false; }, wait());
+        return 0;
+    }
+
+    // Searches until the module answers and chooses its line, as a click on it does.
+    bool chooseModule() {
+        engine_.Button2Click();
+        int row = -1;
+        loop_.runUntil(
+            [&] {
+                const auto begin = engine_.ModuleTable.begin();
+                const auto end = begin + engine_.ModuleCount;
+                const auto it = std::find_if(begin, end, [&](const upgrade::ModuleEntry& e) {
+                    return e.ModuleId == options_.moduleId;
+                });
+                row = it == end ? -1 : static_cast<int>(it - begin);
+                return row >= 0;
+            },
+            wait());
+        if (row < 0) {
+            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the search\n", options_.moduleId.c_str());
+            return false;
+        }
+        engine_.ListBox_IP_PortClick(row);
+        return true;
+    }
+
+    int version() {
+        if (!chooseModule()) return 1;
+        engine_.Button4Click();
+        const int written = view_.versionWrites();
+        if (!loop_.runUntil([&] { return view_.versionWrites() > written; }, wait())) {
+            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the version query\n",
+                         options_.moduleId.c_str());
+            return 1;
+        }
+        std::printf("%s\n", view_.text(upgrade::ctl::LaVersion).c_str());
+        return 0;
+    }
+
+    // Runs the loop until the engine shows a message: every end of an upgrade or of a MAC
+    // assignment shows one.
+    bool runUntilMessage(std::size_t shown, std::chrono::milliseconds limit) {
+        return loop_.runUntil([&] { return view_.messages().size() > shown; }, limit);
+    }
+
+    int upgradeModule() {
+        if (!chooseModule()) return 1;
+        view_.setText(upgrade::ctl::Edt_Path, options_.file);
+        view_.setShowProgress(true);
+        const std::size_t shown = view_.messages().size();
+        engine_.But_UpDataClick();
+        // The engine's own timeouts end every upgrade; the loop waits for that.
+        while (!runUntilMessage(shown, 1h)) {
+        }
+        if (view_.messages().back().text != upgrade::msg::UpgradeDone) return 1;
+        std::printf("version %s\n", view_.text(upgrade::ctl::LaVersion).c_str());
+        return 0;
+    }
+
+    int setMac() {
+        if (!chooseModule()) return 1;
+        const std::uint16_t serial = options_.serial.value_or(0);
+        view_.setText(upgrade::ctl::Edit_Num1, upgrade::TwoDigitText(serial / 100u));
+        view_.setText(upgrade::ctl::Edit_Num2, upgrade::TwoDigitText(serial % 100u));
+        engine_.Edit_Num2Change();
+        std::string mac;
+        for (std::string_view field : {upgrade::ctl::Edit1, upgrade::ctl::Edit_Year, upgrade::ctl::Edit_Month,
+                                       upgrade::ctl::Edit_Day, upgrade::ctl::Edit_Num1, upgrade::ctl::Edit_Num2}) {
+            mac.append(mac.empty() ? "" : ":").append(view_.text(field));
+        }
+        const std::size_t shown = view_.messages().size();
+        engine_.Button3Click();
+        if (!runUntilMessage(shown, wait())) {
+            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the MAC request\n",
+                         options_.moduleId.c_str());
+            return 1;
+        }
+        if (view_.messages().back().text != upgrade::msg::MacSet) return 1;
+        std::printf("MAC %s\nnext serial %u\n", mac.c_str(), unsigned{engine_.MacSerial});
+        return 0;
+    }
+
+    const Options& options_;
+    kit::PollNotifier loop_;
+    TerminalView view_;
+    UpgradeEngine engine_;
+};
+
+}  // namespace
+
+}  // namespace modkeeper_cli
+
+int main(int argc, char** argv) {
+    const modkeeper_cli::Parsed parsed = modkeeper_cli::parseOptions(argc, argv);
+    if (parsed.options.help) {
+        std::fputs(modkeeper_cli::helpText(), stdout);
+        return 0;
+    }
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "modkeeper-cli: %s (see --help)\n", parsed.error.c_str());
+        return 2;
+    }
+    modkeeper_cli::Session session(parsed.options);
+    return session.run();
+}

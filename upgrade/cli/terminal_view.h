@@ -1,0 +1,53 @@
+#pragma once
+// The engine's view on a terminal: control texts kept in memory, module lines and messages
+// printed as they come, the upgrade's progress as a bar on a terminal or as plain lines.
+#include "engine_view.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace modkeeper_cli {
+
+class TerminalView final : public upgrade::EngineView {
+public:
+    struct Message {
+        std::string text;
+        std::string caption;
+    };
+
+    // Module lines and notices go to out, failures to err; progress goes to out, as a bar when
+    // out is a terminal.
+    TerminalView(std::FILE* out, std::FILE* err);
+
+    void setEnabled(std::string_view, bool) override {}
+    void setText(std::string_view control, const std::string& text) override;
+    std::string text(std::string_view control) override;
+    void setProgressMax(std::uint32_t max) override { progressMax_ = max; }
+    void setProgress(std::uint32_t position) override;
+    void clearModuleLines() override {}
+    void addModuleLine(const std::string& line) override;
+    int showMessage(std::string_view text, std::string_view caption, unsigned flags) override;
+
+    void setPrintModuleLines(bool on) { printModuleLines_ = on; }
+    void setShowProgress(bool on) { showProgress_ = on; }
+    const std::vector<Message>& messages() const { return messages_; }
+    // Times the version label was written.
+    int versionWrites() const { return versionWrites_; }
+
+private:
+    std::FILE* out_;
+    std::FILE* err_;
+    bool terminal_;
+    bool printModuleLines_ = false;
+    bool showProgress_ = false;
+    bool barOpen_ = false;
+    std::uint32_t progressMax_ = 0;
+    int lastPercent_ = -1;
+    int versionWrites_ = 0;
+    std::map<std::string, std::string, std::less<>> texts_;
+    std::vector<Message> messages_;
+};
+
+}  // namespace modkeeper_cli

@@ -1,0 +1,46 @@
+#include "module_protocol.h"
+
+#include <cstring>
+
+namespace upgrade {
+
+std::string RequestFrame(std::string_view targetId, std::string_view hostMac) {
+    std::string frame = "<";
+    frame.append(targetId).append(">,<").append(hostMac).append(">,");
+    return frame;
+}
+
+std::string PacketFields(bool first, std::uint32_t packetsToFollow, std::string_view chunk) {
+    std::string fields;
+    fields.push_back(first ? '\x01' : '\x00');
+    fields.push_back(static_cast<char>(packetsToFollow >> 8 & 0xFF));
+    fields.push_back(static_cast<char>(packetsToFollow & 0xFF));
+    fields.push_back(static_cast<char>(chunk.size()));
+    fields.append(chunk);
+    fields.append("\r\n");
+    return fields;
+}
+
+std::string_view ReplyText(const char* data, std::size_t length) { return {data, strnlen(data, length)}; }
+
+bool ReplyHas(std::string_view reply, std::string_view word) { return reply.find(word) != std::string_view::npos; }
+
+std::string ModuleIdOf(const char* data, std::size_t length) {
+    const std::string_view text = ReplyText(data, length);
+    if (text.size() <= 1) return {};
+    const std::string_view rest = text.substr(1);
+    return std::string(rest.substr(0, rest.find('>')));
+}
+
+std::string VersionTextOf(const char* data, std::size_t length) {
+    constexpr std::size_t kVersionOffset = 25;
+    if (length <= kVersionOffset) return {};
+    return std::string(ReplyText(data + kVersionOffset, length - kVersionOffset));
+}
+
+std::string DottedAddress(std::uint32_t address) {
+    const auto octet = [&](int i) { return std::to_string(address >> (8 * i) & 0xFF); };
+    return octet(0) + "." + octet(1) + "." + octet(2) + "." + octet(3);
+}
+
+}  // namespace upgrade

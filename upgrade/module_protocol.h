@@ -1,0 +1,71 @@
+#pragma once
+// The module command protocol: exchange states, request frames, the firmware packet and how
+// replies are read. Plain functions on bytes; the engine owns the state that uses them.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace upgrade {
+
+// What the reply handler is waiting for. Value 11 is not used.
+enum TExchangeState : std::uint8_t {
+    esIdle = 0,
+    esSearchSending = 1,
+    esVersionWait = 2,
+    esStartPending = 3,
+    esStartWait = 4,
+    esBootQuery = 5,
+    esBootWait = 6,
+    esPacketPrepare = 7,
+    esPacketWait = 8,
+    esSearchCollect = 9,
+    esMacWait = 10,
+    esFinalVersion = 12,
+};
+
+inline constexpr std::uint16_t kModulePort = 5000;
+
+// Commands after the frame.
+inline constexpr std::string_view kCmdSearch = "AT\r\n";
+inline constexpr std::string_view kCmdVersion = "AT+VER=?\r\n";
+inline constexpr std::string_view kCmdUpgradeStart = "AT+PROST\r\n";
+inline constexpr std::string_view kCmdPacket = "AT+PRO=";
+inline constexpr std::string_view kCmdSetMac = "AT+MAC=";
+
+// Firmware packets: file bytes per packet, and the datagram lengths (every packet but the last
+// is sent as 113 bytes whatever it holds; the last as its length L + 53).
+inline constexpr std::uint32_t kChunkSize = 40;
+inline constexpr int kPacketDatagramLength = 113;
+inline constexpr int kLastPacketOverhead = 53;
+
+// A module identifier longer than this is not listed, so that every request naming it fits its
+// buffer: the 250-byte send buffer holds a firmware packet (59 bytes besides the two
+// identifiers) and the 150-byte set-MAC request its frame and six fields.
+inline constexpr std::size_t kMaxModuleIdLength = 64;
+
+// "<" target ">,<" host MAC ">," : the frame every request begins with.
+std::string RequestFrame(std::string_view targetId, std::string_view hostMac);
+
+// The bytes of a firmware packet after the frame and "AT+PRO=": first-packet flag, the low 16
+// bits of the packets still to follow (high byte first), the length, the file bytes, CR LF.
+std::string PacketFields(bool first, std::uint32_t packetsToFollow, std::string_view chunk);
+
+// The reply text: the datagram up to its first zero byte.
+std::string_view ReplyText(const char* data, std::size_t length);
+
+// True when word occurs anywhere in the reply text.
+bool ReplyHas(std::string_view reply, std::string_view word);
+
+// The module identifier of a search reply: the bytes from offset 1 up to the first ">", or up to
+// the end of its text when there is none.
+std::string ModuleIdOf(const char* data, std::size_t length);
+
+// The version text of a reply: from offset 25 to the first zero byte or the datagram's end;
+// empty for a datagram of 25 bytes or less.
+std::string VersionTextOf(const char* data, std::size_t length);
+
+// An address in the socket's form (first octet in the lowest byte) as dotted text.
+std::string DottedAddress(std::uint32_t address);
+
+}  // namespace upgrade
