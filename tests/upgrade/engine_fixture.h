@@ -1,0 +1,140 @@
+#pragma once
+// The upgrade engine on an epoll loop with a view that records every call in order, and a
+// loopback stand-in for a module that tests script request by request.
+#include "poll_notifier.h"
+#include "upgrade_engine.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace enginetest {
+
+using namespace std::chrono_literals;
+
+inline std::uint32_t addressOf(const char* dotted) { return inet_addr(dotted); }
+
+// Records every call as one line ("enable Button2 1", "text LaVersion=...", "progress 3",
+// "max 3", "clear", "line 1.2.3.4  id", "message TEXT|CAPTION|FLAGS") and answers messages
+// at once with OK. Texts written are read back; a test may preset any text.
+class RecordingView final : public upgrade::EngineView {
+public:
+    struct Shown {
+        std::string text;
+        std::string caption;
+        unsigned flags;
+        int stateAtShow;  // the engine's ExchangeState while the message was open
+    };
+
+    void setEnabled(std::string_view control, bool on) override {
+        log.push_back("enable " + std::string(control) + (on ? " 1" : " 0"));
+        enabled.insert_or_assign(std::string(control), on);
+    }
+    void setText(std::string_view control, const std::string& text) override {
+        log.push_back("text " + std::string(control) + "=" + text);
+        texts.insert_or_assign(std::string(control), text);
+    }
+    std::string text(std::string_view control) override {
+        const auto it = texts.find(control);
+        return it == texts.end() ? std::string() : it->second;
+    }
+    void setProgressMax(std::uint32_t max) override {
+        log.push_back("max " + std::to_string(max));
+        progressMax = max;
+    }
+    void setProgress(std::uint32_t position) override {
+        log.push_back("progress " + std::to_string(position));
+        progress = position;
+    }
+    void clearModuleLines() override {
+        log.push_back("clear");
+        lines.clear();
+    }
+    void addModuleLine(const std::string& line) override {
+        log.push_back("line " + line);
+        lines.push_back(line);
+    }
+    int showMessage(std::string_view text, std::string_view caption, unsigned flags) override {
+        log.push_back("message " + std::string(text) + "|" + std::string(caption) + "|" + std::to_string(flags));
+        messages.push_back({std::string(text), std::string(caption), flags, stateProbe ? stateProbe() : -1});
+        return upgrade::id::Ok;
+    }
+
+    // The log from the first line that begins with prefix on (empty when there is none).
+    std::vector<std::string> logFrom(const std::string& prefix) const {
+        for (auto it = log.begin(); it != log.end(); ++it) {
+            if (it->rfind(prefix, 0) == 0) return {it, log.end()};
+        }
+        return {};
+    }
+
+    std::vector<std::string> log;
+    std::map<std::string, std::string, std::less<>> texts;
+    std::map<std::string, bool, std::less<>> enabled;
+    std::vector<std::string> lines;
+    std::uint32_t progress = 0;
+    std::uint32_t progressMax = 0;
+    std::vector<Shown> messages;
+    std::function<int()> stateProbe;
+};
+
+// A UDP endpoint on a loopback address standing in for modules: it keeps every request and
+// sends what answer() returns for it back to the sender.
+class FakeModule {
+public:
+    FakeModule(kit::PollNotifier& loop, const char* address, std::uint16_t port = 0) : loop_(loop) {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = addressOf(address);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        address_ = a.sin_addr.s_addr;
+        loop_.watch(fd_, kit::kReadable, [this](int, unsigned) { receive(); });
+    }
+    ~FakeModule() {
+        loop_.unwatch(fd_);
+        close(fd_);
+    }
+    FakeModule(const FakeModule&) = delete;
+    FakeModule& operator=(const FakeModule&) = delete;
+
+    bool bound() const { return bound_; }
+    std::uint16_t port() const { return port_; }
+    std::uint32_t address() const { return address_; }
+
+    std::function<std::vector<std::string>(const std::string& request)> answer;
+    std::vector<std::string> requests;
+
+private:
+    void receive() {
+        char buf[2048];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        long n;
+        while ((n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0) {
+            requests.emplace_back(buf, static_cast<size_t>(n));
+            if (!answer) continue;
+            for (const std::string& reply : answer(requests.back())) {
+                sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            }
+        }
+    }
+
+    kit::PollNotifier& loop_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::uint16_t port_ = 0;
+    std::uint32_t address_ = 0;
+};
+
+}  // namespace enginetest

@@ -1,0 +1,272 @@
+// The firmware upgrade on loopback against a scripted module: the packets on the wire, the
+// road from the start request to the final version, and every way it ends, with the order of
+// messages and state changes.
+#include "engine_fixture.h"
+
+#include "child_process.h"
+
+#include <filesystem>
+
+namespace enginetest {
+namespace {
+
+using namespace upgrade;
+
+constexpr const char* kModuleId = "02:00:00:00:00:01";
+
+// A module as far as the upgrade needs one: it restarts into its bootloader on the start
+// request, takes packets, and runs the new firmware after the last one.
+struct ScriptedModule {
+    bool entersBootloader = true;
+    int refuseStarts = 0;      // answer this many start requests without OK
+    int errorAtPacket = 0;     // answer this packet (1-based) with ERROR
+    int silentFromPacket = 0;  // take this packet and every later one without answering
+    std::function<void(int packet)> beforeAnswering;
+
+    bool inBootloader = false;
+    bool upgraded = false;
+    std::vector<std::string> packets;
+    int starts = 0;
+
+    static std::string reply(const std::string& tail) { return std::string("<") + kModuleId + ">," + tail; }
+
+    std::vector<std::string> answer(const std::string& request) {
+        if (request.find("AT+PROST\r\n") != std::string::npos) {
+            ++starts;
+            if (refuseStarts-- > 0) return {reply("BUSY\r\n")};
+            inBootloader = entersBootloader;
+            return {reply("OK\r\n")};
+        }
+        if (request.find("AT+VER=?\r\n") != std::string::npos) {
+            return {reply(std::string("+VER:") + (inBootloader ? "BOOT 1.0" : upgraded ? "APP 2.0" : "APP 1.0"))};
+        }
+        if (const size_t at = request.find("AT+PRO="); at != std::string::npos) {
+            packets.push_back(request);
+            const bool last = request.size() > at + 9 && request[at + 8] == 0 && request[at + 9] == 0;
+            const int k = static_cast<int>(packets.size());
+            if (beforeAnswering) beforeAnswering(k);
+            if (silentFromPacket && k >= silentFromPacket) return {};
+            if (k == errorAtPacket) return {reply("ERROR\r\n")};
+            if (last) {
+                inBootloader = false;
+                upgraded = true;
+            }
+            return {reply("OK\r\n")};
+        }
+        return {};
+    }
+};
+
+class TransferTest : public ::testing::Test {
+protected:
+    TransferTest() : module(loop, "127.0.0.2") {
+        EngineSettings settings;
+        settings.localPort = 0;
+        settings.modulePort = module.port();
+        settings.requestAddress = module.address();
+        settings.tickMs = 20;
+        settings.finalTickMs = 40;
+        engine = std::make_unique<UpgradeEngine>(loop, view, settings);
+        view.stateProbe = [this] { return engine->ExchangeState; };
+        engine->startUp("127.0.0.1");
+        module.answer = [this](const std::string& request) { return script.answer(request); };
+        // The module is listed and chosen, as the user does before an upgrade.
+        engine->ModuleTable[0] = {module.address(), kModuleId};
+        engine->ModuleCount = 1;
+        engine->ListBox_IP_PortClick(0);
+        view.log.clear();
+    }
+
+    std::string writeFirmware(size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
+        kittest::writeFile(path, bytes);
+        view.texts["Edt_Path"] = path;
+        return bytes;
+    }
+
+    // Starts the upgrade and runs until it ends with a message.
+    bool upgradeUntilMessage() {
+        const size_t shown = view.messages.size();
+        engine->But_UpDataClick();
+        return loop.runUntil([&] { return view.messages.size() > shown; }, 20s);
+    }
+
+    kittest::TempDir dir;
+    const std::string path = dir.file("firmware.bin");
+    kit::PollNotifier loop;
+    RecordingView view;
+    FakeModule module;
+    ScriptedModule script;
+    std::unique_ptr<UpgradeEngine> engine;
+};
+
+// Checks every packet of a transfer against the file and returns the bytes they carried.
+std::string checkPackets(const std::vector<std::string>& packets, const std::string& frame, const std::string& file) {
+    std::string carried;
+    const size_t n = packets.size();
+    EXPECT_EQ(n, (file.size() + 39) / 40);
+    for (size_t k = 0; k < n; ++k) {
+        SCOPED_TRACE("packet " + std::to_string(k));
+        const std::string& p = packets[k];
+        const bool last = k + 1 == n;
+        const size_t length = last ? file.size() - 40 * k : 40;
+        const size_t head = frame.size() + 7;
+        EXPECT_EQ(p.size(), last ? length + 53 : 113u);
+        EXPECT_EQ(p.substr(0, head), frame + "AT+PRO=");
+        EXPECT_EQ(p[head], k == 0 ? 1 : 0);
+        EXPECT_EQ((static_cast<unsigned char>(p[head + 1]) << 8) | static_cast<unsigned char>(p[head + 2]), n - 1 - k);
+        EXPECT_EQ(static_cast<size_t>(static_cast<unsigned char>(p[head + 3])), length);
+        carried += p.substr(head + 4, length);
+        EXPECT_EQ(p.substr(head + 4 + length, 2), "\r\n");
+        const size_t end = head + 6 + length;
+        if (end < p.size()) {
+            EXPECT_EQ(p.substr(end), std::string(p.size() - end, '\0'));
+        }
+    }
+    return carried;
+}
+
+class TransferSizeTest : public TransferTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(TransferSizeTest, FileArrivesWholeInDescendingPacketsAndTheNewVersionIsShown) {
+    const std::string file = writeFirmware(GetParam());
+    ASSERT_TRUE(upgradeUntilMessage());
+
+    const std::string frame = "<" + std::string(kModuleId) + ">,<" + engine->HostMac + ">,";
+    EXPECT_EQ(checkPackets(script.packets, frame, file), file);
+    const uint32_t n = static_cast<uint32_t>(script.packets.size());
+    EXPECT_EQ(view.progressMax, n);
+    EXPECT_EQ(view.messages.back().text, "升级已完成!");
+    EXPECT_EQ(view.messages.back().flags, mb::Ok);
+    EXPECT_EQ(view.texts["LaVersion"], "APP 2.0");
+    EXPECT_EQ(engine->ExchangeState, esFinalVersion);
+    EXPECT_FALSE(engine->timerActive());
+    EXPECT_FALSE(engine->linkActive());
+
+    // From the last packet's OK to the completion, step by step.
+    EXPECT_EQ(view.logFrom("progress " + std::to_string(n)),
+              (std::vector<std::string>{"progress " + std::to_string(n), "enable But_UpData 1",
+                                        "enable ListBox_IP_Port 1", "progress 0", "text LaVersion=",
+                                        "text LaVersion=APP 2.0", "enable ListBox_IP_Port 1", "enable Button4 1",
+                                        "enable Button2 1", "message 升级已完成!|提示|0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferSizeTest, ::testing::Values(1, 39, 40, 41, 80, 81, 4000));
+
+TEST_F(TransferTest, WithoutHostMacPacketsKeepTheirFixedLengths) {
+    engine->HostMac.clear();
+    const std::string file = writeFirmware(81);
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.messages.back().text, "升级已完成!");
+    EXPECT_EQ(checkPackets(script.packets, "<" + std::string(kModuleId) + ">,<>,", file), file);
+}
+
+TEST_F(TransferTest, StartIsSentAgainUntilTheModuleAnswersOk) {
+    script.refuseStarts = 2;
+    writeFirmware(100);
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(script.starts, 3);
+    EXPECT_EQ(view.messages.back().text, "升级已完成!");
+}
+
+TEST_F(TransferTest, AnEmptyPathStartsNothing) {
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.log, std::vector<std::string>{"message 请选择固件路径|提示|1"});
+    EXPECT_FALSE(engine->timerActive());
+    EXPECT_EQ(engine->ExchangeState, esIdle);
+}
+
+TEST_F(TransferTest, AMissingOrEmptyFileFailsAtTheBootloaderQuery) {
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "empty file" : "no file");
+        std::filesystem::remove(path);
+        if (exists) kittest::writeFile(path, "");
+        view.texts["Edt_Path"] = path;
+        view.log.clear();
+        ASSERT_TRUE(upgradeUntilMessage());
+        EXPECT_EQ(view.messages.back().text, "固件路径有误,请重新选择路径！");
+        EXPECT_EQ(view.messages.back().stateAtShow, esBootQuery);
+        EXPECT_EQ(view.logFrom("message"),
+                  (std::vector<std::string>{"message 固件路径有误,请重新选择路径！|提示|1", "enable But_UpData 1"}));
+        EXPECT_EQ(engine->ExchangeState, esIdle);
+        EXPECT_FALSE(engine->timerActive());
+        // Only the upgrade button comes back; the list and the other buttons stay disabled.
+        EXPECT_FALSE(view.enabled.at("ListBox_IP_Port"));
+        EXPECT_FALSE(view.enabled.at("Button2"));
+        EXPECT_FALSE(view.enabled.at("Button4"));
+        EXPECT_TRUE(script.packets.empty());
+    }
+}
+
+TEST_F(TransferTest, NoBootloaderFailsAfterItsTicksAndGoesIdleOnlyAfterTheMessage) {
+    script.entersBootloader = false;
+    writeFirmware(100);
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.messages.back().text, "下位机程序没有转入底层，升级失败");
+    EXPECT_NE(view.messages.back().stateAtShow, esIdle);
+    EXPECT_EQ(view.logFrom("enable But_UpData 1"),
+              (std::vector<std::string>{"enable But_UpData 1", "enable ListBox_IP_Port 1",
+                                        "message 下位机程序没有转入底层，升级失败|Warning|16",
+                                        "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1",
+                                        "progress 0"}));
+    EXPECT_EQ(engine->ExchangeState, esIdle);
+    EXPECT_EQ(engine->BootWaitTicks, 0u);
+    EXPECT_FALSE(engine->timerActive());
+    EXPECT_TRUE(script.packets.empty());
+}
+
+TEST_F(TransferTest, ErrorFromThePacketFailsTheUpgradeAndKeepsTheProgress) {
+    script.errorAtPacket = 3;
+    writeFirmware(400);
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.messages.back().text, "升级已失败!");
+    EXPECT_EQ(view.messages.back().stateAtShow, esIdle);
+    EXPECT_EQ(script.packets.size(), 3u);
+    EXPECT_EQ(view.progress, 3u);
+    EXPECT_EQ(view.progressMax, 10u);
+    EXPECT_FALSE(engine->timerActive());
+    EXPECT_TRUE(view.enabled.at("Button2"));
+}
+
+TEST_F(TransferTest, ASilentModuleEndsInTheReplyTimeoutWithTheStateKept) {
+    script.silentFromPacket = 2;
+    writeFirmware(400);
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.messages.back().text, "应答超时");
+    EXPECT_EQ(view.logFrom("enable But_UpData 1"),
+              (std::vector<std::string>{"enable But_UpData 1", "enable ListBox_IP_Port 1", "message 应答超时|Warning|16",
+                                        "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1"}));
+    EXPECT_EQ(engine->ExchangeState, esPacketWait);
+    EXPECT_EQ(view.messages.back().stateAtShow, esPacketWait);
+    EXPECT_EQ(view.progress, 2u);
+    EXPECT_FALSE(engine->timerActive());
+}
+
+TEST_F(TransferTest, AFileThatBecomesShorterOrUnreadableStopsTheUpgradeInsteadOfSendingStaleBytes) {
+    for (bool removed : {false, true}) {
+        SCOPED_TRACE(removed ? "removed" : "shortened");
+        script = {};
+        writeFirmware(400);
+        script.beforeAnswering = [&](int packet) {
+            if (packet != 2) return;
+            if (removed) {
+                std::filesystem::remove(path);
+            } else {
+                std::filesystem::resize_file(path, 100);  // packet 3 needs bytes 80..119
+            }
+        };
+        ASSERT_TRUE(upgradeUntilMessage());
+        EXPECT_EQ(view.messages.back().text, "固件路径有误,请重新选择路径！");
+        EXPECT_EQ(view.messages.back().stateAtShow, esIdle);
+        EXPECT_EQ(script.packets.size(), 2u);
+        EXPECT_EQ(engine->ExchangeState, esIdle);
+        EXPECT_FALSE(engine->timerActive());
+        for (const char* control : {"But_UpData", "ListBox_IP_Port", "Button2", "Button4"}) {
+            EXPECT_TRUE(view.enabled.at(control)) << control;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace enginetest
