@@ -1,12 +1,13 @@
 #include "adapters.h"
 
-#include "interfaces.h"
-
 #include <arpa/inet.h>
-#include <cstdio>
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <netinet/in.h>
+
+#include <cstdio>
+
+#include "interfaces.h"
 
 namespace platform {
 

@@ -9,14 +9,14 @@
 namespace upgrade {
 
 namespace ctl {
-inline constexpr std::string_view Edt_ComputerIP = "Edt_ComputerIP";  // the computer's address
-inline constexpr std::string_view Button2 = "Button2";                // search
-inline constexpr std::string_view Button4 = "Button4";                // read the version
-inline constexpr std::string_view LaVersion = "LaVersion";            // the version text
-inline constexpr std::string_view Edt_Path = "Edt_Path";              // the firmware file's path
-inline constexpr std::string_view But_UpData = "But_UpData";          // upgrade
+inline constexpr std::string_view Edt_ComputerIP = "Edt_ComputerIP";    // the computer's address
+inline constexpr std::string_view Button2 = "Button2";                  // search
+inline constexpr std::string_view Button4 = "Button4";                  // read the version
+inline constexpr std::string_view LaVersion = "LaVersion";              // the version text
+inline constexpr std::string_view Edt_Path = "Edt_Path";                // the firmware file's path
+inline constexpr std::string_view But_UpData = "But_UpData";            // upgrade
 inline constexpr std::string_view ListBox_IP_Port = "ListBox_IP_Port";  // the module list
-inline constexpr std::string_view Edit1 = "Edit1";                    // the MAC row: "4E"
+inline constexpr std::string_view Edit1 = "Edit1";                      // the MAC row: "4E"
 inline constexpr std::string_view Edit_Year = "Edit_Year";
 inline constexpr std::string_view Edit_Month = "Edit_Month";
 inline constexpr std::string_view Edit_Day = "Edit_Day";

@@ -1,9 +1,10 @@
 #include "firmware_file.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace upgrade {
 
@@ -28,7 +29,7 @@ private:
 
 std::uint32_t FirmwareFileSize(const std::string& path) {
     ReadOnlyFile file(path);
-    struct stat st{};
+    struct stat st {};
     if (file.fd() < 0 || fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     return static_cast<std::uint32_t>(st.st_size);
 }

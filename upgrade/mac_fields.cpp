@@ -12,7 +12,9 @@ MacDate MacDateOf(const std::string& shortDate) {
     char text[21] = {};
     std::strncpy(text, shortDate.c_str(), 20);
     const auto digit = [&](int i) { return static_cast<std::uint8_t>(text[i] - '0'); };
-    const auto number = [&](int tens, int units) { return static_cast<std::uint8_t>(10 * digit(tens) + digit(units)); };
+    const auto number = [&](int tens, int units) {
+        return static_cast<std::uint8_t>(10 * digit(tens) + digit(units));
+    };
     const auto endsAfter = [&](int i) { return text[i + 1] == 0; };
 
     MacDate d;
@@ -35,7 +37,9 @@ std::string TodayShortDate() {
            std::to_string(local.tm_mday);
 }
 
-std::string TwoDigitText(unsigned value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+std::string TwoDigitText(unsigned value) {
+    return (value < 10 ? "0" : "") + std::to_string(value);
+}
 
 namespace {
 

@@ -8,7 +8,7 @@
 namespace upgrade {
 
 struct MacDate {
-    std::uint8_t year = 0;   // last two digits of the year
+    std::uint8_t year = 0;  // last two digits of the year
     std::uint8_t month = 0;
     std::uint8_t day = 0;
 };

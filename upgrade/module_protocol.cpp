@@ -21,9 +21,13 @@ std::string PacketFields(bool first, std::uint32_t packetsToFollow, std::string_
     return fields;
 }
 
-std::string_view ReplyText(const char* data, std::size_t length) { return {data, strnlen(data, length)}; }
+std::string_view ReplyText(const char* data, std::size_t length) {
+    return {data, strnlen(data, length)};
+}
 
-bool ReplyHas(std::string_view reply, std::string_view word) { return reply.find(word) != std::string_view::npos; }
+bool ReplyHas(std::string_view reply, std::string_view word) {
+    return reply.find(word) != std::string_view::npos;
+}
 
 std::string ModuleIdOf(const char* data, std::size_t length) {
     const std::string_view text = ReplyText(data, length);

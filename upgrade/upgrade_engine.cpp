@@ -2,20 +2,19 @@
 // The firmware upgrade itself is in upgrade_transfer.cpp.
 #include "upgrade_engine.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "adapters.h"
 #include "cmText.h"
 #include "mac_fields.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace upgrade {
 
 UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, EngineSettings settings)
     : notifier_(notifier), view_(view), settings_(settings), MySocket(std::make_unique<TcmSocket>(notifier)) {
-    MySocket->OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data, int length) {
-        MySocketReceive(port, ip, data, length);
-    };
+    MySocket->OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data,
+                                 int length) { MySocketReceive(port, ip, data, length); };
     MySocket->SetBufferSize(65535);
     TimerUpData = notifier_.createTimer([this] { TimerUpDataTimer(); });
 }
@@ -34,7 +33,8 @@ void UpgradeEngine::startUp(const std::string& hostAddress) {
     view_.setText(ctl::Edit_Year, std::to_string(today.year));
     view_.setText(ctl::Edit_Month, TwoDigitText(today.month));
     view_.setText(ctl::Edit_Day, TwoDigitText(today.day));
-    for (std::string_view field : {ctl::Edit_Year, ctl::Edit_Month, ctl::Edit_Day}) view_.setEnabled(field, false);
+    for (std::string_view field : {ctl::Edit_Year, ctl::Edit_Month, ctl::Edit_Day})
+        view_.setEnabled(field, false);
 
     HostMac = platform::MacTextOf(HostIpText);
     for (ModuleEntry& entry : ModuleTable) entry.ModuleId.clear();
@@ -79,12 +79,13 @@ void UpgradeEngine::ButtonSendClick() {
     TargetIP = settings_.requestAddress;
     int length;
     if (ExchangeState == esPacketWait) {
-        length = LastPacketSent ? static_cast<int>(LastChunkLen) + kLastPacketOverhead : kPacketDatagramLength;
+        length =
+            LastPacketSent ? static_cast<int>(LastChunkLen) + kLastPacketOverhead : kPacketDatagramLength;
     } else {
         length = static_cast<int>(strnlen(SendBuffer.data(), SendBuffer.size()));
     }
-    MySocket->SendTo(TargetIP, static_cast<unsigned short>(DigitsToInt(Edit_PortNUM2.c_str())), SendBuffer.data(),
-                     length);
+    MySocket->SendTo(TargetIP, static_cast<unsigned short>(DigitsToInt(Edit_PortNUM2.c_str())),
+                     SendBuffer.data(), length);
     SendBuffer[0] = 0;
 }
 
@@ -101,21 +102,37 @@ void UpgradeEngine::sendRequest(std::string_view command, std::uint8_t stateAfte
     ButtonSendClick();
 }
 
-void UpgradeEngine::MySocketReceive(std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf, int DataLen) {
+void UpgradeEngine::MySocketReceive(std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,
+                                    int DataLen) {
     ReplyWaitTicks = 0;
     if (PeerIP == HostIp) return;  // the computer hears its own broadcasts
     if (PeerPort != settings_.modulePort) return;
     const std::size_t length = DataLen > 0 ? static_cast<std::size_t>(DataLen) : 0;
     const std::string_view reply = ReplyText(pBuf, length);
     switch (ExchangeState) {
-        case esSearchCollect: searchReply(PeerIP, pBuf, length); break;
-        case esVersionWait: view_.setText(ctl::LaVersion, VersionTextOf(pBuf, length)); break;
-        case esStartWait: ExchangeState = ReplyHas(reply, "OK") ? esBootQuery : esStartPending; break;
-        case esBootWait: bootReply(PeerIP, reply, pBuf, length); break;
-        case esPacketWait: packetReply(reply); break;
-        case esMacWait: macReply(reply); break;
-        case esFinalVersion: finalVersionReply(pBuf, length); break;
-        default: break;
+        case esSearchCollect:
+            searchReply(PeerIP, pBuf, length);
+            break;
+        case esVersionWait:
+            view_.setText(ctl::LaVersion, VersionTextOf(pBuf, length));
+            break;
+        case esStartWait:
+            ExchangeState = ReplyHas(reply, "OK") ? esBootQuery : esStartPending;
+            break;
+        case esBootWait:
+            bootReply(PeerIP, reply, pBuf, length);
+            break;
+        case esPacketWait:
+            packetReply(reply);
+            break;
+        case esMacWait:
+            macReply(reply);
+            break;
+        case esFinalVersion:
+            finalVersionReply(pBuf, length);
+            break;
+        default:
+            break;
     }
 }
 
@@ -140,7 +157,8 @@ void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::siz
     // keeps its size.
     if (id.size() > kMaxModuleIdLength || ModuleCount >= kModuleTableSize) return;
     const auto listed = ModuleTable.begin() + ModuleCount;
-    if (std::any_of(ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; })) return;
+    if (std::any_of(ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; }))
+        return;
     ModuleTable[static_cast<std::size_t>(ModuleCount)] = {peerIp, id};
     ++ModuleCount;
     view_.addModuleLine(DottedAddress(peerIp) + "  " + id);
@@ -171,15 +189,17 @@ void UpgradeEngine::Button3Click() {
     std::string request = RequestFrame(TargetId, HostMac).append(kCmdSetMac);
     if (!MySocket->Active()) return;
     ExchangeState = esMacWait;
-    for (std::string_view field : {ctl::Edit1, ctl::Edit_Year, ctl::Edit_Month, ctl::Edit_Day, ctl::Edit_Num1}) {
+    for (std::string_view field :
+         {ctl::Edit1, ctl::Edit_Year, ctl::Edit_Month, ctl::Edit_Day, ctl::Edit_Num1}) {
         request.append(view_.text(field)).append(":");
     }
     request.append(view_.text(ctl::Edit_Num2)).append("\r\n");
     // The request buffer holds 149 characters and its terminator: fields typed longer than that
     // are cut, never written past it.
     request.resize(std::min(request.size(), kMacRequestSize - 1));
-    MySocket->SendTo(settings_.requestAddress, static_cast<unsigned short>(DigitsToInt(Edit_PortNUM2.c_str())),
-                     request.data(), static_cast<int>(request.size()));
+    MySocket->SendTo(settings_.requestAddress,
+                     static_cast<unsigned short>(DigitsToInt(Edit_PortNUM2.c_str())), request.data(),
+                     static_cast<int>(request.size()));
 }
 
 void UpgradeEngine::macReply(std::string_view reply) {
@@ -199,7 +219,8 @@ void UpgradeEngine::showSerial() {
 }
 
 void UpgradeEngine::serialFieldChanged() {
-    if (const auto serial = SerialOfFields(view_.text(ctl::Edit_Num1), view_.text(ctl::Edit_Num2))) MacSerial = *serial;
+    if (const auto serial = SerialOfFields(view_.text(ctl::Edit_Num1), view_.text(ctl::Edit_Num2)))
+        MacSerial = *serial;
 }
 
 }  // namespace upgrade

@@ -5,16 +5,17 @@
 // what happens through an EngineView. The window and modkeeper-cli drive it through the handlers
 // below, which keep the window's handler names; everything runs on the thread of the notifier's
 // loop.
-#include "cmSocket.h"
-#include "engine_view.h"
-#include "module_protocol.h"
-#include "socket_notifier.h"
+#include <netinet/in.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
+
+#include "cmSocket.h"
+#include "engine_view.h"
+#include "module_protocol.h"
+#include "socket_notifier.h"
 
 namespace upgrade {
 

@@ -1,12 +1,11 @@
 // UpgradeEngine: the firmware upgrade. The timer sends the upgrade start and the bootloader
 // queries and watches two timeouts; every firmware packet after the first is built and sent from
 // the handler of the previous packet's "OK", one packet in flight at a time.
-#include "upgrade_engine.h"
-
-#include "firmware_file.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "firmware_file.h"
+#include "upgrade_engine.h"
 
 namespace upgrade {
 
@@ -78,16 +77,21 @@ void UpgradeEngine::replyTimeoutStep() {
 
 void UpgradeEngine::stateActionStep() {
     switch (ExchangeState) {
-        case esStartPending: sendRequest(kCmdUpgradeStart, esStartWait); break;
+        case esStartPending:
+            sendRequest(kCmdUpgradeStart, esStartWait);
+            break;
         case esBootQuery:
-        case esBootWait: bootQueryTick(); break;
+        case esBootWait:
+            bootQueryTick();
+            break;
         case esFinalVersion:
             placeText(RequestFrame(TargetId, HostMac).append(kCmdVersion));
             ExchangeState = esFinalVersion;
             view_.setText(ctl::LaVersion, {});
             ButtonSendClick();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -113,7 +117,8 @@ void UpgradeEngine::bootQueryTick() {
     view_.setProgressMax(PacketsLeft);
 }
 
-void UpgradeEngine::bootReply(std::uint32_t peerIp, std::string_view reply, const char* data, std::size_t length) {
+void UpgradeEngine::bootReply(std::uint32_t peerIp, std::string_view reply, const char* data,
+                              std::size_t length) {
     const bool fromSelected = SelectedModule >= 0 && SelectedModule < kModuleTableSize &&
                               ModuleTable[static_cast<std::size_t>(SelectedModule)].ModuleIP == peerIp;
     if (!ReplyHas(reply, "BOOT") || !fromSelected) {

@@ -1,24 +1,27 @@
 #pragma once
 // The upgrade engine on an epoll loop with a view that records every call in order, and a
 // loopback stand-in for a module that tests script request by request.
-#include "poll_notifier.h"
-#include "upgrade_engine.h"
-
 #include <arpa/inet.h>
-#include <chrono>
-#include <functional>
 #include <gtest/gtest.h>
-#include <map>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
+
+#include "poll_notifier.h"
+#include "upgrade_engine.h"
 
 namespace enginetest {
 
 using namespace std::chrono_literals;
 
-inline std::uint32_t addressOf(const char* dotted) { return inet_addr(dotted); }
+inline std::uint32_t addressOf(const char* dotted) {
+    return inet_addr(dotted);
+}
 
 // Records every call as one line ("enable Button2 1", "text LaVersion=...", "progress 3",
 // "max 3", "clear", "line 1.2.3.4  id", "message TEXT|CAPTION|FLAGS") and answers messages
@@ -61,7 +64,8 @@ public:
         lines.push_back(line);
     }
     int showMessage(std::string_view text, std::string_view caption, unsigned flags) override {
-        log.push_back("message " + std::string(text) + "|" + std::string(caption) + "|" + std::to_string(flags));
+        log.push_back("message " + std::string(text) + "|" + std::string(caption) + "|" +
+                      std::to_string(flags));
         messages.push_back({std::string(text), std::string(caption), flags, stateProbe ? stateProbe() : -1});
         return upgrade::id::Ok;
     }

@@ -1,8 +1,7 @@
 // The engine's link on loopback: what it sends, how it dispatches replies by exchange state,
 // the module list, and the MAC row.
-#include "engine_fixture.h"
-
 #include "adapters.h"
+#include "engine_fixture.h"
 #include "mac_fields.h"
 
 namespace enginetest {
@@ -32,8 +31,12 @@ protected:
     bool runUntilRequests(size_t n) {
         return loop.runUntil([&] { return module.requests.size() >= n; }, 5s);
     }
-    std::string frame(const std::string& target) const { return "<" + target + ">,<" + engine->HostMac + ">,"; }
-    static std::string versionReply(const std::string& text) { return std::string("<") + kModuleId + ">,+VER:" + text; }
+    std::string frame(const std::string& target) const {
+        return "<" + target + ">,<" + engine->HostMac + ">,";
+    }
+    static std::string versionReply(const std::string& text) {
+        return std::string("<") + kModuleId + ">,+VER:" + text;
+    }
 
     kit::PollNotifier loop;
     RecordingView view;
@@ -57,7 +60,8 @@ TEST_F(EngineTest, StartUpFillsTheHostAndMacRowAndOpensTheLink) {
     EXPECT_EQ(view.texts["Edit_Year"], std::to_string(today.year));
     EXPECT_EQ(view.texts["Edit_Month"], TwoDigitText(today.month));
     EXPECT_EQ(view.texts["Edit_Day"], TwoDigitText(today.day));
-    for (const char* field : {"Edit_Year", "Edit_Month", "Edit_Day"}) EXPECT_FALSE(view.enabled.at(field)) << field;
+    for (const char* field : {"Edit_Year", "Edit_Month", "Edit_Day"})
+        EXPECT_FALSE(view.enabled.at(field)) << field;
     EXPECT_FALSE(engine->timerActive());
 }
 
@@ -80,8 +84,8 @@ TEST_F(EngineTest, RequestsCarryTheFrameOfTheChosenModuleAndTheSendBufferIsEmpti
     view.log.clear();
     engine->ListBox_IP_PortClick(0);
     EXPECT_EQ(engine->TargetId, kModuleId);
-    EXPECT_EQ(view.log, (std::vector<std::string>{"enable Button4 1", "enable Button2 1", "enable But_UpData 1",
-                                                  "text LaVersion="}));
+    EXPECT_EQ(view.log, (std::vector<std::string>{"enable Button4 1", "enable Button2 1",
+                                                  "enable But_UpData 1", "text LaVersion="}));
 
     engine->Button4Click();
     ASSERT_TRUE(loop.runUntil([&] { return view.texts["LaVersion"] == "APP 1.0"; }, 5s));
@@ -112,8 +116,8 @@ TEST_F(EngineTest, SearchListsEachIdentifierOnceWithinTheTableAndTheRequestLimit
     receive("<no-close-mark", b);         // without ">": up to the datagram's end
     receive(std::string("<id-3\0>", 7), b);
     EXPECT_EQ(view.lines, (std::vector<std::string>{"192.168.1.199  id-1", "192.168.1.199  id-2",
-                                                    "192.168.1.198  " + longest, "192.168.1.198  no-close-mark",
-                                                    "192.168.1.198  id-3"}));
+                                                    "192.168.1.198  " + longest,
+                                                    "192.168.1.198  no-close-mark", "192.168.1.198  id-3"}));
     EXPECT_EQ(engine->ModuleTable[0].ModuleIP, a);
     EXPECT_EQ(engine->ModuleCount, 5);
 
@@ -140,7 +144,8 @@ TEST_F(EngineTest, TheLongestListedIdentifierStillFitsEveryRequest) {
     engine->Button4Click();
     ASSERT_TRUE(runUntilRequests(3));
     EXPECT_EQ(module.requests[1], frame(longest) + "AT+MAC=4E:" + view.texts["Edit_Year"] + ":" +
-                                      view.texts["Edit_Month"] + ":" + view.texts["Edit_Day"] + ":123:45\r\n");
+                                      view.texts["Edit_Month"] + ":" + view.texts["Edit_Day"] +
+                                      ":123:45\r\n");
     EXPECT_EQ(module.requests[2], frame(longest) + "AT+VER=?\r\n");
 }
 
@@ -172,10 +177,13 @@ TEST_F(EngineTest, RepliesAreHandledByTheExchangeStateAlone) {
          "<m>,ERROR OK\r\n",
          true,
          esIdle,
-         {"enable But_UpData 1", "enable ListBox_IP_Port 1", "message 升级已失败!|Warning|16", "enable ListBox_IP_Port 1",
-          "enable Button4 1", "enable Button2 1"}},
+         {"enable But_UpData 1", "enable ListBox_IP_Port 1", "message 升级已失败!|Warning|16",
+          "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1"}},
         {esMacWait, "<m>,ERROR\r\n", true, esMacWait, {"message 设置MAC失败|提示|1"}},
-        {esMacWait, "<m>,OK\r\n", false, esIdle,
+        {esMacWait,
+         "<m>,OK\r\n",
+         false,
+         esIdle,
          {"text Edit_Num1=00", "text Edit_Num2=01", "message 设置MAC成功|提示|1"}},
         {esFinalVersion,
          version + "APP 2.0",
@@ -216,7 +224,8 @@ TEST_F(EngineTest, OwnDatagramsAndOtherPortsAreDroppedButEveryDatagramClearsTheR
 
 TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakesIt) {
     module.answer = [](const std::string& request) {
-        return std::vector<std::string>{request.find("AT+MAC=") != std::string::npos ? "<m>,OK\r\n" : "<m>,?"};
+        return std::vector<std::string>{request.find("AT+MAC=") != std::string::npos ? "<m>,OK\r\n"
+                                                                                     : "<m>,?"};
     };
     view.texts["Edit_Num1"] = "01";
     view.texts["Edit_Num2"] = "99";
@@ -226,7 +235,8 @@ TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakes
     engine->Button3Click();
     EXPECT_EQ(engine->ExchangeState, esMacWait);
     ASSERT_TRUE(loop.runUntil([&] { return !view.messages.empty(); }, 5s));
-    const std::string date = view.texts["Edit_Year"] + ":" + view.texts["Edit_Month"] + ":" + view.texts["Edit_Day"];
+    const std::string date =
+        view.texts["Edit_Year"] + ":" + view.texts["Edit_Month"] + ":" + view.texts["Edit_Day"];
     EXPECT_EQ(module.requests[0], frame("00:00:00:00:00:00") + "AT+MAC=4E:" + date + ":01:99\r\n");
     EXPECT_EQ(view.messages[0].text, "设置MAC成功");
     EXPECT_EQ(engine->MacSerial, 200);

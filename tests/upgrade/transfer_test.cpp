@@ -1,11 +1,10 @@
 // The firmware upgrade on loopback against a scripted module: the packets on the wire, the
 // road from the start request to the final version, and every way it ends, with the order of
 // messages and state changes.
-#include "engine_fixture.h"
+#include <filesystem>
 
 #include "child_process.h"
-
-#include <filesystem>
+#include "engine_fixture.h"
 
 namespace enginetest {
 namespace {
@@ -38,7 +37,9 @@ struct ScriptedModule {
             return {reply("OK\r\n")};
         }
         if (request.find("AT+VER=?\r\n") != std::string::npos) {
-            return {reply(std::string("+VER:") + (inBootloader ? "BOOT 1.0" : upgraded ? "APP 2.0" : "APP 1.0"))};
+            return {reply(std::string("+VER:") + (inBootloader ? "BOOT 1.0"
+                                                  : upgraded   ? "APP 2.0"
+                                                               : "APP 1.0"))};
         }
         if (const size_t at = request.find("AT+PRO="); at != std::string::npos) {
             packets.push_back(request);
@@ -102,7 +103,8 @@ protected:
 };
 
 // Checks every packet of a transfer against the file and returns the bytes they carried.
-std::string checkPackets(const std::vector<std::string>& packets, const std::string& frame, const std::string& file) {
+std::string checkPackets(const std::vector<std::string>& packets, const std::string& frame,
+                         const std::string& file) {
     std::string carried;
     const size_t n = packets.size();
     EXPECT_EQ(n, (file.size() + 39) / 40);
@@ -115,7 +117,8 @@ std::string checkPackets(const std::vector<std::string>& packets, const std::str
         EXPECT_EQ(p.size(), last ? length + 53 : 113u);
         EXPECT_EQ(p.substr(0, head), frame + "AT+PRO=");
         EXPECT_EQ(p[head], k == 0 ? 1 : 0);
-        EXPECT_EQ((static_cast<unsigned char>(p[head + 1]) << 8) | static_cast<unsigned char>(p[head + 2]), n - 1 - k);
+        EXPECT_EQ((static_cast<unsigned char>(p[head + 1]) << 8) | static_cast<unsigned char>(p[head + 2]),
+                  n - 1 - k);
         EXPECT_EQ(static_cast<size_t>(static_cast<unsigned char>(p[head + 3])), length);
         carried += p.substr(head + 4, length);
         EXPECT_EQ(p.substr(head + 4 + length, 2), "\r\n");
@@ -146,10 +149,10 @@ TEST_P(TransferSizeTest, FileArrivesWholeInDescendingPacketsAndTheNewVersionIsSh
 
     // From the last packet's OK to the completion, step by step.
     EXPECT_EQ(view.logFrom("progress " + std::to_string(n)),
-              (std::vector<std::string>{"progress " + std::to_string(n), "enable But_UpData 1",
-                                        "enable ListBox_IP_Port 1", "progress 0", "text LaVersion=",
-                                        "text LaVersion=APP 2.0", "enable ListBox_IP_Port 1", "enable Button4 1",
-                                        "enable Button2 1", "message 升级已完成!|提示|0"}));
+              (std::vector<std::string>{
+                  "progress " + std::to_string(n), "enable But_UpData 1", "enable ListBox_IP_Port 1",
+                  "progress 0", "text LaVersion=", "text LaVersion=APP 2.0", "enable ListBox_IP_Port 1",
+                  "enable Button4 1", "enable Button2 1", "message 升级已完成!|提示|0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TransferSizeTest, ::testing::Values(1, 39, 40, 41, 80, 81, 4000));
@@ -188,7 +191,8 @@ TEST_F(TransferTest, AMissingOrEmptyFileFailsAtTheBootloaderQuery) {
         EXPECT_EQ(view.messages.back().text, "固件路径有误,请重新选择路径！");
         EXPECT_EQ(view.messages.back().stateAtShow, esBootQuery);
         EXPECT_EQ(view.logFrom("message"),
-                  (std::vector<std::string>{"message 固件路径有误,请重新选择路径！|提示|1", "enable But_UpData 1"}));
+                  (std::vector<std::string>{"message 固件路径有误,请重新选择路径！|提示|1",
+                                            "enable But_UpData 1"}));
         EXPECT_EQ(engine->ExchangeState, esIdle);
         EXPECT_FALSE(engine->timerActive());
         // Only the upgrade button comes back; the list and the other buttons stay disabled.
@@ -235,8 +239,9 @@ TEST_F(TransferTest, ASilentModuleEndsInTheReplyTimeoutWithTheStateKept) {
     ASSERT_TRUE(upgradeUntilMessage());
     EXPECT_EQ(view.messages.back().text, "应答超时");
     EXPECT_EQ(view.logFrom("enable But_UpData 1"),
-              (std::vector<std::string>{"enable But_UpData 1", "enable ListBox_IP_Port 1", "message 应答超时|Warning|16",
-                                        "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1"}));
+              (std::vector<std::string>{"enable But_UpData 1", "enable ListBox_IP_Port 1",
+                                        "message 应答超时|Warning|16", "enable ListBox_IP_Port 1",
+                                        "enable Button4 1", "enable Button2 1"}));
     EXPECT_EQ(engine->ExchangeState, esPacketWait);
     EXPECT_EQ(view.messages.back().stateAtShow, esPacketWait);
     EXPECT_EQ(view.progress, 2u);

@@ -64,7 +64,9 @@ bool parseNumber(std::string_view text, long low, long high, long& out) {
 
 }  // namespace
 
-const char* helpText() { return kHelp; }
+const char* helpText() {
+    return kHelp;
+}
 
 Parsed parseOptions(int argc, char** argv) {
     Parsed result;

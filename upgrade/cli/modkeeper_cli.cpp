@@ -1,15 +1,15 @@
 // modkeeper-cli: the upgrade engine from a terminal, for scripts and production lines. Each
 // command does what the window's buttons do, in the same order: search, choose the module's
 // line, then read its version, upgrade it or write its MAC address.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
 #include "cli_options.h"
 #include "mac_fields.h"
 #include "poll_notifier.h"
 #include "terminal_view.h"
 #include "upgrade_engine.h"
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 
 namespace modkeeper_cli {
 
@@ -31,11 +31,16 @@ public:
             return 2;
         }
         switch (options_.command) {
-            case Command::Search: return search();
-            case Command::Version: return version();
-            case Command::Upgrade: return upgradeModule();
-            case Command::SetMac: return setMac();
-            case Command::None: break;
+            case Command::Search:
+                return search();
+            case Command::Version:
+                return version();
+            case Command::Upgrade:
+                return upgradeModule();
+            case Command::SetMac:
+                return setMac();
+            case Command::None:
+                break;
         }
         return 2;
     }
@@ -73,7 +78,8 @@ private:
             },
             wait());
         if (row < 0) {
-            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the search\n", options_.moduleId.c_str());
+            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the search\n",
+                         options_.moduleId.c_str());
             return false;
         }
         engine_.ListBox_IP_PortClick(row);
@@ -120,8 +126,9 @@ private:
         view_.setText(upgrade::ctl::Edit_Num2, upgrade::TwoDigitText(serial % 100u));
         engine_.Edit_Num2Change();
         std::string mac;
-        for (std::string_view field : {upgrade::ctl::Edit1, upgrade::ctl::Edit_Year, upgrade::ctl::Edit_Month,
-                                       upgrade::ctl::Edit_Day, upgrade::ctl::Edit_Num1, upgrade::ctl::Edit_Num2}) {
+        for (std::string_view field :
+             {upgrade::ctl::Edit1, upgrade::ctl::Edit_Year, upgrade::ctl::Edit_Month, upgrade::ctl::Edit_Day,
+              upgrade::ctl::Edit_Num1, upgrade::ctl::Edit_Num2}) {
             mac.append(mac.empty() ? "" : ":").append(view_.text(field));
         }
         const std::size_t shown = view_.messages().size();

@@ -25,8 +25,9 @@ void TerminalView::setProgress(std::uint32_t position) {
     if (terminal_) {
         constexpr int kWidth = 40;
         const int filled = percent * kWidth / 100;
-        std::fprintf(out_, "\r[%s%s] %3d%%  %u/%u packets", std::string(static_cast<size_t>(filled), '#').c_str(),
-                     std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent, position, progressMax_);
+        std::fprintf(
+            out_, "\r[%s%s] %3d%%  %u/%u packets", std::string(static_cast<size_t>(filled), '#').c_str(),
+            std::string(static_cast<size_t>(kWidth - filled), ' ').c_str(), percent, position, progressMax_);
         barOpen_ = true;
     } else {
         std::fprintf(out_, "progress %d%% %u/%u packets\n", percent, position, progressMax_);

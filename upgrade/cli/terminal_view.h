@@ -1,12 +1,12 @@
 #pragma once
 // The engine's view on a terminal: control texts kept in memory, module lines and messages
 // printed as they come, the upgrade's progress as a bar on a terminal or as plain lines.
-#include "engine_view.h"
-
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "engine_view.h"
 
 namespace modkeeper_cli {
 

@@ -1,0 +1,120 @@
+// modkeeper-cli as a user runs it, in the lab against the virtual module.
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "lab.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kittest::ChildProcess;
+namespace lab = kittest::lab;
+
+class CliLabTest : public ::testing::Test {
+protected:
+    void SetUp() override { KIT_REQUIRE_LAB(); }
+
+    void startModsim(std::vector<std::string> options) {
+        sim.reset();  // one module host at a time holds port 5000
+        std::vector<std::string> argv = {kittest::kitBinary("modsim")};
+        argv.insert(argv.end(), options.begin(), options.end());
+        sim = std::make_unique<ChildProcess>(argv, lab::moduleNamespace(1));
+        ASSERT_TRUE(sim->waitForStderr("modsim: ready", 10s)) << sim->stderrText();
+    }
+
+    struct Outcome {
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    static Outcome cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), kittest::kitBinary("modkeeper-cli"));
+        ChildProcess p(arguments);
+        const std::optional<int> code = p.wait(120s);
+        return {code.value_or(-1), p.stdoutText(), p.stderrText()};
+    }
+
+    kittest::TempDir dir;
+    std::unique_ptr<ChildProcess> sim;
+};
+
+TEST_F(CliLabTest, SearchAndVersionPrintWhatTheModulesAnswer) {
+    startModsim({"--modules", "2", "--version", "APP 3.2"});
+    const Outcome search = cli({"search", "--wait", "1"});
+    EXPECT_EQ(search.exitCode, 0) << search.err;
+    const std::string a = lab::moduleAddress(1);
+    EXPECT_EQ(search.out, a + "  02:00:00:00:00:01\n" + a + "  02:00:00:00:00:02\n");
+
+    const Outcome version = cli({"version", "02:00:00:00:00:02"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, "APP 3.2\n");
+
+    const Outcome unknown = cli({"version", "02:00:00:00:00:09", "--wait", "1"});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("02:00:00:00:00:09 did not answer the search"), std::string::npos)
+        << unknown.err;
+}
+
+TEST_F(CliLabTest, UpgradeSucceedsOnlyWithTheNewVersionAndPrintsEachFailure) {
+    const std::string image = dir.file("image.bin");
+    const std::string firmware = dir.file("fw.bin");
+    std::string bytes(100, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(255 - i);
+    kittest::writeFile(firmware, bytes);
+
+    startModsim({"--image-out", image});
+    const Outcome done = cli({"upgrade", "02:00:00:00:00:01", firmware, "--tick", "100"});
+    EXPECT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(kittest::readFile(image), bytes);
+    // Not a terminal: plain progress lines, then the message and the new version.
+    EXPECT_NE(done.out.find("progress 33% 1/3 packets\n"), std::string::npos) << done.out;
+    EXPECT_NE(done.out.find("progress 100% 3/3 packets\n升级已完成!\nversion APP size=100 crc32="),
+              std::string::npos)
+        << done.out;
+
+    startModsim({"--error-at", "2"});
+    const Outcome refused = cli({"upgrade", "02:00:00:00:00:01", firmware, "--tick", "100"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "升级已失败!\n");
+
+    startModsim({});
+    const Outcome missing = cli({"upgrade", "02:00:00:00:00:01", dir.file("nothing.bin"), "--tick", "100"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.err, "固件路径有误,请重新选择路径！\n");
+
+    startModsim({"--no-boot"});
+    const Outcome noBoot = cli({"upgrade", "02:00:00:00:00:01", firmware, "--tick", "30"});
+    EXPECT_EQ(noBoot.exitCode, 1);
+    EXPECT_EQ(noBoot.err, "下位机程序没有转入底层，升级失败\n");
+}
+
+TEST_F(CliLabTest, SetMacWritesTheAddressThatTheNextSearchFinds) {
+    startModsim({});
+    const Outcome set = cli({"set-mac", "02:00:00:00:00:01", "--serial", "507"});
+    EXPECT_EQ(set.exitCode, 0) << set.err;
+    const size_t at = set.out.find("MAC 4E:");
+    ASSERT_NE(at, std::string::npos) << set.out;
+    const std::string mac = set.out.substr(at + 4, 17);
+    EXPECT_TRUE(mac.ends_with(":05:07")) << mac;
+    EXPECT_NE(set.out.find("设置MAC成功\n"), std::string::npos);
+    EXPECT_NE(set.out.find("next serial 508\n"), std::string::npos);
+
+    const Outcome search = cli({"search", "--wait", "1"});
+    EXPECT_EQ(search.out, lab::moduleAddress(1) + "  " + mac + "\n");
+}
+
+TEST_F(CliLabTest, WorksThroughTheChosenAdapterAndRefusesAnAddressTheComputerDoesNotHave) {
+    startModsim({"-v"});
+    const Outcome second = cli({"--adapter", lab::kPcSecondAddress, "search", "--wait", "1"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.out, lab::moduleAddress(1) + "  02:00:00:00:00:01\n");
+    EXPECT_NE(sim->stderrText().find(std::string("(from ") + lab::kPcSecondAddress + ":5000)"),
+              std::string::npos)
+        << sim->stderrText();
+
+    const Outcome absent = cli({"--adapter", "10.9.8.7", "search", "--wait", "1"});
+    EXPECT_EQ(absent.exitCode, 2);
+    EXPECT_NE(absent.err.find("cannot open UDP port 5000 on 10.9.8.7"), std::string::npos) << absent.err;
+}
+
+}  // namespace

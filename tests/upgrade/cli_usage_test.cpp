@@ -1,0 +1,56 @@
+// modkeeper-cli's command line: the help text and the refusals that come before any network use.
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+Outcome cli(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), kittest::kitBinary("modkeeper-cli"));
+    kittest::ChildProcess p(arguments);
+    const std::optional<int> code = p.wait(30s);
+    return {code.value_or(-1), p.stdoutText(), p.stderrText()};
+}
+
+TEST(ModkeeperCli, HelpDocumentsEveryCommandAndOption) {
+    const Outcome help = cli({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part :
+         {"search", "version ID", "upgrade ID FILE", "set-mac ID", "--adapter ADDR", "--wait S", "--serial N",
+          "--tick MS", "升级已完成!", "应答超时", "Exit status"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+}
+
+TEST(ModkeeperCli, LinesItDoesNotUnderstandAreRefusedWithoutTouchingTheNetwork) {
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"bogus"},
+        {"upgrade", "02:00:00:00:00:01"},
+        {"search", "extra"},
+        {"--tick", "0", "search"},
+        {"--wait", "x", "search"},
+        {"set-mac", "02:00:00:00:00:01", "--serial", "70000"},
+        {"version", "02:00:00:00:00:01", "--serial", "3"},
+        {"search", "--adapter"},
+        {"--frobnicate", "1", "search"},
+    };
+    for (const auto& line : lines) {
+        const Outcome r = cli(line);
+        std::string shown;
+        for (const auto& w : line) shown += w + " ";
+        EXPECT_EQ(r.exitCode, 2) << shown;
+        EXPECT_NE(r.err.find("(see --help)"), std::string::npos) << shown << r.err;
+        EXPECT_TRUE(r.out.empty()) << shown;
+    }
+}
+
+}  // namespace
