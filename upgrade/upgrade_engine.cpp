@@ -104,8 +104,11 @@ void UpgradeEngine::sendRequest(std::string_view command, std::uint8_t stateAfte
 
 void UpgradeEngine::MySocketReceive(std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,
                                     int DataLen) {
+    // The computer hears its own broadcasts. They are no sign of a module and do not count as
+    // one: the requests the timer sends itself would otherwise keep the reply timeout from
+    // ever running out.
+    if (PeerIP == HostIp) return;
     ReplyWaitTicks = 0;
-    if (PeerIP == HostIp) return;  // the computer hears its own broadcasts
     if (PeerPort != settings_.modulePort) return;
     const std::size_t length = DataLen > 0 ? static_cast<std::size_t>(DataLen) : 0;
     const std::string_view reply = ReplyText(pBuf, length);

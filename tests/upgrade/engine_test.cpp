@@ -207,18 +207,19 @@ TEST_F(EngineTest, RepliesAreHandledByTheExchangeStateAlone) {
     EXPECT_FALSE(engine->linkActive());  // the completion closed the link
 }
 
-TEST_F(EngineTest, OwnDatagramsAndOtherPortsAreDroppedButEveryDatagramClearsTheReplyWait) {
+TEST_F(EngineTest, OwnDatagramsAndOtherPortsAreDroppedAndOnlyAModulesClearsTheReplyWait) {
     const int otherPort = module.port() == 5001 ? 5002 : 5001;
     struct Case {
         std::uint32_t from;
         int port;
+        int replyWaitTicksAfter;
     };
-    for (const Case c : {Case{engine->HostIp, module.port()}, Case{module.address(), otherPort}}) {
+    for (const Case c : {Case{engine->HostIp, module.port(), 5}, Case{module.address(), otherPort, 0}}) {
         engine->ExchangeState = esStartWait;
         engine->ReplyWaitTicks = 5;
         receive("<m>,OK\r\n", c.from, c.port);
         EXPECT_EQ(engine->ExchangeState, esStartWait);
-        EXPECT_EQ(engine->ReplyWaitTicks, 0);
+        EXPECT_EQ(engine->ReplyWaitTicks, c.replyWaitTicksAfter);
     }
 }
 

@@ -20,6 +20,9 @@ struct ScriptedModule {
     int refuseStarts = 0;      // answer this many start requests without OK
     int errorAtPacket = 0;     // answer this packet (1-based) with ERROR
     int silentFromPacket = 0;  // take this packet and every later one without answering
+    bool newFirmwareSilent = false;  // the new firmware never answers the version query
+    // Called with every version query, as the computer hears its own broadcast requests.
+    std::function<void(const std::string& request)> echo;
     std::function<void(int packet)> beforeAnswering;
 
     bool inBootloader = false;
@@ -37,6 +40,8 @@ struct ScriptedModule {
             return {reply("OK\r\n")};
         }
         if (request.find("AT+VER=?\r\n") != std::string::npos) {
+            if (echo) echo(request);
+            if (upgraded && newFirmwareSilent) return {};
             return {reply(std::string("+VER:") + (inBootloader ? "BOOT 1.0"
                                                   : upgraded   ? "APP 2.0"
                                                                : "APP 1.0"))};
@@ -246,6 +251,19 @@ TEST_F(TransferTest, ASilentModuleEndsInTheReplyTimeoutWithTheStateKept) {
     EXPECT_EQ(view.messages.back().stateAtShow, esPacketWait);
     EXPECT_EQ(view.progress, 2u);
     EXPECT_FALSE(engine->timerActive());
+}
+
+TEST_F(TransferTest, ANewFirmwareThatNeverAnswersEndsInTheReplyTimeoutAlthoughTheTimerKeepsAsking) {
+    script.newFirmwareSilent = true;
+    script.echo = [this](const std::string& request) {
+        engine->MySocketReceive(module.port(), engine->HostIp, request.data(), static_cast<int>(request.size()));
+    };
+    writeFirmware(100);
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.messages.back().text, "应答超时");
+    EXPECT_EQ(view.messages.back().stateAtShow, esFinalVersion);
+    EXPECT_EQ(engine->ExchangeState, esFinalVersion);
+    EXPECT_TRUE(engine->linkActive());  // only the completion closes the link
 }
 
 TEST_F(TransferTest, AFileThatBecomesShorterOrUnreadableStopsTheUpgradeInsteadOfSendingStaleBytes) {
