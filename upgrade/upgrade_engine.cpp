@@ -2,12 +2,15 @@
 // The firmware upgrade itself is in upgrade_transfer.cpp.
 #include "upgrade_engine.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 
 #include "adapters.h"
 #include "cmText.h"
 #include "mac_fields.h"
+#include "own_datagram_filter.h"
 
 namespace upgrade {
 
@@ -15,6 +18,11 @@ UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, En
     : notifier_(notifier), view_(view), settings_(settings), MySocket(std::make_unique<TcmSocket>(notifier)) {
     MySocket->OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data,
                                  int length) { MySocketReceive(port, ip, data, length); };
+    // Every time the link opens, the kernel is told to drop what the computer sends itself;
+    // MySocketReceive ignores those datagrams anyway.
+    MySocket->OnActiveChanged = [this](TcmSocket* socket) {
+        if (socket->Active()) DropDatagramsFrom(socket->Socket(), inet_addr(socket->LocalHost.c_str()));
+    };
     MySocket->SetBufferSize(65535);
     TimerUpData = notifier_.createTimer([this] { TimerUpDataTimer(); });
 }

@@ -14,6 +14,7 @@
 
 #include "cmSocket.h"
 #include "engine_view.h"
+#include "firmware_file.h"
 #include "module_protocol.h"
 #include "socket_notifier.h"
 
@@ -131,6 +132,7 @@ private:
     std::string Edit_PortNUM;
     std::string Edit_PortNUM2;
     std::uint32_t TargetIP = 0;
+    FirmwareReader firmware_;
     std::unique_ptr<TcmSocket> MySocket;
     std::unique_ptr<kit::LoopTimer> TimerUpData;
 };

@@ -180,7 +180,8 @@ bool UpgradeEngine::PrepareFirmwarePacket() {
     const bool first = PacketIndex == 0;
     --PacketsLeft;
     const std::uint32_t chunkLength = PacketsLeft != 0 ? kChunkSize : LastChunkLen;
-    if (!ReadFirmwareChunk(path, std::uint64_t{PacketIndex} * kChunkSize, chunkLength, ChunkBuffer.data())) {
+    if (!firmware_.ReadFirmwareChunk(path, std::uint64_t{PacketIndex} * kChunkSize, chunkLength,
+                                     ChunkBuffer.data())) {
         return false;
     }
     ++PacketIndex;

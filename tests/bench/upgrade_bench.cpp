@@ -3,19 +3,20 @@
 // round trips (each packet sent, its "OK" awaited) to the same module. Both are timed from the
 // first packet to the last packet's "OK". Runs in the lab:
 //   tools/netlab up 3 && tools/netlab run dplab-pc build/bin/upgrade_bench
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
 #include "child_process.h"
 #include "lab.h"
 #include "module_protocol.h"
 #include "poll_notifier.h"
 #include "upgrade_engine.h"
-
-#include <algorithm>
-#include <arpa/inet.h>
-#include <chrono>
-#include <cstdio>
-#include <map>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -132,7 +133,8 @@ double throughBareClient(const std::string& file) {
         std::string packet = frame + std::string(upgrade::kCmdPacket) +
                              upgrade::PacketFields(k == 0, static_cast<std::uint32_t>(packets - 1 - k),
                                                    std::string_view(file).substr(40 * k, length));
-        packet.resize(k + 1 < packets ? upgrade::kPacketDatagramLength : length + upgrade::kLastPacketOverhead, '\0');
+        packet.resize(
+            k + 1 < packets ? upgrade::kPacketDatagramLength : length + upgrade::kLastPacketOverhead, '\0');
         client.send(packet);
         if (client.receive().find("OK") == std::string::npos) {
             std::fprintf(stderr, "bare client: no OK for packet %zu\n", k + 1);
@@ -151,7 +153,8 @@ double median(std::vector<double> values) {
 
 int main() {
     if (!lab::insidePc()) {
-        std::fprintf(stderr, "upgrade_bench broadcasts: run it inside the lab (tools/netlab run dplab-pc ...)\n");
+        std::fprintf(stderr,
+                     "upgrade_bench broadcasts: run it inside the lab (tools/netlab run dplab-pc ...)\n");
         return 2;
     }
     kittest::TempDir dir;
@@ -187,7 +190,7 @@ int main() {
                 bareBest * 1e6 / packets, bare);
     std::printf("  engine:          best %.3f s (%.1f us per round trip), median %.3f s\n", engineBest,
                 engineBest * 1e6 / packets, engine);
-    std::printf("  ratio engine / bare client: best %.3f, median %.3f (goal: at most 1.15)\n", engineBest / bareBest,
-                engine / bare);
+    std::printf("  ratio engine / bare client: best %.3f, median %.3f (goal: at most 1.15)\n",
+                engineBest / bareBest, engine / bare);
     return 0;
 }

@@ -113,6 +113,14 @@ public:
     FakeModule& operator=(const FakeModule&) = delete;
 
     bool bound() const { return bound_; }
+    int fd() const { return fd_; }
+    void sendTo(const FakeModule& to, const std::string& bytes) const {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(to.port());
+        a.sin_addr.s_addr = to.address();
+        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
     std::uint16_t port() const { return port_; }
     std::uint32_t address() const { return address_; }
 

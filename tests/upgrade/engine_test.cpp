@@ -3,6 +3,7 @@
 #include "adapters.h"
 #include "engine_fixture.h"
 #include "mac_fields.h"
+#include "own_datagram_filter.h"
 
 namespace enginetest {
 namespace {
@@ -263,6 +264,26 @@ TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakes
     ASSERT_TRUE(runUntilRequests(3));
     EXPECT_TRUE(module.requests[2].ends_with("AT+VER=?\r\n"));
     EXPECT_EQ(module.requests.size(), 3u);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST(OwnDatagramFilter, DropsOnlyWhatComesFromTheAddress) {
+    kit::PollNotifier loop;
+    FakeModule receiver(loop, "127.0.0.1");
+    FakeModule own(loop, "127.0.0.5");
+    FakeModule other(loop, "127.0.0.6");
+    ASSERT_TRUE(upgrade::DropDatagramsFrom(receiver.fd(), addressOf("127.0.0.5")));
+    own.sendTo(receiver, "from own");
+    other.sendTo(receiver, "from other");
+    own.sendTo(receiver, "from own again");
+    other.sendTo(receiver, "last");
+    ASSERT_TRUE(loop.runUntil([&] { return receiver.requests.size() >= 2; }, 5s));
+    EXPECT_EQ(receiver.requests, (std::vector<std::string>{"from other", "last"}));
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ constexpr const char* kModuleId = "02:00:00:00:00:01";
 // request, takes packets, and runs the new firmware after the last one.
 struct ScriptedModule {
     bool entersBootloader = true;
-    int refuseStarts = 0;      // answer this many start requests without OK
-    int errorAtPacket = 0;     // answer this packet (1-based) with ERROR
-    int silentFromPacket = 0;  // take this packet and every later one without answering
+    int refuseStarts = 0;            // answer this many start requests without OK
+    int errorAtPacket = 0;           // answer this packet (1-based) with ERROR
+    int silentFromPacket = 0;        // take this packet and every later one without answering
     bool newFirmwareSilent = false;  // the new firmware never answers the version query
     // Called with every version query, as the computer hears its own broadcast requests.
     std::function<void(const std::string& request)> echo;
@@ -256,7 +256,8 @@ TEST_F(TransferTest, ASilentModuleEndsInTheReplyTimeoutWithTheStateKept) {
 TEST_F(TransferTest, ANewFirmwareThatNeverAnswersEndsInTheReplyTimeoutAlthoughTheTimerKeepsAsking) {
     script.newFirmwareSilent = true;
     script.echo = [this](const std::string& request) {
-        engine->MySocketReceive(module.port(), engine->HostIp, request.data(), static_cast<int>(request.size()));
+        engine->MySocketReceive(module.port(), engine->HostIp, request.data(),
+                                static_cast<int>(request.size()));
     };
     writeFirmware(100);
     ASSERT_TRUE(upgradeUntilMessage());
@@ -264,6 +265,22 @@ TEST_F(TransferTest, ANewFirmwareThatNeverAnswersEndsInTheReplyTimeoutAlthoughTh
     EXPECT_EQ(view.messages.back().stateAtShow, esFinalVersion);
     EXPECT_EQ(engine->ExchangeState, esFinalVersion);
     EXPECT_TRUE(engine->linkActive());  // only the completion closes the link
+}
+
+TEST_F(TransferTest, AnotherFileChosenDuringTheTransferGivesTheBytesOfThePacketsStillToCome) {
+    const std::string first = writeFirmware(200);
+    const std::string other = dir.file("other.bin");
+    const std::string otherBytes(300, 'Z');
+    kittest::writeFile(other, otherBytes);
+    script.beforeAnswering = [&](int packet) {
+        if (packet == 2) view.texts["Edt_Path"] = other;
+    };
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.messages.back().text, "升级已完成!");
+    // The packet count stays as computed from the first file.
+    const std::string frame = "<" + std::string(kModuleId) + ">,<" + engine->HostMac + ">,";
+    EXPECT_EQ(checkPackets(script.packets, frame, first.substr(0, 80) + otherBytes.substr(80, 120)),
+              first.substr(0, 80) + otherBytes.substr(80, 120));
 }
 
 TEST_F(TransferTest, AFileThatBecomesShorterOrUnreadableStopsTheUpgradeInsteadOfSendingStaleBytes) {
