@@ -15,7 +15,7 @@
 namespace upgrade {
 
 UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, EngineSettings settings)
-    : notifier_(notifier), view_(view), settings_(settings), MySocket(std::make_unique<TcmSocket>(notifier)) {
+    : view_(view), settings_(settings), MySocket(std::make_unique<TcmSocket>(notifier)) {
     MySocket->OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data,
                                  int length) { MySocketReceive(port, ip, data, length); };
     // Every time the link opens, the kernel is told to drop what the computer sends itself;
@@ -24,7 +24,7 @@ UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, En
         if (socket->Active()) DropDatagramsFrom(socket->Socket(), inet_addr(socket->LocalHost.c_str()));
     };
     MySocket->SetBufferSize(65535);
-    TimerUpData = notifier_.createTimer([this] { TimerUpDataTimer(); });
+    TimerUpData = notifier.createTimer([this] { TimerUpDataTimer(); });
 }
 
 UpgradeEngine::~UpgradeEngine() = default;

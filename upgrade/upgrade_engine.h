@@ -124,7 +124,6 @@ private:
     void showSerial();
     void serialFieldChanged();
 
-    kit::SocketNotifier& notifier_;
     EngineView& view_;
     EngineSettings settings_;
     // Hidden values of the window: the local and the destination port texts, and the address

@@ -49,9 +49,16 @@ TEST_F(CliLabTest, SearchAndVersionPrintWhatTheModulesAnswer) {
     EXPECT_EQ(version.exitCode, 0) << version.err;
     EXPECT_EQ(version.out, "APP 3.2\n");
 
-    const Outcome unknown = cli({"version", "02:00:00:00:00:09", "--wait", "1"});
+    // The first of many modules: the others' search replies are over before the query is sent,
+    // so none of them is taken for the version.
+    startModsim({"--modules", "60"});
+    const Outcome first = cli({"version", "02:00:00:00:00:01"});
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.out, "APP 1.0\n");
+
+    const Outcome unknown = cli({"version", "02:00:00:00:ff:ff", "--wait", "1"});
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_NE(unknown.err.find("02:00:00:00:00:09 did not answer the search"), std::string::npos)
+    EXPECT_NE(unknown.err.find("02:00:00:00:ff:ff did not answer the search"), std::string::npos)
         << unknown.err;
 }
 

@@ -37,7 +37,8 @@ Options
   -h, --help       this text
 
 Every module of the network answers a search; the other commands name their module by its
-identifier as the search lists it, and first search for it.
+identifier as the search lists it. They search first, for at most --wait seconds: until the
+module has answered and no other module has answered for 0.3 s.
 
 Messages
   success:  "升级已完成!" (upgrade), "设置MAC成功" (set-mac), on standard output

@@ -62,21 +62,34 @@ private:
         return 0;
     }
 
-    // Searches until the module answers and chooses its line, as a click on it does.
+    // The module's row in the list, or -1.
+    int rowOf(const std::string& id) const {
+        const auto begin = engine_.ModuleTable.begin();
+        const auto end = begin + engine_.ModuleCount;
+        const auto it =
+            std::find_if(begin, end, [&](const upgrade::ModuleEntry& e) { return e.ModuleId == id; });
+        return it == end ? -1 : static_cast<int>(it - begin);
+    }
+
+    // Searches until the module has answered and no other module has answered for a moment, so
+    // that a late search reply is not taken for the answer to the request that follows; then
+    // chooses the module's line, as a click on it does.
     bool chooseModule() {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto kQuiet = 300ms;
         engine_.Button2Click();
-        int row = -1;
+        int listed = 0;
+        auto lastListed = Clock::now();
         loop_.runUntil(
             [&] {
-                const auto begin = engine_.ModuleTable.begin();
-                const auto end = begin + engine_.ModuleCount;
-                const auto it = std::find_if(begin, end, [&](const upgrade::ModuleEntry& e) {
-                    return e.ModuleId == options_.moduleId;
-                });
-                row = it == end ? -1 : static_cast<int>(it - begin);
-                return row >= 0;
+                if (engine_.ModuleCount != listed) {
+                    listed = engine_.ModuleCount;
+                    lastListed = Clock::now();
+                }
+                return rowOf(options_.moduleId) >= 0 && Clock::now() - lastListed >= kQuiet;
             },
             wait());
+        const int row = rowOf(options_.moduleId);
         if (row < 0) {
             std::fprintf(stderr, "modkeeper-cli: module %s did not answer the search\n",
                          options_.moduleId.c_str());
