@@ -1,0 +1,384 @@
+#include "Umain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSerialPortInfo>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "Umylib.h"
+#include "cmSocket.h"
+#include "data_files.h"
+#include "message_box.h"
+#include "receive_display.h"
+#include "widgets.h"
+
+namespace {
+
+constexpr int kClientWidth = 847;
+constexpr int kClientHeight = 465;
+constexpr int kStatusBarHeight = 19;
+constexpr int kLeftPanelWidth = 159;
+constexpr int kRightPanelWidth = 188;
+const QString kSendBoxText = QStringLiteral("Duoport V1.00   Talvo-Team");
+
+// A control with its designed name, placed at a fixed position in its group.
+template <class W, class... Args>
+W* place(QWidget* parent, const char* name, QRect geometry, Args&&... args) {
+    W* w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(geometry);
+    return w;
+}
+
+template <class W, class... Args>
+W* named(const char* name, Args&&... args) {
+    W* w = new W(std::forward<Args>(args)...);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, QRect geometry,
+                    bool enabled = true) {
+    QCheckBox* box = place<QCheckBox>(parent, name, geometry, text);
+    box->setEnabled(enabled);
+    return box;
+}
+
+QComboBox* pickList(QWidget* parent, const char* name, QRect geometry, const QStringList& items) {
+    QComboBox* box = place<QComboBox>(parent, name, geometry);
+    box->addItems(items);
+    return box;
+}
+
+QStringList namesOf(const auto& table) {
+    QStringList list;
+    for (const std::string& s : table) list << QString::fromStdString(s);
+    return list;
+}
+
+}  // namespace
+
+TFrmMain::TFrmMain(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      maker_(platform::makerInfo()) {
+    setObjectName(QStringLiteral("FrmMain"));
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setFixedSize(kClientWidth, kClientHeight);
+    move(360, 182);
+
+    sidePanels = new SidePanelSplitter(this);
+    sidePanels->setGeometry(0, 0, kClientWidth, kClientHeight - kStatusBarHeight);
+    RzSizePanel1 = named<QWidget>("RzSizePanel1");
+    RzPanel1 = named<QWidget>("RzPanel1");
+    RzSizePanel2 = named<QWidget>("RzSizePanel2");
+    sidePanels->addWidget(RzSizePanel1);
+    sidePanels->addWidget(RzPanel1);
+    sidePanels->addWidget(RzSizePanel2);
+    sidePanels->setCollapsible(1, false);
+    sidePanels->setStretchFactor(1, 1);
+    const int bar = SidePanelSplitter::kBarWidth;
+    sidePanels->setSizes(
+        {kLeftPanelWidth - bar, kClientWidth - kLeftPanelWidth - kRightPanelWidth, kRightPanelWidth - bar});
+
+    GroupBox_Port = buildDataPane(QStringLiteral("串口："), QStringLiteral("发送："), MemoPortRec,
+                                  MemoPortSend, But_PortSend, But_ClearCntPort);
+    GroupBox_Port->setObjectName(QStringLiteral("GroupBox_Port"));
+    GroupBox_TCP = buildDataPane(QStringLiteral("TCP/IP接收："), QStringLiteral("发送"), MemoTCPRec,
+                                 MemoTCPSend, But_TCPSend, But_ClearCntTCP);
+    GroupBox_TCP->setObjectName(QStringLiteral("GroupBox_TCP"));
+    GroupBox_Port->setParent(RzPanel1);
+    GroupBox_TCP->setParent(RzPanel1);
+    RzPanel1->installEventFilter(this);
+
+    buildSerialSide(RzSizePanel1);
+    buildNetworkSide(RzSizePanel2);
+    QWidget* status = buildStatusBar();
+    status->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+
+    QApplication::setApplicationDisplayName(QString::fromUtf8(kCaption));
+
+    socket_ = std::make_unique<TcmSocket>(notifier_);
+    MyLib.NetSocket = socket_.get();
+    netPane_ = std::make_unique<NetPane>(*this, MyLib, this);
+    socket_->SetBufferSize(65535);
+    ArrangePanes();
+
+    portFiles_ = std::make_unique<PaneDataFiles>(this, *MemoPortRec, *MemoPortSend,
+                                                 QStringLiteral("串口接收数据.txt"));
+    tcpFiles_ = std::make_unique<PaneDataFiles>(this, *MemoTCPRec, *MemoTCPSend,
+                                                QStringLiteral("TCP_IP接收数据.txt"));
+    using platform::runGuarded;
+    connect(Label2, &LinkLabel::clicked, this, &TFrmMain::Label2Click);
+    connect(Label3, &LinkLabel::clicked, this, &TFrmMain::Label3Click);
+    connect(Label4, &LinkLabel::clicked, this, &TFrmMain::Label4Click);
+    connect(Label5, &LinkLabel::clicked, this, &TFrmMain::Label5Click);
+    connect(Label6, &LinkLabel::clicked, this, [this] { runGuarded([this] { Label6Click(); }); });
+    connect(Label7, &LinkLabel::clicked, this, &TFrmMain::Label7Click);
+    connect(Label12, &LinkLabel::clicked, this, [this] { runGuarded([this] { Label12Click(); }); });
+    connect(Label13, &LinkLabel::clicked, this, &TFrmMain::Label13Click);
+    connect(RzStatusPane2, &LinkLabel::clicked, this, &TFrmMain::RzStatusPane2Click);
+
+    FormCreate();
+}
+
+TFrmMain::~TFrmMain() {
+    netPane_.reset();
+    socket_.reset();
+    MyLib.NetSocket = nullptr;
+}
+
+// A pane of the middle area: a receive group that fills it and a send group of 115 pixels at
+// its bottom with the send box and two buttons.
+QGroupBox* TFrmMain::buildDataPane(const QString& title, const QString& sendTitle, ReceiveDisplay*& display,
+                                   QPlainTextEdit*& sendBox, QPushButton*& sendButton,
+                                   QPushButton*& clearButton) {
+    const bool serial = title.startsWith(QStringLiteral("串口"));
+    auto* pane = new QGroupBox(title);
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(3, 3, 3, 3);
+    paneLayout->setSpacing(2);
+
+    auto* receive = named<QGroupBox>(serial ? "GroupBox3" : "GroupBox4", QStringLiteral("接收："));
+    auto* receiveLayout = new QVBoxLayout(receive);
+    receiveLayout->setContentsMargins(3, 3, 3, 3);
+    display = named<ReceiveDisplay>(serial ? "MemoPortRec" : "MemoTCPRec");
+    receiveLayout->addWidget(display);
+    paneLayout->addWidget(receive, 1);
+
+    auto* send = named<QGroupBox>(serial ? "GroupBox5" : "GroupBox6", sendTitle);
+    send->setFixedHeight(115);
+    auto* sendLayout = new QVBoxLayout(send);
+    sendLayout->setContentsMargins(3, 2, 3, 3);
+    sendLayout->setSpacing(4);
+    sendBox = named<QPlainTextEdit>(serial ? "MemoPortSend" : "MemoTCPSend");
+    sendBox->setFixedHeight(66);
+    sendBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    sendBox->setLineWrapMode(
+        QPlainTextEdit::NoWrap);  // wrapping a long line costs time quadratic in its length
+    sendBox->setPlainText(kSendBoxText);
+    sendLayout->addWidget(sendBox);
+    auto* buttons = new QHBoxLayout;
+    sendButton = named<QPushButton>(serial ? "But_PortSend" : "But_TCPSend", QStringLiteral("发送"));
+    sendButton->setEnabled(false);
+    clearButton =
+        named<QPushButton>(serial ? "But_ClearCntPort" : "But_ClearCntTCP", QStringLiteral("清除计数"));
+    buttons->addStretch(1);
+    buttons->addWidget(sendButton);
+    buttons->addStretch(1);
+    buttons->addWidget(clearButton);
+    buttons->addStretch(1);
+    sendLayout->addLayout(buttons);
+    paneLayout->addWidget(send);
+    return pane;
+}
+
+void TFrmMain::buildSerialSide(QWidget* panel) {
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(2, 0, 0, 2);
+    layout->setSpacing(0);
+
+    RzGroupBox1 = named<QGroupBox>("RzGroupBox1", QStringLiteral("串口操作："));
+    RzGroupBox1->setFixedHeight(201);
+    Label16 = place<QLabel>(RzGroupBox1, "Label16", {8, 24, 56, 16}, QStringLiteral("串口号："));
+    Label17 = place<QLabel>(RzGroupBox1, "Label17", {8, 48, 56, 16}, QStringLiteral("波特率："));
+    Label18 = place<QLabel>(RzGroupBox1, "Label18", {8, 72, 56, 16}, QStringLiteral("数据位："));
+    Label19 = place<QLabel>(RzGroupBox1, "Label19", {8, 96, 56, 16}, QStringLiteral("停止位："));
+    Label24 = place<QLabel>(RzGroupBox1, "Label24", {8, 120, 56, 16}, QStringLiteral("校验位："));
+    CB_CTS = checkBox(RzGroupBox1, "CB_CTS", QStringLiteral("CTS"), {10, 142, 56, 20}, false);
+    CB_RTS = checkBox(RzGroupBox1, "CB_RTS", QStringLiteral("RTS"), {78, 142, 56, 20}, false);
+    But_PortCtl =
+        place<QPushButton>(RzGroupBox1, "But_PortCtl", {8, 168, 90, 26}, QStringLiteral("打开串口"));
+    PortStateDisplay = place<StateLamp>(RzGroupBox1, "PortStateDisplay", {112, 168, 25, 25});
+    layout->addWidget(RzGroupBox1);
+
+    auto* receive = named<QGroupBox>("GroupBox7", QStringLiteral("接收操作："));
+    receive->setFixedHeight(96);
+    CB_PortStopDis = checkBox(receive, "CB_PortStopDis", QStringLiteral("暂停显示"), {10, 20, 130, 20});
+    CB_PortHexDis = checkBox(receive, "CB_PortHexDis", QStringLiteral("十六进制显示"), {10, 42, 130, 20});
+    Label2 = place<LinkLabel>(receive, "Label2", {12, 68, 60, 18}, QStringLiteral("保存数据"));
+    Label3 = place<LinkLabel>(receive, "Label3", {80, 68, 60, 18}, QStringLiteral("清除显示"));
+    layout->addWidget(receive);
+
+    auto* send = named<QGroupBox>("GroupBox9", QStringLiteral("发送操作："));
+    CB_PortHexSend = checkBox(send, "CB_PortHexSend", QStringLiteral("十六进制发送"), {10, 20, 130, 20});
+    CB_PortTimeSend =
+        checkBox(send, "CB_PortTimeSend", QStringLiteral("定时循环发送"), {10, 42, 130, 20}, false);
+    place<QLabel>(send, "Label8", {10, 70, 62, 18}, QStringLiteral("间隔时间："));
+    Edt_PortTime = place<QLineEdit>(send, "Edt_PortTime", {72, 68, 48, 21}, QStringLiteral("1000"));
+    place<QLabel>(send, "Label9", {124, 70, 24, 18}, QStringLiteral("mS"));
+    Label6 = place<LinkLabel>(send, "Label6", {12, 100, 60, 18}, QStringLiteral("装载文件"));
+    Label7 = place<LinkLabel>(send, "Label7", {80, 100, 60, 18}, QStringLiteral("清空输入"));
+    layout->addWidget(send, 1);
+}
+
+void TFrmMain::buildNetworkSide(QWidget* panel) {
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 2, 2);
+    layout->setSpacing(0);
+
+    auto* tcp = named<QGroupBox>("RzGroupBox2", QStringLiteral("TCP/IP："));
+    tcp->setFixedHeight(169);
+    const QRect field(70, 0, 105, 21);
+    auto row = [&](int top) { return field.translated(0, top); };
+    auto caption = [&](const char* name, const QString& text, int top) {
+        return place<QLabel>(tcp, name, {6, top + 3, 64, 16}, text);
+    };
+    caption("Label1", QStringLiteral("模式："), 18);
+    Cmb_TCPMode = pickList(tcp, "Cmb_TCPMode", row(18),
+                           {QStringLiteral("TCP服务端"), QStringLiteral("TCP客户端"), QStringLiteral("UDP")});
+    Label14 = caption("Label14", QStringLiteral("电脑IP："), 42);
+    Edt_LocalIP = place<QLineEdit>(tcp, "Edt_LocalIP", row(42), QStringLiteral("255.255.255.255"));
+    Label15 = caption("Label15", QStringLiteral("电脑端口："), 66);
+    Edt_LocalPort = place<QLineEdit>(tcp, "Edt_LocalPort", row(66), QStringLiteral("6000"));
+    Label_IP = caption("Label_IP", QStringLiteral("目的IP："), 90);
+    Edt_RemoteIP = place<QLineEdit>(tcp, "Edt_RemoteIP", row(90), QStringLiteral("192.168.1.199"));
+    Label_Port = caption("Label_Port", QStringLiteral("目的端口："), 114);
+    Edt_RemotePort = place<QLineEdit>(tcp, "Edt_RemotePort", row(114), QStringLiteral("12345"));
+    TCPStateDisplay = place<StateLamp>(tcp, "TCPStateDisplay", {20, 139, 25, 25});
+    But_TCPCtl = place<QPushButton>(tcp, "But_TCPCtl", {70, 138, 90, 26}, QStringLiteral("监听"));
+    Cmb_RemoteIP = pickList(tcp, "Cmb_RemoteIP", row(0), {QStringLiteral("NoConnect")});
+    Cmb_RemotePort = pickList(tcp, "Cmb_RemotePort", row(0), {QStringLiteral("NoConnect")});
+    Cmb_RemoteIP->hide();
+    Cmb_RemotePort->hide();
+    layout->addWidget(tcp);
+
+    auto* receive = named<QGroupBox>("GroupBox8", QStringLiteral("接收操作："));
+    receive->setFixedHeight(120);
+    CB_TCPStopDis = checkBox(receive, "CB_TCPStopDis", QStringLiteral("暂停显示"), {10, 24, 140, 20});
+    CB_TCPHexDis = checkBox(receive, "CB_TCPHexDis", QStringLiteral("十六进制显示"), {10, 52, 140, 20});
+    Label4 = place<LinkLabel>(receive, "Label4", {12, 86, 60, 18}, QStringLiteral("保存数据"));
+    Label5 = place<LinkLabel>(receive, "Label5", {96, 86, 60, 18}, QStringLiteral("清除显示"));
+    layout->addWidget(receive);
+
+    auto* send = named<QGroupBox>("GroupBox10", QStringLiteral("发送操作："));
+    CB_TCPHexSend = checkBox(send, "CB_TCPHexSend", QStringLiteral("十六进制发送"), {10, 20, 140, 20});
+    CB_TCPTimeSend =
+        checkBox(send, "CB_TCPTimeSend", QStringLiteral("定时循环发送"), {10, 44, 140, 20}, false);
+    place<QLabel>(send, "Label10", {10, 74, 62, 18}, QStringLiteral("间隔时间："));
+    Edt_TCPTime = place<QLineEdit>(send, "Edt_TCPTime", {74, 72, 56, 21}, QStringLiteral("1000"));
+    place<QLabel>(send, "Label11", {136, 74, 24, 18}, QStringLiteral("mS"));
+    Label12 = place<LinkLabel>(send, "Label12", {12, 108, 60, 18}, QStringLiteral("装载文件"));
+    Label13 = place<LinkLabel>(send, "Label13", {96, 108, 60, 18}, QStringLiteral("清空输入"));
+    layout->addWidget(send, 1);
+}
+
+QWidget* TFrmMain::buildStatusBar() {
+    auto* bar = named<QWidget>("RzStatusBar1");
+    bar->setParent(this);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const Qt::Alignment left = Qt::AlignLeft, centre = Qt::AlignHCenter;
+    auto pane = [&](const char* name, const QString& text, int width, Qt::Alignment alignment) {
+        auto* p = named<StatusPane>(name, text, width, alignment);
+        layout->addWidget(p);
+        return p;
+    };
+    pane("RzStatusPane1", QStringLiteral("接收："), 45, left);
+    RzStatusPane_PortRev = pane("RzStatusPane_PortRev", QStringLiteral("0Byte"), 115, centre);
+    pane("RzStatusPane3", QStringLiteral("发送："), 45, left);
+    RzStatusPane_PortSend = pane("RzStatusPane_PortSend", QStringLiteral("0Byte"), 115, centre);
+    RzStatusPane2 = named<LinkLabel>("RzStatusPane2", maker_.companyName);
+    RzStatusPane2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    RzStatusPane2->setAlignment(Qt::AlignCenter);
+    RzStatusPane2->setMaximumWidth(209);
+    QFont bold = RzStatusPane2->font();
+    bold.setBold(true);
+    RzStatusPane2->setFont(bold);
+    layout->addWidget(RzStatusPane2, 1);
+    layout->addStretch(0);
+    pane("RzStatusPane8", QStringLiteral("接收："), 45, left);
+    RzStatusPane_TcpRev = pane("RzStatusPane_TcpRev", QStringLiteral("0Byte"), 115, centre);
+    pane("RzStatusPane6", QStringLiteral("发送："), 45, left);
+    RzStatusPane_TcpSend = pane("RzStatusPane_TcpSend", QStringLiteral("0Byte"), 115, centre);
+    return bar;
+}
+
+void TFrmMain::FormCreate() {
+    createPortSelectors();
+    Edt_LocalIP->setText(
+        QString::fromStdString(TMYCLASS::IPToStr(TcmSocket::get_ip_data(nullptr, cmUnicast))));
+}
+
+// The five serial parameter selectors; without any serial port the serial side is disabled.
+void TFrmMain::createPortSelectors() {
+    QStringList ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) ports << info.systemLocation();
+    auto selector = [&](const char* name, int top, const QStringList& items, int selected) {
+        QComboBox* box = pickList(RzGroupBox1, name, {64, top, 80, 21}, items);
+        box->setCurrentIndex(selected);
+        return box;
+    };
+    Cmb_PortNo = selector("Cmb_PortNo", 16, ports, ports.isEmpty() ? -1 : 0);
+    Cmb_BaudRate = selector("Cmb_BaudRate", 40, namesOf(MyLib.BaudRateNames), 7);
+    Cmb_DataBits = selector("Cmb_DataBits", 64, namesOf(MyLib.DataBitsNames), 3);
+    Cmb_StopBits = selector("Cmb_StopBits", 88, namesOf(MyLib.StopBitsNames), 0);
+    Cmb_Parity = selector("Cmb_Parity", 112, namesOf(MyLib.ParityNames), 0);
+    if (!ports.isEmpty()) return;
+    for (QWidget* w : std::initializer_list<QWidget*>{Label16, Label17, Label18, Label19, Label24,
+                                                      But_PortCtl, PortStateDisplay}) {
+        w->setEnabled(false);
+    }
+    platform::messageBox(this, QStringLiteral("该计算机上不存在串口！"), QStringLiteral("提示"));
+}
+
+void TFrmMain::ArrangePanes() {
+    const int half = RzPanel1->width() / 2;
+    const int height = RzPanel1->height();
+    GroupBox_Port->setGeometry(0, 0, half - 1, height);
+    GroupBox_TCP->setGeometry(half + 1, 0, half - 3, height);
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == RzPanel1 && event->type() == QEvent::Resize) ArrangePanes();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrmMain::Label2Click() {
+    portFiles_->save();
+}
+void TFrmMain::Label3Click() {
+    portFiles_->clearDisplay();
+}
+void TFrmMain::Label4Click() {
+    tcpFiles_->save();
+}
+void TFrmMain::Label5Click() {
+    tcpFiles_->clearDisplay();
+}
+void TFrmMain::Label6Click() {
+    portFiles_->load();
+}
+void TFrmMain::Label7Click() {
+    portFiles_->clearInput();
+}
+void TFrmMain::Label12Click() {
+    tcpFiles_->load();
+}
+void TFrmMain::Label13Click() {
+    tcpFiles_->clearInput();
+}
+
+void TFrmMain::RzStatusPane2Click() {
+    QDesktopServices::openUrl(QUrl(maker_.webAddress));
+}
+
+void TFrmMain::FormClose() {
+    if (socket_->Active()) socket_->SetActive(false);
+}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QWidget::closeEvent(event);
+}

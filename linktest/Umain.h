@@ -1,0 +1,122 @@
+#pragma once
+// TFrmMain, the link test assistant's window: the serial pane on the left, the network pane on
+// the right, their receive displays and send boxes in the middle, the counters in the status
+// bar. The window builds and lays out the controls and wires them to the panes; the panes hold
+// the behaviour.
+#include <QSocketNotifier>  // complete type for the notifier's members
+#include <QWidget>
+#include <memory>
+
+#include "net_pane.h"
+#include "qt_socket_notifier.h"
+#include "settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class LinkLabel;
+class PaneDataFiles;
+class ReceiveDisplay;
+class SidePanelSplitter;
+class StateLamp;
+class StatusPane;
+class TcmSocket;
+
+class TFrmMain : public QWidget, public NetControls {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "Duoport V1.11   Talvo-Team";
+
+    explicit TFrmMain(QWidget* parent = nullptr);
+    ~TFrmMain() override;
+
+    NetPane& netPane() { return *netPane_; }
+
+    // Splits the middle area between the serial and the network pane.
+    void ArrangePanes();
+
+    // The side panels and the middle between them.
+    SidePanelSplitter* sidePanels = nullptr;
+    QWidget* RzSizePanel1 = nullptr;
+    QWidget* RzSizePanel2 = nullptr;
+    QWidget* RzPanel1 = nullptr;
+    QGroupBox* GroupBox_Port = nullptr;
+    QGroupBox* GroupBox_TCP = nullptr;
+
+    // Serial side.
+    QGroupBox* RzGroupBox1 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* Label18 = nullptr;
+    QLabel* Label19 = nullptr;
+    QLabel* Label24 = nullptr;
+    QComboBox* Cmb_PortNo = nullptr;
+    QComboBox* Cmb_BaudRate = nullptr;
+    QComboBox* Cmb_DataBits = nullptr;
+    QComboBox* Cmb_StopBits = nullptr;
+    QComboBox* Cmb_Parity = nullptr;
+    QCheckBox* CB_CTS = nullptr;
+    QCheckBox* CB_RTS = nullptr;
+    QPushButton* But_PortCtl = nullptr;
+    StateLamp* PortStateDisplay = nullptr;
+    QCheckBox* CB_PortStopDis = nullptr;
+    QCheckBox* CB_PortHexDis = nullptr;
+    LinkLabel* Label2 = nullptr;
+    LinkLabel* Label3 = nullptr;
+    QCheckBox* CB_PortHexSend = nullptr;
+    QCheckBox* CB_PortTimeSend = nullptr;
+    QLineEdit* Edt_PortTime = nullptr;
+    LinkLabel* Label6 = nullptr;
+    LinkLabel* Label7 = nullptr;
+    ReceiveDisplay* MemoPortRec = nullptr;
+    QPlainTextEdit* MemoPortSend = nullptr;
+    QPushButton* But_PortSend = nullptr;
+    QPushButton* But_ClearCntPort = nullptr;
+    StatusPane* RzStatusPane_PortRev = nullptr;
+    StatusPane* RzStatusPane_PortSend = nullptr;
+
+    // Network side (the rest of its controls come with NetControls).
+    LinkLabel* Label4 = nullptr;
+    LinkLabel* Label5 = nullptr;
+    LinkLabel* Label12 = nullptr;
+    LinkLabel* Label13 = nullptr;
+
+    // The maker's name in the status bar, a link to the maker's web page.
+    LinkLabel* RzStatusPane2 = nullptr;
+
+    // The data files of each pane (save, clear, load, clear input).
+    void Label2Click();
+    void Label3Click();
+    void Label4Click();
+    void Label5Click();
+    void Label6Click();
+    void Label7Click();
+    void Label12Click();
+    void Label13Click();
+    void RzStatusPane2Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildSerialSide(QWidget* panel);
+    void buildNetworkSide(QWidget* panel);
+    QGroupBox* buildDataPane(const QString& title, const QString& sendTitle, ReceiveDisplay*& display,
+                             QPlainTextEdit*& sendBox, QPushButton*& sendButton, QPushButton*& clearButton);
+    QWidget* buildStatusBar();
+    void FormCreate();
+    void createPortSelectors();
+    void FormClose();
+
+    platform::MakerInfo maker_;
+    platform::QtSocketNotifier notifier_;  // outlives the socket
+    std::unique_ptr<TcmSocket> socket_;
+    std::unique_ptr<NetPane> netPane_;
+    std::unique_ptr<PaneDataFiles> portFiles_;
+    std::unique_ptr<PaneDataFiles> tcpFiles_;
+};

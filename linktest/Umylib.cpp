@@ -1,0 +1,98 @@
+#include "Umylib.h"
+
+#include <cstring>
+
+TMYCLASS MyLib;
+
+namespace {
+
+// Value of each character as a hexadecimal digit, -1 for every other character.
+struct NibbleTable {
+    std::int8_t value[256];
+    constexpr NibbleTable() : value() {
+        for (int c = 0; c < 256; ++c) value[c] = -1;
+        for (int c = '0'; c <= '9'; ++c) value[c] = static_cast<std::int8_t>(c - '0');
+        for (int c = 'A'; c <= 'F'; ++c) value[c] = static_cast<std::int8_t>(c - 'A' + 10);
+        for (int c = 'a'; c <= 'f'; ++c) value[c] = static_cast<std::int8_t>(c - 'a' + 10);
+    }
+};
+constexpr NibbleTable kNibbles;
+
+// The three characters each byte is written as: two upper-case digits and a blank.
+struct HexTable {
+    char text[256][3];
+    constexpr HexTable() : text() {
+        constexpr char digits[] = "0123456789ABCDEF";
+        for (int b = 0; b < 256; ++b) {
+            text[b][0] = digits[b >> 4];
+            text[b][1] = digits[b & 15];
+            text[b][2] = ' ';
+        }
+    }
+};
+constexpr HexTable kHex;
+
+std::int8_t nibbleOf(char c) {
+    return kNibbles.value[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
+TMYCLASS::TMYCLASS()
+    : BaudRateNames{"Custom", "110",    "300",    "600",    "1200",  "2400",  "4800",
+                    "9600",   "14400",  "19200",  "38400",  "56000", "57600", "115200",
+                    "128000", "256000", "230400", "460800", "921600"},
+      StopBitsNames{"1", "1.5", "2"},
+      DataBitsNames{"5", "6", "7", "8"},
+      ParityNames{"None", "Odd", "Even", "Mark", "Space"} {}
+
+std::uint8_t TMYCLASS::HexCharToNibble(char c) {
+    const std::int8_t v = nibbleOf(c);
+    return v < 0 ? 0 : static_cast<std::uint8_t>(v);
+}
+
+std::uint8_t* TMYCLASS::HexStrToBytes(std::string_view text, std::uint8_t slot) {
+    THexBuf& buf = HexBuf[slot];
+    std::int32_t k = 0;
+    const size_t length = text.size();
+    for (size_t i = 0; i < length && k < THexBuf::kCapacity; ++i) {
+        const char c = text[i];
+        if (nibbleOf(c) < 0) continue;
+        // The partner: the next character, or the terminating zero at the end of the text.
+        const char n = i + 1 < length ? text[i + 1] : '\0';
+        if (n != '\0' && n != ' ') {
+            buf.Data[k++] = static_cast<std::uint8_t>(HexCharToNibble(c) * 16 + HexCharToNibble(n));
+            ++i;  // the partner is used up, whatever character it is
+        } else {
+            buf.Data[k++] = HexCharToNibble(c);
+        }
+    }
+    buf.ByteCount = k;
+    return buf.Data;
+}
+
+std::string TMYCLASS::BytesToHexStr(const std::uint8_t* data, int len) {
+    if (len <= 0) return {};
+    std::string out(static_cast<size_t>(len) * 3, ' ');
+    char* p = out.data();
+    for (int i = 0; i < len; ++i, p += 3) std::memcpy(p, kHex.text[data[i]], 3);
+    return out;
+}
+
+std::string TMYCLASS::NibbleToHexLetter(std::uint8_t n) {
+    if (n < 10 || n > 15) return {};
+    return std::string(1, static_cast<char>('A' + (n - 10)));
+}
+
+std::string TMYCLASS::IPToStr(std::uint32_t ip) {
+    std::string out;
+    for (int shift = 0; shift < 32; shift += 8) {
+        if (shift) out += '.';
+        out += std::to_string((ip >> shift) & 0xFFu);
+    }
+    return out;
+}
+
+void TMYCLASS::AddToCount(std::int32_t& counter, std::int64_t n) {
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint64_t>(n));
+}

@@ -1,0 +1,9 @@
+// duoport, the link test assistant: a serial port pane and a network pane side by side.
+#include <QApplication>
+
+#include "program.h"
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    return runDuoport();
+}

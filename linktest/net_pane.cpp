@@ -1,0 +1,330 @@
+#include "net_pane.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstring>
+
+#include "Umylib.h"
+#include "cmSocket.h"
+#include "fields.h"
+#include "message_box.h"
+#include "receive_display.h"
+#include "widgets.h"
+
+namespace {
+
+QString byteCountText(std::int32_t count) {
+    return QString::number(count) + QStringLiteral("Byte");
+}
+
+TcmSocketProtocol protocolOfMode(int index) {
+    static constexpr TcmSocketProtocol kModes[] = {cmTcpServer, cmTcpClient, cmUDP};
+    return kModes[index];
+}
+
+}  // namespace
+
+NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
+    : c_(controls), lib_(lib), socket_(*lib.NetSocket), window_(window) {
+    using platform::runGuarded;
+    connect(c_.Cmb_TCPMode, &QComboBox::activated, this, [this] { Cmb_TCPModeChange(); });
+    connect(c_.But_TCPCtl, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { But_TCPCtlClick(); }); });
+    connect(c_.But_TCPSend, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { But_TCPSendClick(); }); });
+    connect(c_.CB_TCPHexSend, &QCheckBox::toggled, this, [this] { CB_TCPHexSendClick(); });
+    connect(c_.CB_TCPTimeSend, &QCheckBox::toggled, this,
+            [this] { runGuarded([this] { CB_TCPTimeSendClick(); }); });
+    connect(c_.Cmb_RemoteIP, &QComboBox::activated, this, [this] { Cmb_RemoteIPSelect(); });
+    connect(c_.Cmb_RemotePort, &QComboBox::activated, this, [this] { Cmb_RemotePortSelect(); });
+    connect(c_.But_ClearCntTCP, &QPushButton::clicked, this, [this] { But_ClearCntTCPClick(); });
+    connect(&TimerTCPSend, &QTimer::timeout, this, [this] { runGuarded([this] { TimerTCPSendTimer(); }); });
+    connect(&TimerConnOut, &QTimer::timeout, this, [this] { TimerConnOutTimer(); });
+    connect(&Timer_CheckTCPClient, &QTimer::timeout, this, [this] { Timer_CheckTCPClientTimer(); });
+    Timer_CheckTCPClient.setInterval(kClientWatchMs);
+
+    // Socket failures are not shown: OnError and OnActiveChanged stay unbound.
+    socket_.OnAccept = [this](TcmSocket* s, int peer, std::uint32_t ip, std::uint16_t port) {
+        SocketAccept(s, peer, ip, port);
+    };
+    socket_.OnDiscard = [this](TcmSocket* s, int peer, std::uint32_t ip, std::uint16_t port) {
+        SocketDiscard(s, peer, ip, port);
+    };
+    socket_.OnReceive = [this](TcmSocket* s, int peer, std::uint16_t port, std::uint32_t ip, const char* data,
+                               int length) { SocketReceive(s, peer, port, ip, data, length); };
+    applyMode(c_.Cmb_TCPMode->currentIndex(), false);
+}
+
+// Protocol and remote fields of a mode; in server mode the client lists cover the remote fields.
+void NetPane::applyMode(int index, bool setLocalLabels) {
+    if (index < 0) return;
+    socket_.Protocol = protocolOfMode(index);
+    const bool server = socket_.Protocol == cmTcpServer;
+    if (server) {
+        c_.Cmb_RemoteIP->move(c_.Edt_RemoteIP->pos());
+        c_.Cmb_RemotePort->move(c_.Edt_RemotePort->pos());
+        c_.Cmb_RemoteIP->raise();
+        c_.Cmb_RemotePort->raise();
+    } else {
+        c_.Edt_RemoteIP->setVisible(true);
+    }
+    c_.Cmb_RemoteIP->setVisible(server);
+    c_.Cmb_RemotePort->setVisible(server);
+    if (setLocalLabels && socket_.Protocol != cmTcpClient) {
+        c_.Label14->setText(QStringLiteral("电脑IP:"));
+        c_.Label15->setText(QStringLiteral("电脑端口："));
+    }
+    ShowIdleCaptions();
+}
+
+void NetPane::Cmb_TCPModeChange() {
+    applyMode(c_.Cmb_TCPMode->currentIndex(), true);
+}
+
+void NetPane::ShowIdleCaptions() {
+    if (socket_.Protocol == cmTcpClient) {
+        c_.But_TCPCtl->setText(QStringLiteral("连接"));
+        return;
+    }
+    c_.Label_IP->setText(QStringLiteral("目的IP："));
+    c_.Label_Port->setText(QStringLiteral("目的端口："));
+    for (QWidget* w : {static_cast<QWidget*>(c_.Label_IP), static_cast<QWidget*>(c_.Label_Port),
+                       static_cast<QWidget*>(c_.Edt_RemoteIP), static_cast<QWidget*>(c_.Edt_RemotePort)}) {
+        w->setVisible(true);
+    }
+    c_.But_TCPCtl->setText(QStringLiteral("建立"));
+}
+
+void NetPane::ClearClientList() {
+    for (int row = c_.Cmb_RemoteIP->count() - 1; row >= 1; --row) c_.Cmb_RemoteIP->removeItem(row);
+    for (int row = c_.Cmb_RemotePort->count() - 1; row >= 1; --row) c_.Cmb_RemotePort->removeItem(row);
+}
+
+void NetPane::But_TCPCtlClick() {
+    if (socket_.Active()) {
+        close();
+    } else {
+        open();
+    }
+}
+
+void NetPane::close() {
+    socket_.SetActive(false);
+    showIdle();
+}
+
+// What closing and a lost client connection share: timed sending stops and the pane is idle.
+void NetPane::showIdle() {
+    stopTimedSend();
+    c_.But_TCPSend->setEnabled(false);
+    c_.CB_TCPTimeSend->setEnabled(false);
+    ShowIdleCaptions();
+    ClearClientList();
+    c_.TCPStateDisplay->setBrushColor(StateLamp::kSilver);
+}
+
+void NetPane::stopTimedSend() {
+    TimerTCPSend.stop();
+    c_.CB_TCPTimeSend->setChecked(false);
+}
+
+void NetPane::open() {
+    switch (socket_.Protocol) {
+        case cmTcpServer:
+        case cmUDP:
+            socket_.LocalHost = c_.Edt_LocalIP->text().toStdString();
+            socket_.LocalPort = StrToInt(c_.Edt_LocalPort->text());
+            socket_.RemoteHost = "0";
+            socket_.RemotePort = 0;
+            if (socket_.Protocol == cmTcpServer) {
+                TimerConnOut.stop();
+                TimerConnOut.setInterval(connectWaitMs_);
+                TimerConnOut.start();
+            }
+            break;
+        default:
+            if (c_.Edt_RemoteIP->text().isEmpty()) {
+                platform::messageBox(window_, QStringLiteral("请输入正确的目标IP及目标端口号!"),
+                                     QStringLiteral("Warning"), platform::mb::IconError);
+                return;
+            }
+            socket_.LocalHost = "0";
+            socket_.LocalPort = 0;
+            socket_.RemoteHost = c_.Edt_RemoteIP->text().toStdString();
+            socket_.RemotePort = StrToInt(c_.Edt_RemotePort->text());
+            break;
+    }
+    socket_.SetActive(true);
+    if (socket_.Protocol == cmTcpServer) {
+        c_.But_TCPCtl->setEnabled(false);  // until the first client arrives or the wait ends
+        return;
+    }
+    c_.But_TCPCtl->setText(QStringLiteral("断开"));
+    c_.But_TCPSend->setEnabled(true);
+    c_.CB_TCPTimeSend->setEnabled(true);
+    if (socket_.Protocol == cmTcpClient) Timer_CheckTCPClient.start();
+    if (socket_.Protocol == cmUDP) c_.TCPStateDisplay->setBrushColor(StateLamp::kRed);
+}
+
+void NetPane::TimerConnOutTimer() {
+    TimerConnOut.stop();
+    socket_.SetActive(false);
+    c_.But_TCPCtl->setEnabled(true);
+    platform::messageBox(window_, QStringLiteral("等待客户端超时!"), QStringLiteral("Warning"),
+                         platform::mb::IconError);
+}
+
+void NetPane::SocketAccept(TcmSocket*, int, std::uint32_t IP, std::uint16_t Port) {
+    TimerConnOut.stop();
+    c_.Cmb_RemoteIP->addItem(QString::fromStdString(TMYCLASS::IPToStr(IP)));
+    c_.Cmb_RemotePort->addItem(QString::number(Port));
+    c_.Cmb_RemoteIP->setCurrentIndex(1);
+    c_.Cmb_RemotePort->setCurrentIndex(1);
+    c_.But_TCPCtl->setEnabled(true);
+    c_.But_TCPSend->setEnabled(true);
+    c_.CB_TCPTimeSend->setEnabled(true);
+    c_.TCPStateDisplay->setBrushColor(StateLamp::kRed);
+    c_.But_TCPCtl->setText(QStringLiteral("断开"));
+}
+
+// The row of the client that left: the first with its address and port.
+void NetPane::SocketDiscard(TcmSocket*, int, std::uint32_t IP, std::uint16_t Port) {
+    const QString address = QString::fromStdString(TMYCLASS::IPToStr(IP));
+    const QString port = QString::number(Port);
+    for (int row = 0; row < c_.Cmb_RemoteIP->count(); ++row) {
+        if (c_.Cmb_RemoteIP->itemText(row) != address || c_.Cmb_RemotePort->itemText(row) != port) continue;
+        c_.Cmb_RemoteIP->removeItem(row);
+        c_.Cmb_RemotePort->removeItem(row);
+        c_.Cmb_RemoteIP->setCurrentIndex(1);
+        c_.Cmb_RemotePort->setCurrentIndex(1);
+        return;
+    }
+}
+
+void NetPane::Cmb_RemoteIPSelect() {
+    c_.Cmb_RemotePort->setCurrentIndex(c_.Cmb_RemoteIP->currentIndex());
+}
+
+void NetPane::Cmb_RemotePortSelect() {
+    c_.Cmb_RemoteIP->setCurrentIndex(c_.Cmb_RemotePort->currentIndex());
+}
+
+void NetPane::Timer_CheckTCPClientTimer() {
+    if (socket_.Active()) {
+        c_.TCPStateDisplay->setBrushColor(StateLamp::kRed);
+        return;
+    }
+    Timer_CheckTCPClient.stop();
+    showIdle();
+}
+
+void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,
+                            int DataLen) {
+    TMYCLASS::AddToCount(lib_.TcpRecCount, DataLen);
+    c_.RzStatusPane_TcpRev->setText(byteCountText(lib_.TcpRecCount));
+    if (c_.CB_TCPStopDis->isChecked()) return;
+    ReceiveDisplay& display = *c_.MemoTCPRec;
+    if (PeerIP != LastPeerIP || PeerPort != LastPeerPort) {
+        LastPeerIP = PeerIP;
+        LastPeerPort = PeerPort;
+        display.append("\r\n【Receive from " + TMYCLASS::IPToStr(PeerIP) + " : " + std::to_string(PeerPort) +
+                       "】\r\n");
+    }
+    if (c_.CB_TCPHexDis->isChecked()) {
+        display.append(TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>(pBuf), DataLen));
+    } else {
+        display.append(std::string_view(pBuf, strnlen(pBuf, static_cast<size_t>(DataLen))));
+    }
+}
+
+void NetPane::But_TCPSendClick() {
+    const std::string text = sendBoxBytes(*c_.MemoTCPSend);
+    if (text.empty()) {
+        platform::messageBox(window_, QStringLiteral("输入框不能为空!"), QStringLiteral("Warning"),
+                             platform::mb::IconError);
+        return;
+    }
+    if (c_.CB_TCPHexSend->isChecked()) {
+        const std::uint8_t* bytes = lib_.HexStrToBytes(text, 1);
+        send(bytes, lib_.HexBuf[1].ByteCount);
+    } else {
+        send(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
+    }
+}
+
+// Sends by mode: UDP to the destination fields as they are now, a server to the client of the
+// selected row (row 0 or none: the first client), a client to its server. Bytes handed to the
+// socket are counted, whether it takes them or not.
+void NetPane::send(const std::uint8_t* data, int length) {
+    std::string host;
+    int port = 0;
+    if (socket_.Protocol == cmUDP) {
+        host = c_.Edt_RemoteIP->text().toStdString();
+        port = StrToInt(c_.Edt_RemotePort->text());
+    }
+    TMYCLASS::AddToCount(lib_.TcpSendCount, length);
+    if (length > 0) {
+        switch (socket_.Protocol) {
+            case cmUDP:
+                socket_.SendTo(host.c_str(), static_cast<unsigned short>(port), data, length);
+                break;
+            case cmTcpServer: {
+                const cm_Connection* client = socket_.Connections()->Head.get();
+                for (int row = c_.Cmb_RemoteIP->currentIndex(); client && row >= 2; --row)
+                    client = client->Next.get();
+                if (client) socket_.SendTo(client->Socket, data, length);
+                break;
+            }
+            default:
+                socket_.Send(data, length);
+                break;
+        }
+    }
+    showSendCount();
+}
+
+void NetPane::showSendCount() {
+    c_.RzStatusPane_TcpSend->setText(byteCountText(lib_.TcpSendCount));
+}
+
+void NetPane::CB_TCPHexSendClick() {
+    QPlainTextEdit& box = *c_.MemoTCPSend;
+    if (c_.CB_TCPHexSend->isChecked()) {
+        lib_.TcpSendText = sendBoxBytes(box);
+        if (!lib_.TcpSendText.empty()) {
+            const std::string& t = lib_.TcpSendText;
+            box.setPlainText(QString::fromStdString(TMYCLASS::BytesToHexStr(
+                reinterpret_cast<const std::uint8_t*>(t.data()), static_cast<int>(t.size()))));
+        }
+    } else {
+        setSendBoxBytes(box, lib_.TcpSendText);
+    }
+}
+
+void NetPane::CB_TCPTimeSendClick() {
+    if (c_.CB_TCPTimeSend->isChecked()) {
+        TimerTCPSend.stop();
+        const int interval = StrToInt(c_.Edt_TCPTime->text());
+        c_.Edt_TCPTime->setEnabled(false);
+        // An interval of 0 or less never fires.
+        if (interval > 0) TimerTCPSend.start(interval);
+    } else {
+        c_.Edt_TCPTime->setEnabled(true);
+        TimerTCPSend.stop();
+    }
+}
+
+void NetPane::TimerTCPSendTimer() {
+    But_TCPSendClick();
+}
+
+void NetPane::But_ClearCntTCPClick() {
+    lib_.TcpRecCount = 0;
+    lib_.TcpSendCount = 0;
+    c_.RzStatusPane_TcpRev->setText(byteCountText(0));
+    c_.RzStatusPane_TcpSend->setText(byteCountText(0));
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The network pane: runs the window's socket as TCP server, TCP client or UDP endpoint, keeps
+// the server's client list, shows what arrives (with a header whenever the sender changes),
+// sends the send box once or on a timer and counts the bytes both ways.
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+class ReceiveDisplay;
+class StateLamp;
+class TcmSocket;
+class TMYCLASS;
+
+// The window's controls of the network pane, under their names in the window.
+struct NetControls {
+    QComboBox* Cmb_TCPMode = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLineEdit* Edt_LocalIP = nullptr;
+    QLineEdit* Edt_LocalPort = nullptr;
+    QLabel* Label_IP = nullptr;
+    QLineEdit* Edt_RemoteIP = nullptr;
+    QLabel* Label_Port = nullptr;
+    QLineEdit* Edt_RemotePort = nullptr;
+    StateLamp* TCPStateDisplay = nullptr;
+    QPushButton* But_TCPCtl = nullptr;
+    QComboBox* Cmb_RemoteIP = nullptr;
+    QComboBox* Cmb_RemotePort = nullptr;
+    QCheckBox* CB_TCPStopDis = nullptr;
+    QCheckBox* CB_TCPHexDis = nullptr;
+    QCheckBox* CB_TCPHexSend = nullptr;
+    QCheckBox* CB_TCPTimeSend = nullptr;
+    QLineEdit* Edt_TCPTime = nullptr;
+    ReceiveDisplay* MemoTCPRec = nullptr;
+    QPlainTextEdit* MemoTCPSend = nullptr;
+    QPushButton* But_TCPSend = nullptr;
+    QPushButton* But_ClearCntTCP = nullptr;
+    QLabel* RzStatusPane_TcpRev = nullptr;
+    QLabel* RzStatusPane_TcpSend = nullptr;
+};
+
+class NetPane : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kConnectWaitMs = 30000;
+    static constexpr int kClientWatchMs = 250;
+
+    // Binds the controls and the socket in lib.NetSocket to the handlers below and applies the
+    // mode selected in the mode box.
+    NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window);
+
+    // How long a server waits for its first client (tests shorten it).
+    void setConnectWaitMs(int ms) { connectWaitMs_ = ms; }
+
+    void Cmb_TCPModeChange();
+    void But_TCPCtlClick();
+    void But_TCPSendClick();
+    void CB_TCPHexSendClick();
+    void CB_TCPTimeSendClick();
+    void TimerTCPSendTimer();
+    void TimerConnOutTimer();
+    void Timer_CheckTCPClientTimer();
+    void Cmb_RemoteIPSelect();
+    void Cmb_RemotePortSelect();
+    void But_ClearCntTCPClick();
+    void SocketAccept(TcmSocket* socket, int peer, std::uint32_t IP, std::uint16_t Port);
+    void SocketDiscard(TcmSocket* socket, int peer, std::uint32_t IP, std::uint16_t Port);
+    void SocketReceive(TcmSocket* socket, int PeerSocket, std::uint16_t PeerPort, std::uint32_t PeerIP,
+                       const char* pBuf, int DataLen);
+
+    QTimer TimerTCPSend;
+    QTimer TimerConnOut;
+    QTimer Timer_CheckTCPClient;
+    // The sender of the data shown last.
+    std::uint32_t LastPeerIP = 0;
+    std::uint16_t LastPeerPort = 0;
+
+private:
+    void applyMode(int index, bool setLocalLabels);
+    void ShowIdleCaptions();
+    void ClearClientList();
+    void open();
+    void close();
+    void stopTimedSend();
+    void showIdle();
+    void send(const std::uint8_t* data, int length);
+    void showSendCount();
+
+    NetControls c_;
+    TMYCLASS& lib_;
+    TcmSocket& socket_;
+    QWidget* window_;
+    int connectWaitMs_ = kConnectWaitMs;
+};

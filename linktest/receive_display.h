@@ -1,0 +1,73 @@
+#pragma once
+// The receive display of both panes: a view of its own over a bounded text store.
+//
+// Arrivals are appended to the store and laid out in rows at once (only the new bytes), but
+// painted on a short timer, so any arrival rate costs one paint per tick. The store keeps the
+// most recent text: above kTrimAt bytes it drops its oldest rows down to kKeepBytes. Rows wrap
+// to the width of the view without changing the text, which is what "保存数据" saves. While the
+// view shows the end it follows new text; scrolled up, it stays on what it shows.
+#include <QAbstractScrollArea>
+#include <QTimer>
+#include <string>
+#include <string_view>
+
+#include "text_rows.h"
+
+class ReceiveDisplay : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    static constexpr size_t kKeepBytes = 4u << 20;
+    static constexpr size_t kTrimAt = 6u << 20;
+    static constexpr int kRepaintMs = 30;
+
+    explicit ReceiveDisplay(QWidget* parent = nullptr);
+
+    // Appends UTF-8 text (a sequence split between two calls is joined).
+    void append(std::string_view text);
+    // Empties the display.
+    void clear();
+    // What the display holds.
+    std::string_view text() const { return store_; }
+    // Lays out the view for what has arrived and repaints it; the repaint timer does this.
+    void flush();
+
+    // The rows of the layout and the first row shown (for tests and the screen).
+    const TextRows& rows() const { return rows_; }
+    size_t firstVisibleRow() const;
+    int visibleRows() const;
+    // Selected text, and selecting everything (also Ctrl+A / the context menu).
+    QString selectedText() const;
+    void selectAll();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void trimFront();
+    void relayout();
+    void updateMetrics();
+    int columnsForWidth() const;
+    // Byte offset of the character under a point of the viewport.
+    size_t offsetAt(const QPoint& pos) const;
+    void copySelection() const;
+    void paintRow(class QPainter& p, size_t row, int y) const;
+
+    std::string store_;
+    TextRows rows_;
+    QTimer repaint_;
+    size_t droppedRows_ = 0;     // rows dropped from the front since the last flush
+    std::uint64_t dropped_ = 0;  // bytes dropped from the front since the display was made
+    std::uint64_t selAnchor_ = 0,
+                  selEnd_ = 0;  // selection, as positions counted from the first byte ever held
+    int cellWidth_ = 7;
+    int lineHeight_ = 14;
+    int ascent_ = 11;
+    static constexpr int kMargin = 3;
+};

@@ -1,0 +1,10 @@
+#pragma once
+// A text as a Rich Text Format document in the GB2312 character set (code page 936), as the
+// display's own rich-text output looks: one font, every line break (CR, LF or CR LF) a paragraph
+// end, Chinese characters as their code page bytes (\'hh), anything the code page lacks as a
+// Unicode escape in a group of its own.
+#include <QByteArray>
+#include <QString>
+#include <string_view>
+
+QByteArray rtfDocument(std::string_view utf8Text, const QString& fontName, int pointSize);

@@ -1,0 +1,130 @@
+#include "text_rows.h"
+
+#include <algorithm>
+
+namespace textrows {
+
+namespace {
+
+// Code points that take two cells: the wide and full-width ranges of East Asian scripts.
+bool isWide(std::uint32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool isContinuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+Glyph glyphAt(std::string_view text, size_t pos) {
+    constexpr Glyph kMalformed{0xFFFD, 1, 1};
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c < 0x80) return {c, 1, 1};
+    int length;
+    std::uint32_t code;
+    std::uint32_t least;
+    if ((c & 0xE0) == 0xC0) {
+        length = 2, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        length = 3, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        length = 4, code = c & 0x07, least = 0x10000;
+    } else {
+        return kMalformed;
+    }
+    for (int k = 1; k < length; ++k) {
+        if (pos + k >= text.size()) return {0, 0, 0};  // the rest has not arrived yet
+        const auto d = static_cast<unsigned char>(text[pos + k]);
+        if (!isContinuation(d)) return kMalformed;
+        code = code << 6 | (d & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return kMalformed;
+    return {code, length, isWide(code) ? 2 : 1};
+}
+
+}  // namespace textrows
+
+void TextRows::reset(int columns) {
+    columns_ = std::max(columns, 1);
+    starts_.assign(1, 0);
+    laidOut_ = 0;
+    cells_ = 0;
+    afterCr_ = false;
+}
+
+void TextRows::beginRow(size_t at) {
+    starts_.push_back(static_cast<std::uint32_t>(at));
+    cells_ = 0;
+}
+
+void TextRows::extend(std::string_view text) {
+    size_t pos = laidOut_;
+    const size_t end = text.size();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    while (pos < end) {
+        const unsigned char c = bytes[pos];
+        if (c >= 0x20 && c < 0x7F) {
+            // A run of printable ASCII fills the row one cell per byte.
+            if (cells_ == columns_) beginRow(pos);
+            const size_t stop = std::min(end, pos + static_cast<size_t>(columns_ - cells_));
+            size_t q = pos + 1;
+            while (q < stop && bytes[q] >= 0x20 && bytes[q] < 0x7F) ++q;
+            cells_ += static_cast<int>(q - pos);
+            pos = q;
+            afterCr_ = false;
+            continue;
+        }
+        if (c == '\n') {
+            // The LF of a CR LF belongs to the break the CR made.
+            if (afterCr_ && starts_.back() == pos) {
+                starts_.back() = static_cast<std::uint32_t>(pos + 1);
+            } else {
+                beginRow(pos + 1);
+            }
+            afterCr_ = false;
+            ++pos;
+            continue;
+        }
+        afterCr_ = c == '\r';
+        if (afterCr_) {
+            beginRow(pos + 1);
+            ++pos;
+            continue;
+        }
+        const textrows::Glyph g = textrows::glyphAt(text, pos);
+        if (g.length == 0) break;  // wait for the rest of the character
+        int cells = c == '\t' ? textrows::tabCells(cells_) : g.cells;
+        if (cells_ + cells > columns_ && cells_ > 0) {
+            beginRow(pos);
+            if (c == '\t') cells = textrows::tabCells(0);
+        }
+        cells_ = std::min(cells_ + cells, columns_);
+        pos += static_cast<size_t>(g.length);
+    }
+    laidOut_ = pos;
+}
+
+void TextRows::dropFront(size_t bytes) {
+    if (bytes == 0) return;
+    const auto first = std::lower_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(bytes));
+    starts_.erase(starts_.begin(), first);
+    for (auto& s : starts_) s -= static_cast<std::uint32_t>(bytes);
+    if (starts_.empty() || starts_.front() != 0) starts_.insert(starts_.begin(), 0);
+    laidOut_ = laidOut_ > bytes ? laidOut_ - bytes : 0;
+}
+
+size_t TextRows::rowAt(size_t offset) const {
+    const auto after = std::upper_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(offset));
+    return after == starts_.begin() ? 0 : static_cast<size_t>(after - starts_.begin()) - 1;
+}
+
+bool TextRows::rowStartFrom(size_t offset, size_t& start) const {
+    const auto at = std::lower_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(offset));
+    if (at == starts_.end()) return false;
+    start = *at;
+    return true;
+}

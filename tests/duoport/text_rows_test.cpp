@@ -1,0 +1,107 @@
+// The row layout of the receive display: wrapping, line breaks, wide and split characters, and
+// the index staying right while text arrives in pieces and leaves at the front.
+#include "text_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<size_t> starts(const TextRows& rows) {
+    std::vector<size_t> s;
+    for (size_t r = 0; r < rows.rowCount(); ++r) s.push_back(rows.rowStart(r));
+    return s;
+}
+
+std::vector<size_t> layOut(const std::string& text, int columns) {
+    TextRows rows(columns);
+    rows.extend(text);
+    return starts(rows);
+}
+
+struct RowCase {
+    const char* name;
+    std::string text;
+    int columns;
+    std::vector<size_t> starts;
+};
+
+TEST(TextRows, RowsBeginAfterLineBreaksAndWhereTheWidthIsUsedUp) {
+    const RowCase cases[] = {
+        {"one paragraph wraps every width", std::string(25, 'x'), 10, {0, 10, 20}},
+        {"exactly full rows", std::string(20, 'x'), 10, {0, 10}},
+        {"CR LF, LF and CR each break once", "ab\r\ncd\nef\rgh", 10, {0, 4, 7, 10}},
+        {"empty lines", "\r\n\r\n", 10, {0, 2, 4}},
+        {"a full row followed by its line break", "abcd\r\nef", 4, {0, 6}},
+        {"LF CR is two breaks", "a\n\rb", 10, {0, 2, 3}},
+        {"a wide character that does not fit moves on", "ab\xe4\xb8\xad\xe6\x96\x87", 5, {0, 5}},
+        {"a tab runs to the next stop", "a\tbcdefgh", 10, {0, 4}},
+        {"a tab that does not fit starts the next row", "abcdefghi\tx", 10, {0, 9}},
+        {"malformed bytes take one cell each",
+         "\xff\xfe\x80"
+         "abc",
+         4,
+         {0, 4}},
+        {"control bytes take one cell", std::string("\x01\x02\x03\x1b", 4) + "x", 4, {0, 4}},
+    };
+    for (const RowCase& c : cases) EXPECT_EQ(layOut(c.text, c.columns), c.starts) << c.name;
+}
+
+TEST(TextRows, TextArrivingInPiecesGivesTheRowsOfTheWhole) {
+    const std::string whole =
+        "header\r\n【Receive from 127.0.0.1 : 5000】\r\n" + std::string(300, 'A') + "\r\n中文字符\tend\r";
+    for (int columns : {1, 7, 16, 80}) {
+        for (size_t piece : {1, 2, 3, 5, 64}) {
+            TextRows rows(columns);
+            std::string text;
+            for (size_t at = 0; at < whole.size(); at += piece) {
+                text += whole.substr(at, piece);
+                rows.extend(text);
+            }
+            EXPECT_EQ(starts(rows), layOut(whole, columns)) << "columns " << columns << " piece " << piece;
+            EXPECT_EQ(rows.laidOut(), whole.size());
+        }
+    }
+}
+
+TEST(TextRows, ACharacterCutOffByTheEndWaitsForItsRest) {
+    TextRows rows(10);
+    std::string text = "ab\xe4\xb8";
+    rows.extend(text);
+    EXPECT_EQ(rows.laidOut(), 2u);
+    text += "\xad";
+    rows.extend(text);
+    EXPECT_EQ(rows.laidOut(), 5u);
+    EXPECT_EQ(textrows::glyphAt(text, 2).code, 0x4E2Du);
+    EXPECT_EQ(textrows::glyphAt(text, 2).cells, 2);
+}
+
+TEST(TextRows, DroppingLeadingRowsKeepsTheRestOfTheLayout) {
+    std::string text = std::string(25, 'x') + "\r\nyz";
+    TextRows rows(10);
+    rows.extend(text);
+    ASSERT_EQ(starts(rows), (std::vector<size_t>{0, 10, 20, 27}));
+    rows.dropFront(20);
+    text.erase(0, 20);
+    EXPECT_EQ(starts(rows), (std::vector<size_t>{0, 7}));
+    EXPECT_EQ(rows.rowAt(8), 1u);
+    EXPECT_EQ(rows.rowAt(3), 0u);
+    text += "abcdefghijk";
+    rows.extend(text);
+    EXPECT_EQ(starts(rows), layOut(text, 10));
+}
+
+TEST(TextRows, RowStartFromFindsTheNextCleanCut) {
+    TextRows rows(10);
+    rows.extend(std::string(35, 'x'));
+    size_t at = 0;
+    ASSERT_TRUE(rows.rowStartFrom(11, at));
+    EXPECT_EQ(at, 20u);
+    ASSERT_TRUE(rows.rowStartFrom(30, at));
+    EXPECT_EQ(at, 30u);
+    EXPECT_FALSE(rows.rowStartFrom(31, at));
+}
+
+}  // namespace

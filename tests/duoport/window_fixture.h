@@ -1,0 +1,85 @@
+#pragma once
+// The window under test: a fresh TFrmMain per test, shown on the offscreen platform, with every
+// message recorded and answered at once, and its network side on loopback.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "Umain.h"
+#include "Umylib.h"
+#include "cmSocket.h"
+#include "file_dialog.h"
+#include "message_box.h"
+#include "receive_display.h"
+#include "widgets.h"
+
+namespace duoporttest {
+
+inline constexpr int kWaitMs = 10000;
+
+struct Shown {
+    QString text;
+    QString caption;
+    unsigned flags;
+};
+
+class WindowFixture {
+public:
+    std::unique_ptr<TFrmMain> w;
+    std::vector<Shown> shown;
+    QString startLocalIP, startLocalPort;  // the fields as the window started
+
+    void start() {
+        shown.clear();
+        platform::setMessagePresenter([this](const platform::Message& m) {
+            shown.push_back({m.text, m.caption, m.flags});
+            return platform::id::Ok;
+        });
+        MyLib.PortRecCount = MyLib.PortSendCount = MyLib.TcpRecCount = MyLib.TcpSendCount = 0;
+        MyLib.PortSendText.clear();
+        MyLib.TcpSendText.clear();
+        w = std::make_unique<TFrmMain>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        startLocalIP = w->Edt_LocalIP->text();
+        startLocalPort = w->Edt_LocalPort->text();
+        // Never listen on the machine's own address in tests, and take any free port.
+        w->Edt_LocalIP->setText(QStringLiteral("127.0.0.1"));
+        w->Edt_LocalPort->setText(QStringLiteral("0"));
+        shown.clear();
+    }
+    void stop() {
+        w.reset();
+        platform::setMessagePresenter({});
+        platform::setFileChooser({});
+    }
+
+    TcmSocket& socket() { return *MyLib.NetSocket; }
+    void selectMode(int index) {
+        w->Cmb_TCPMode->setCurrentIndex(index);
+        emit w->Cmb_TCPMode->activated(index);
+    }
+    void pickClientRow(int row) {
+        w->Cmb_RemoteIP->setCurrentIndex(row);
+        emit w->Cmb_RemoteIP->activated(row);
+    }
+    // Opens the network side in the current mode; the local port actually bound.
+    int openNetwork() {
+        w->But_TCPCtl->click();
+        return socket().LocalPort;
+    }
+    QString shownText() const {
+        return QString::fromUtf8(w->MemoTCPRec->text().data(), qsizetype(w->MemoTCPRec->text().size()));
+    }
+    bool lastShownIs(const QString& text, const QString& caption) const {
+        return !shown.empty() && shown.back().text == text && shown.back().caption == caption;
+    }
+};
+
+}  // namespace duoporttest

@@ -1,0 +1,39 @@
+#pragma once
+// The window tests other than the network pane's: start-up, layout, data files, the display.
+#include <QObject>
+
+#include "window_fixture.h"
+
+class StartTest : public QObject {
+    Q_OBJECT
+    duoporttest::WindowFixture f;
+private slots:
+    void cleanup();
+    void aSecondCopyIsRefused();
+    void theProgramEndsWithExitCodeZero();
+    void serialSideStartsClosed();
+    void sidePanelsResplitTheMiddle();
+    void linksTurnRedUnderTheMouse();
+};
+
+class DataFilesTest : public QObject {
+    Q_OBJECT
+    duoporttest::WindowFixture f;
+private slots:
+    void init();
+    void cleanup();
+    void savedDataIsARichTextDocument();
+    void aFailedSaveSaysSo();
+    void loadingPutsTheFileIntoTheSendBox_data();
+    void loadingPutsTheFileIntoTheSendBox();
+    void clearLinksEmptyTheirBoxes();
+};
+
+class ReceiveDisplayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void keepsTheMostRecentTextWithinItsBound();
+    void followsTheEndUnlessScrolledUp();
+    void resizingKeepsTheTopRow();
+    void selectionCopiesTheText();
+};
