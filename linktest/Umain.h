@@ -3,7 +3,6 @@
 // the right, their receive displays and send boxes in the middle, the counters in the status
 // bar. The window builds and lays out the controls and wires them to the panes; the panes hold
 // the behaviour.
-#include <QSocketNotifier>  // complete type for the notifier's members
 #include <QWidget>
 #include <memory>
 

@@ -1,6 +1,7 @@
 #include "text_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace textrows {
 
@@ -53,12 +54,25 @@ void TextRows::reset(int columns) {
     starts_.assign(1, 0);
     laidOut_ = 0;
     cells_ = 0;
+    afterBlank_ = kNoBlank;
     afterCr_ = false;
 }
 
 void TextRows::beginRow(size_t at) {
     starts_.push_back(static_cast<std::uint32_t>(at));
     cells_ = 0;
+    afterBlank_ = kNoBlank;
+}
+
+void TextRows::wrapBefore(std::string_view text, size_t pos) {
+    const size_t from = afterBlank_ != kNoBlank && afterBlank_ < pos ? afterBlank_ : pos;
+    beginRow(from);
+    // What moved down with the broken word (no blanks: the break was after the last one).
+    for (size_t at = from; at < pos;) {
+        const textrows::Glyph g = textrows::glyphAt(text, at);
+        cells_ += text[at] == '\t' ? textrows::tabCells(cells_) : g.cells;
+        at += static_cast<size_t>(g.length);
+    }
 }
 
 void TextRows::extend(std::string_view text) {
@@ -68,14 +82,24 @@ void TextRows::extend(std::string_view text) {
     while (pos < end) {
         const unsigned char c = bytes[pos];
         if (c >= 0x20 && c < 0x7F) {
+            afterCr_ = false;
+            if (cells_ == columns_) {
+                if (c == ' ') {  // a blank that does not fit ends its row
+                    beginRow(++pos);
+                    continue;
+                }
+                wrapBefore(text, pos);
+                if (cells_ == columns_) beginRow(pos);  // a broken word as wide as a row
+            }
             // A run of printable ASCII fills the row one cell per byte.
-            if (cells_ == columns_) beginRow(pos);
             const size_t stop = std::min(end, pos + static_cast<size_t>(columns_ - cells_));
             size_t q = pos + 1;
             while (q < stop && bytes[q] >= 0x20 && bytes[q] < 0x7F) ++q;
+            if (const void* blank = memrchr(bytes + pos, ' ', q - pos)) {
+                afterBlank_ = static_cast<size_t>(static_cast<const unsigned char*>(blank) - bytes) + 1;
+            }
             cells_ += static_cast<int>(q - pos);
             pos = q;
-            afterCr_ = false;
             continue;
         }
         if (c == '\n') {
@@ -99,8 +123,9 @@ void TextRows::extend(std::string_view text) {
         if (g.length == 0) break;  // wait for the rest of the character
         int cells = c == '\t' ? textrows::tabCells(cells_) : g.cells;
         if (cells_ + cells > columns_ && cells_ > 0) {
-            beginRow(pos);
-            if (c == '\t') cells = textrows::tabCells(0);
+            wrapBefore(text, pos);
+            if (cells_ + g.cells > columns_ && cells_ > 0) beginRow(pos);
+            if (c == '\t') cells = textrows::tabCells(cells_);
         }
         cells_ = std::min(cells_ + cells, columns_);
         pos += static_cast<size_t>(g.length);
@@ -113,6 +138,7 @@ void TextRows::dropFront(size_t bytes) {
     const auto first = std::lower_bound(starts_.begin(), starts_.end(), static_cast<std::uint32_t>(bytes));
     starts_.erase(starts_.begin(), first);
     for (auto& s : starts_) s -= static_cast<std::uint32_t>(bytes);
+    if (afterBlank_ != kNoBlank) afterBlank_ = afterBlank_ > bytes ? afterBlank_ - bytes : kNoBlank;
     if (starts_.empty() || starts_.front() != 0) starts_.insert(starts_.begin(), 0);
     laidOut_ = laidOut_ > bytes ? laidOut_ - bytes : 0;
 }

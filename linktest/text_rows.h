@@ -1,8 +1,11 @@
 #pragma once
 // Where the rows of a wrapped text begin: a line break (CR, LF or CR LF) ends a row, and a row
 // holds at most `columns` cells (a wide East Asian character takes two, a tab runs to the next
-// multiple of eight). The text is UTF-8 and only ever grows at its end or loses rows at its
-// start, so the index is extended with each arrival instead of being rebuilt.
+// multiple of eight). A row that is full breaks after its last blank if it has one (so
+// hexadecimal codes are never split), else before the character that does not fit; a blank
+// that does not fit stays at the end of its row. The text is UTF-8 and only ever grows at its
+// end or loses rows at its start, so the index is extended with each arrival instead of being
+// rebuilt.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -55,11 +58,15 @@ public:
     size_t laidOut() const { return laidOut_; }
 
 private:
+    static constexpr size_t kNoBlank = static_cast<size_t>(-1);
     void beginRow(size_t at);
+    // Starts a new row because the character at pos does not fit in the current one.
+    void wrapBefore(std::string_view text, size_t pos);
 
     int columns_ = 80;
     std::vector<std::uint32_t> starts_;  // byte offset of each row's first byte
     size_t laidOut_ = 0;                 // bytes of the text laid out so far
     int cells_ = 0;                      // cells used in the last row
+    size_t afterBlank_ = kNoBlank;       // offset after the last blank of the last row
     bool afterCr_ = false;               // the last byte laid out was a CR that ended a row
 };

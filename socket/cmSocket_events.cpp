@@ -159,6 +159,11 @@ void TcmSocket::receiveLoop(int socket) {
     auto overtaken = [&] {
         return life.expired() || FBuffer.get() != buffer || !endpointIs(socket, generation);
     };
+    // A peer that sends faster than the handlers take the data would keep this loop going for
+    // as long as it sends: after a bounded number of full reads the loop returns to the event
+    // loop, and the data still waiting raises the next read notification.
+    constexpr int kMaxFullReads = 16;
+    int reads = 0;
     int n = 0;
     int room = 0;
     do {
@@ -173,5 +178,5 @@ void TcmSocket::receiveLoop(int socket) {
                   static_cast<const char*>(FBuffer.get() + FBufOffset - n), n);
             if (overtaken()) return;
         }
-    } while (n > 0 && n == room);
+    } while (n > 0 && n == room && ++reads < kMaxFullReads);
 }

@@ -39,6 +39,11 @@ TEST(TextRows, RowsBeginAfterLineBreaksAndWhereTheWidthIsUsedUp) {
         {"a wide character that does not fit moves on", "ab\xe4\xb8\xad\xe6\x96\x87", 5, {0, 5}},
         {"a tab runs to the next stop", "a\tbcdefgh", 10, {0, 4}},
         {"a tab that does not fit starts the next row", "abcdefghi\tx", 10, {0, 9}},
+        {"a full row breaks after its last blank", "aaaa bbbbb ccc dd", 10, {0, 11}},
+        {"hexadecimal codes are never split", "01 02 03 04 05 ", 7, {0, 6, 12}},
+        {"a word longer than a row is cut", "ab cdefghijkl", 5, {0, 3, 8}},
+        {"a blank that does not fit ends the row", "abcde fgh", 5, {0, 6}},
+        {"a wide character breaks after a blank", "a \xe4\xb8\xad\xe6\x96\x87", 4, {0, 2}},
         {"malformed bytes take one cell each",
          "\xff\xfe\x80"
          "abc",
