@@ -73,6 +73,11 @@ TFrmMain::TFrmMain(QWidget* parent)
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       maker_(platform::makerInfo()) {
     setObjectName(QStringLiteral("FrmMain"));
+    // One CJK sans font for the whole window, 12 pixels high: Chinese and Latin captions both fit
+    // the designed control sizes.
+    QFont windowFont(QStringLiteral("Noto Sans CJK SC"));
+    windowFont.setPixelSize(12);
+    setFont(windowFont);
     setWindowTitle(QString::fromUtf8(kCaption));
     setFixedSize(kClientWidth, kClientHeight);
     move(360, 182);
