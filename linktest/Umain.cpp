@@ -200,8 +200,8 @@ void TFrmMain::buildSerialSide(QWidget* panel) {
     Label18 = place<QLabel>(RzGroupBox1, "Label18", {8, 72, 56, 16}, QStringLiteral("数据位："));
     Label19 = place<QLabel>(RzGroupBox1, "Label19", {8, 96, 56, 16}, QStringLiteral("停止位："));
     Label24 = place<QLabel>(RzGroupBox1, "Label24", {8, 120, 56, 16}, QStringLiteral("校验位："));
-    CB_CTS = checkBox(RzGroupBox1, "CB_CTS", QStringLiteral("CTS"), {10, 142, 56, 20}, false);
-    CB_RTS = checkBox(RzGroupBox1, "CB_RTS", QStringLiteral("RTS"), {78, 142, 56, 20}, false);
+    CB_CTS = checkBox(RzGroupBox1, "CB_CTS", QStringLiteral("CTS"), {10, 142, 56, 22}, false);
+    CB_RTS = checkBox(RzGroupBox1, "CB_RTS", QStringLiteral("RTS"), {78, 142, 56, 22}, false);
     But_PortCtl =
         place<QPushButton>(RzGroupBox1, "But_PortCtl", {8, 168, 90, 26}, QStringLiteral("打开串口"));
     PortStateDisplay = place<StateLamp>(RzGroupBox1, "PortStateDisplay", {112, 168, 25, 25});
@@ -209,16 +209,16 @@ void TFrmMain::buildSerialSide(QWidget* panel) {
 
     auto* receive = named<QGroupBox>("GroupBox7", QStringLiteral("接收操作："));
     receive->setFixedHeight(96);
-    CB_PortStopDis = checkBox(receive, "CB_PortStopDis", QStringLiteral("暂停显示"), {10, 20, 130, 20});
-    CB_PortHexDis = checkBox(receive, "CB_PortHexDis", QStringLiteral("十六进制显示"), {10, 42, 130, 20});
+    CB_PortStopDis = checkBox(receive, "CB_PortStopDis", QStringLiteral("暂停显示"), {10, 20, 130, 22});
+    CB_PortHexDis = checkBox(receive, "CB_PortHexDis", QStringLiteral("十六进制显示"), {10, 42, 130, 22});
     Label2 = place<LinkLabel>(receive, "Label2", {12, 68, 60, 18}, QStringLiteral("保存数据"));
     Label3 = place<LinkLabel>(receive, "Label3", {80, 68, 60, 18}, QStringLiteral("清除显示"));
     layout->addWidget(receive);
 
     auto* send = named<QGroupBox>("GroupBox9", QStringLiteral("发送操作："));
-    CB_PortHexSend = checkBox(send, "CB_PortHexSend", QStringLiteral("十六进制发送"), {10, 20, 130, 20});
+    CB_PortHexSend = checkBox(send, "CB_PortHexSend", QStringLiteral("十六进制发送"), {10, 20, 130, 22});
     CB_PortTimeSend =
-        checkBox(send, "CB_PortTimeSend", QStringLiteral("定时循环发送"), {10, 42, 130, 20}, false);
+        checkBox(send, "CB_PortTimeSend", QStringLiteral("定时循环发送"), {10, 42, 130, 22}, false);
     place<QLabel>(send, "Label8", {10, 70, 62, 18}, QStringLiteral("间隔时间："));
     Edt_PortTime = place<QLineEdit>(send, "Edt_PortTime", {72, 68, 48, 21}, QStringLiteral("1000"));
     place<QLabel>(send, "Label9", {124, 70, 24, 18}, QStringLiteral("mS"));
@@ -260,16 +260,16 @@ void TFrmMain::buildNetworkSide(QWidget* panel) {
 
     auto* receive = named<QGroupBox>("GroupBox8", QStringLiteral("接收操作："));
     receive->setFixedHeight(120);
-    CB_TCPStopDis = checkBox(receive, "CB_TCPStopDis", QStringLiteral("暂停显示"), {10, 24, 140, 20});
-    CB_TCPHexDis = checkBox(receive, "CB_TCPHexDis", QStringLiteral("十六进制显示"), {10, 52, 140, 20});
+    CB_TCPStopDis = checkBox(receive, "CB_TCPStopDis", QStringLiteral("暂停显示"), {10, 24, 140, 22});
+    CB_TCPHexDis = checkBox(receive, "CB_TCPHexDis", QStringLiteral("十六进制显示"), {10, 52, 140, 22});
     Label4 = place<LinkLabel>(receive, "Label4", {12, 86, 60, 18}, QStringLiteral("保存数据"));
     Label5 = place<LinkLabel>(receive, "Label5", {96, 86, 60, 18}, QStringLiteral("清除显示"));
     layout->addWidget(receive);
 
     auto* send = named<QGroupBox>("GroupBox10", QStringLiteral("发送操作："));
-    CB_TCPHexSend = checkBox(send, "CB_TCPHexSend", QStringLiteral("十六进制发送"), {10, 20, 140, 20});
+    CB_TCPHexSend = checkBox(send, "CB_TCPHexSend", QStringLiteral("十六进制发送"), {10, 20, 140, 22});
     CB_TCPTimeSend =
-        checkBox(send, "CB_TCPTimeSend", QStringLiteral("定时循环发送"), {10, 44, 140, 20}, false);
+        checkBox(send, "CB_TCPTimeSend", QStringLiteral("定时循环发送"), {10, 44, 140, 22}, false);
     place<QLabel>(send, "Label10", {10, 74, 62, 18}, QStringLiteral("间隔时间："));
     Edt_TCPTime = place<QLineEdit>(send, "Edt_TCPTime", {74, 72, 56, 21}, QStringLiteral("1000"));
     place<QLabel>(send, "Label11", {136, 74, 24, 18}, QStringLiteral("mS"));

@@ -118,3 +118,22 @@ void StartTest::linksTurnRedUnderTheMouse() {
     QVERIFY(f.w->RzStatusPane2->font().bold() && f.w->RzStatusPane2->font().underline());
     QVERIFY(!f.w->RzStatusPane2->text().isEmpty());
 }
+
+// Every caption is shown whole: no label, box or button is narrower than its text needs.
+void StartTest::captionsFitTheirControls() {
+    f.start();
+    QStringList clipped;
+    for (QWidget* w : f.w->findChildren<QWidget*>()) {
+        const bool captioned = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
+        if (!captioned || !w->isVisible()) continue;
+        if (w->sizeHint().width() > w->width() || w->sizeHint().height() > w->height() + 2) {
+            clipped << QStringLiteral("%1 (%2x%3 < %4x%5)")
+                           .arg(w->objectName())
+                           .arg(w->width())
+                           .arg(w->height())
+                           .arg(w->sizeHint().width())
+                           .arg(w->sizeHint().height());
+        }
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(", "))));
+}

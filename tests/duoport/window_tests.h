@@ -14,6 +14,7 @@ private slots:
     void serialSideStartsClosed();
     void sidePanelsResplitTheMiddle();
     void linksTurnRedUnderTheMouse();
+    void captionsFitTheirControls();
 };
 
 class DataFilesTest : public QObject {
