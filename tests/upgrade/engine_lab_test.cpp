@@ -7,6 +7,7 @@
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 
+#include "adapters.h"
 #include "child_process.h"
 #include "engine_fixture.h"
 #include "lab.h"
@@ -287,6 +288,35 @@ TEST_F(EngineLabTest, SetMacGivesTheModuleItsNewIdentifierAndAdvancesTheSerial) 
     engine->Button2Click();
     ASSERT_TRUE(loop.runUntil([&] { return engine->ModuleCount == 1; }, 10s));
     EXPECT_EQ(view.lines, std::vector<std::string>{lab::moduleAddress(1) + "  " + mac});
+}
+
+TEST(AdapterListLabTest, ListsThePcsAdaptersInSystemOrderWithoutLoopback) {
+    KIT_REQUIRE_LAB();
+    const std::vector<platform::Adapter> adapters = platform::listAdapters();
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[0].description, "eth0");
+    EXPECT_EQ(adapters[0].address, lab::kPcAddress);
+    EXPECT_EQ(adapters[1].description, "eth1");
+    EXPECT_EQ(adapters[1].address, lab::kPcSecondAddress);
+    EXPECT_EQ(platform::MacTextOf(lab::kPcAddress).size(), 17u);
+    EXPECT_EQ(platform::MacTextOf("10.9.8.7"), "");
+}
+
+TEST_F(EngineLabTest, AChosenAdapterCarriesTheLinkAndGivesTheHostItsAddressAndMac) {
+    auto sim = startModsim(1, {});
+    engine->useAdapter(lab::kPcSecondAddress);
+    EXPECT_TRUE(engine->linkActive());
+    EXPECT_EQ(engine->HostIpText, lab::kPcSecondAddress);
+    EXPECT_EQ(engine->HostIp, addressOf(lab::kPcSecondAddress));
+    EXPECT_EQ(view.texts["Edt_ComputerIP"], lab::kPcSecondAddress);
+    EXPECT_EQ(engine->HostMac, platform::MacTextOf(lab::kPcSecondAddress));
+    EXPECT_NE(engine->HostMac, platform::MacTextOf(lab::kPcAddress));
+
+    engine->Button2Click();
+    ASSERT_TRUE(loop.runUntil([&] { return engine->ModuleCount == 1; }, 10s));
+    EXPECT_NE(sim->stderrText().find(std::string("(from ") + lab::kPcSecondAddress + ":5000)"),
+              std::string::npos)
+        << sim->stderrText();
 }
 
 TEST_F(EngineLabTest, RepliesSentByBroadcastServeTheWholeRoad) {
