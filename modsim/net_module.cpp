@@ -41,6 +41,7 @@ NetModule::Outcome NetModule::handle(std::string_view datagram, const Frame& fra
                                   ">, not this module: ignored"};
     }
     if (held_) return {std::nullopt, "held in reset: no answer"};
+    if (firmwareDead_) return {std::nullopt, "the uploaded firmware does not run (--dead-firmware): no answer"};
     if (now < readyAt_) {
         return {std::nullopt, std::string("restarting into the ") +
                                   (mode_ == Mode::Bootloader ? "bootloader" : "new firmware") +
@@ -165,6 +166,7 @@ NetModule::Outcome NetModule::finishTransfer(const Frame& frame, unsigned number
     endTransfer();
     mode_ = Mode::Application;
     readyAt_ = now + setup_.bootDelay;
+    firmwareDead_ = setup_.faults.deadFirmware;
     std::string where = setup_.imageOut.empty() ? "" : ", written to " + setup_.imageOut;
     return {frameReply(frame, "OK"), "packet " + std::to_string(number) + ": OK, last; image of " +
                                          std::to_string(size) + " bytes complete" + where +

@@ -26,6 +26,8 @@ struct ModuleFaults {
     bool neverBoot = false;       // --no-boot: the upgrade start gets "OK", the application keeps running
     unsigned startWithoutOk = 0;  // --start-no-ok N: the first N upgrade starts get "ERROR"
     bool silent = false;          // --silent: requests are taken and logged, nothing is answered
+    bool deadFirmware = false;    // --dead-firmware: an uploaded image never starts; after the last
+                                  // packet's "OK" the module answers nothing, resets included
 };
 
 struct ModuleSetup {
@@ -78,6 +80,7 @@ private:
     std::string version_;
     Mode mode_ = Mode::Application;
     bool held_ = false;
+    bool firmwareDead_ = false;  // --dead-firmware struck after an upgrade
     Clock::time_point readyAt_{};
     unsigned startRefusalsLeft_;
     bool transferring_ = false;

@@ -26,6 +26,7 @@ enum Key {
     kNoBoot,
     kStartNoOk,
     kSilent,
+    kDeadFirmware,
     kPty,
     kSerial,
     kControl,
@@ -53,6 +54,7 @@ const option kLongOptions[] = {
     {"no-boot", no_argument, nullptr, kNoBoot},
     {"start-no-ok", required_argument, nullptr, kStartNoOk},
     {"silent", no_argument, nullptr, kSilent},
+    {"dead-firmware", no_argument, nullptr, kDeadFirmware},
     {"pty", required_argument, nullptr, kPty},
     {"serial", required_argument, nullptr, kSerial},
     {"control", required_argument, nullptr, kControl},
@@ -93,6 +95,8 @@ Faults, shown by every module of the process (packets count from 1 within each t
   --start-no-ok N     answer the first N upgrade starts with ERROR instead of OK
   --delay MS          send every network reply MS milliseconds late
   --silent            take and log network requests, never answer
+  --dead-firmware     an uploaded image never starts: after the last packet's OK the module
+                      answers nothing more (resets included)
 
 Serial side
   --pty LINK          create a pty and link LINK to it (an existing symlink is replaced)
@@ -263,6 +267,9 @@ Checked<Options> parseOptions(int argc, char** argv) {
                 break;
             case kSilent:
                 o.faults.silent = true;
+                break;
+            case kDeadFirmware:
+                o.faults.deadFirmware = true;
                 break;
             case kPty:
                 o.serial.ptyLink = optarg;

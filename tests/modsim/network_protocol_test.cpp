@@ -217,6 +217,20 @@ TEST(Module, UpgradeRunsThroughTheBootloaderAndStartsTheReceivedImage) {
     EXPECT_EQ(b.reply(request("AT+VER=?\r\n")).substr(25), expected);
 }
 
+TEST(Module, DeadFirmwareAcknowledgesTheUploadThenNeverAnswers) {
+    ModuleSetup setup;
+    setup.faults.deadFirmware = true;
+    Bench b(setup);
+    b.enterBootloader();
+    EXPECT_EQ(b.upload(patternBytes(41)), request("OK\r\n"));
+    b.now += std::chrono::seconds(10);
+    EXPECT_FALSE(b.send(request("AT+VER=?\r\n")).reply);
+    EXPECT_FALSE(b.send(request("AT\r\n")).reply);
+    b.module.hold();
+    b.module.release(b.now);
+    EXPECT_FALSE(b.send(request("AT+VER=?\r\n")).reply) << "a reset does not revive it";
+}
+
 TEST(Module, CountWrapsAfter65536Packets) {
     Bench b;
     b.enterBootloader();
