@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -16,103 +15,14 @@
 #include "cmForm.h"
 #include "cmInfoDlg.h"
 #include "cmLocale.h"
+#include "screen_checks.h"
 #include "stand_in_window.h"
 
-namespace {
-
-int failures = 0;
-
-void check(bool ok, const QString& what) {
-    std::printf("%s: %s\n", ok ? "ok" : "FAILED", qPrintable(what));
-    if (!ok) ++failures;
-}
-
-// A window of another process that takes the input focus, so that this application is inactive.
-int runDecoy() {
-    QWidget decoy;
-    decoy.setWindowTitle("decoy");
-    decoy.setGeometry(1150, 720, 100, 50);
-    decoy.show();
-    if (!QTest::qWaitForWindowExposed(&decoy)) return 1;
-    decoy.activateWindow();
-    return QApplication::exec();
-}
-
-class Decoy {
-public:
-    void start() {
-        FProcess.start(QCoreApplication::applicationFilePath(), {"--decoy"});
-        FProcess.waitForStarted();
-    }
-    void stop() {
-        FProcess.terminate();
-        FProcess.waitForFinished();
-    }
-    ~Decoy() { stop(); }
-
-private:
-    QProcess FProcess;
-};
-
-// Gives the input focus back to window. The X server ignores a focus request stamped earlier than
-// the last focus change, which the other process made, so this asks at the server's current time.
-void takeFocusBack(QWidget& window) {
-    QProcess::execute("xdotool", {"windowfocus", QString::number(window.winId())});
-}
-
-bool waitForState(Qt::ApplicationState state) {
-    return QTest::qWaitFor([state] { return QGuiApplication::applicationState() == state; }, 10000);
-}
-
-QImage grab(const QWidget& window) {
-    const QRect g = window.frameGeometry();
-    return window.screen()
-        ->grabWindow(0, g.x(), g.y(), g.width(), g.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-// Whether the skin's title band (left of the caption buttons) is on screen as the skin rendered it.
-bool showsSkin(const QImage& shot, const TcmForm* skin) {
-    const QImage& rendered = skin->RenderedPicture().Canvas();
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < skin->width() - 60; ++x)
-            if (shot.pixelColor(x, y) != rendered.pixelColor(x, y)) return false;
-    return true;
-}
-
-bool isGrey(const QImage& shot, const TcmForm* skin) {
-    for (int y = 0; y < 30; ++y)
-        for (int x = 0; x < skin->width() - 60; ++x) {
-            const QColor c = shot.pixelColor(x, y);
-            if (c.red() != c.green() || c.green() != c.blue()) return false;
-        }
-    return true;
-}
-
-// Saves what the X server shows of the window once it shows the skin's current picture (the repaint
-// may take a moment to arrive), and checks that picture is grey or in colour.
-void shoot(const QWidget& window, const TcmForm* skin, bool grey, const QString& folder,
-           const QString& name) {
-    QImage shot;
-    const bool shown = QTest::qWaitFor([&] { return showsSkin(shot = grab(window), skin); }, 10000);
-    check(shot.save(folder + "/" + name), "saved " + name);
-    check(shown, name + ": the screen shows the skin's picture");
-    check(isGrey(shot, skin) == grey, name + (grey ? ": grey" : ": in colour"));
-}
-
-void checkGlyphs(const QFont& font, const QString& text) {
-    const QFontMetrics metrics(font);
-    bool all = true;
-    for (QChar c : text) all = all && (c.isSpace() || metrics.inFont(c));
-    check(all, "every character of \"" + text + "\" has a glyph in " + font.family());
-}
-
-}  // namespace
+using namespace screens;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc == 2 && QString(argv[1]) == "--decoy") return runDecoy();
+    if (argc == 2 && QString(argv[1]) == kDecoyArgument) return runDecoy();
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
         return 2;
@@ -171,6 +81,6 @@ int main(int argc, char** argv) {
     check(dialogSeen, "confirmation seen");
     check(window.Confirmations.value(0) == 7 && window.isVisible(), "否 keeps the window open");
 
-    std::printf("%d failed\n", failures);
-    return failures == 0 ? 0 : 1;
+    std::printf("%d failed\n", failures());
+    return failures() == 0 ? 0 : 1;
 }

@@ -1,0 +1,54 @@
+#include "session_end.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+
+namespace platform {
+
+namespace {
+
+// The signal handler only writes one byte to the pipe; the notifier reads it on the GUI thread.
+int gWriteEnd = -1;
+
+void onTerm(int) {
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const auto n = write(gWriteEnd, &c, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+SessionEnd::SessionEnd(QObject* parent) : QObject(parent) {
+    if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    gWriteEnd = FPipe[1];
+    FNotifier = new QSocketNotifier(FPipe[0], QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, [this] {
+        char drained[16];
+        while (read(FPipe[0], drained, sizeof drained) > 0) {
+        }
+        emit ended();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = onTerm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+SessionEnd::~SessionEnd() {
+    if (FNotifier) {
+        signal(SIGTERM, SIG_DFL);
+        gWriteEnd = -1;
+        delete FNotifier;
+    }
+    for (int fd : FPipe) {
+        if (fd >= 0) close(fd);
+    }
+}
+
+}  // namespace platform

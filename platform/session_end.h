@@ -1,0 +1,28 @@
+#pragma once
+// The end of the session, as the desktop announces it to a program: the session manager first asks
+// whether the program may end (QGuiApplication::commitDataRequest), then ends it, which on Linux
+// comes as SIGTERM (log-off, shutdown, or kill). SessionEnd turns SIGTERM into a signal on the GUI
+// thread, so the program can end in order instead of being cut off.
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class SessionEnd : public QObject {
+    Q_OBJECT
+public:
+    // Catches SIGTERM for as long as the object lives; one object at a time.
+    explicit SessionEnd(QObject* parent = nullptr);
+    ~SessionEnd() override;
+
+signals:
+    // SIGTERM arrived; emitted on the GUI thread.
+    void ended();
+
+private:
+    int FPipe[2] = {-1, -1};
+    QSocketNotifier* FNotifier = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,528 @@
+// modkeeper's window in the lab (inside dplab-pc, beside virtual modules): start-up state, search,
+// version and upgrade through its controls, bad firmware paths, adapter choice, the port 5000
+// warning, closing, the open dialog, and the program's single instance and end of session.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "UnitNet.h"
+#include "child_process.h"
+#include "cmButton.h"
+#include "cmForm.h"
+#include "cmIPEdit.h"
+#include "cmInfoDlg.h"
+#include "cmTrayIcon.h"
+#include "lab.h"
+#include "message_box.h"
+#include "modkeeper_program.h"
+#include "net_controls.h"
+#include "port_table.h"
+
+using namespace std::chrono_literals;
+using kittest::ChildProcess;
+namespace lab = kittest::lab;
+
+namespace {
+
+// What a message showed, and whether the main window was on screen then.
+struct Shown {
+    QString text;
+    QString caption;
+    unsigned flags;
+    bool windowVisible;
+};
+
+// A socket of another program, closed with the object.
+class Holder {
+public:
+    Holder(int type, const char* address, int port) : fd_(socket(AF_INET, type | SOCK_NONBLOCK, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = inet_addr(address);
+        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (type == SOCK_STREAM) bound_ = bound_ && listen(fd_, 1) == 0;
+    }
+    // A TCP connection under way from an ephemeral port to address:port.
+    static std::unique_ptr<Holder> connecting(const char* address, int port) {
+        auto h = std::unique_ptr<Holder>(new Holder(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = inet_addr(address);
+        h->bound_ = connect(h->fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS;
+        return h;
+    }
+    ~Holder() { close(fd_); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    bool ok() const { return bound_; }
+
+private:
+    explicit Holder(int fd) : fd_(fd) {}
+    int fd_;
+    bool bound_ = false;
+};
+
+std::string hardwareAddress(const std::string& interface) {
+    std::ifstream in("/sys/class/net/" + interface + "/address");
+    std::string mac;
+    in >> mac;
+    return mac;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<ChildProcess> startModsim(std::vector<std::string> options = {}) {
+    std::vector<std::string> argv = {kittest::kitBinary("modsim"), "-v"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    auto sim = std::make_unique<ChildProcess>(argv, lab::moduleNamespace(1));
+    if (!sim->waitForStderr("modsim: ready", 10s)) qWarning("modsim did not start: %s", sim->stderrText().c_str());
+    return sim;
+}
+
+}  // namespace
+
+class ModkeeperWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TFormNet> window;
+    QList<Shown> shown;
+    // Answers messages; the default answers OK (or Yes to a question).
+    std::function<int(const platform::Message&)> answer;
+
+    void installRecorder() {
+        platform::setMessagePresenter([this](const platform::Message& m) {
+            shown.append({m.text, m.caption, m.flags, window && window->isVisible()});
+            if (answer) return answer(m);
+            return (m.flags & platform::mb::ButtonMask) == platform::mb::YesNo ? platform::id::Yes : platform::id::Ok;
+        });
+    }
+
+    // A window as the program makes it, with short upgrade ticks, on screen.
+    void open() {
+        upgrade::EngineSettings fast;
+        fast.tickMs = 100;
+        fast.finalTickMs = 300;
+        window = std::make_unique<TFormNet>(fast);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    template <class W>
+    W* get(const char* name) {
+        W* w = window->findChild<W*>(name);
+        if (!w) qFatal("no control %s", name);
+        return w;
+    }
+
+    bool messageShown(const QString& text, std::chrono::milliseconds limit = 30s) {
+        return QTest::qWaitFor(
+            [&] { return std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return s.text == text; }); },
+            static_cast<int>(limit.count()));
+    }
+
+    // Searches, and clicks the line of the module that answers.
+    void chooseModule() {
+        auto* list = get<TClickListBox>("ListBox_IP_Port");
+        QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QVERIFY(get<QPushButton>("But_UpData")->isEnabled());
+    }
+
+private slots:
+    void initTestCase() {
+        if (!lab::insidePc()) QFAIL("this test broadcasts and runs only inside the lab (tools/netlab run dplab-pc)");
+        installRecorder();
+    }
+
+    void init() {
+        shown.clear();
+        answer = nullptr;
+    }
+
+    void cleanup() {
+        window.reset();
+        installRecorder();
+    }
+
+    void startUpState() {
+        open();
+        QVERIFY2(shown.isEmpty(), qPrintable(shown.value(0).text));
+        upgrade::UpgradeEngine& engine = window->Engine();
+
+        // The computer's address, everywhere it is held.
+        QCOMPARE(engine.HostIpText, std::string(lab::kPcAddress));
+        QCOMPARE(engine.HostIp, inet_addr(lab::kPcAddress));
+        QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text().toStdString(), engine.HostIpText);
+        QCOMPARE(get<TcmIPEdit>("LocalIPEdit")->GetIPstr(), QString(lab::kPcAddress));
+        QCOMPARE(get<TcmIPEdit>("TargetIPEdit")->IPdata(), engine.HostIp);
+        QCOMPARE(engine.HostMac, hardwareAddress("eth0"));
+        QCOMPARE(engine.TargetId, std::string("00:00:00:00:00:00"));
+        QVERIFY(engine.linkActive());
+        QVERIFY(!engine.timerActive());
+
+        const std::pair<const char*, bool> states[] = {
+            {"CmbAdapters", true}, {"Edt_ComputerIP", true}, {"Button2", true},     {"Button4", false},
+            {"Edt_Path", true},    {"Button1", true},        {"But_UpData", false}, {"Edit1", false},
+            {"Edit_Year", false},  {"Edit_Month", false},    {"Edit_Day", false},   {"Edit_Num1", true},
+            {"Edit_Num2", true},   {"Button3", true},        {"ListBox_IP_Port", true}};
+        for (const auto& [name, enabled] : states) {
+            QVERIFY2(get<QWidget>(name)->isEnabled() == enabled, name);
+        }
+
+        const QDate today = QDate::currentDate();
+        const std::pair<const char*, QString> texts[] = {
+            {"Edit1", "4E"},
+            {"Edit_Year", QString::number(today.year() % 100)},
+            {"Edit_Month", QString::asprintf("%02d", today.month())},
+            {"Edit_Day", QString::asprintf("%02d", today.day())},
+            {"Edit_Num1", "00"},
+            {"Edit_Num2", "00"},
+            {"Edt_Path", ""}};
+        for (const auto& [name, text] : texts) QCOMPARE(get<QLineEdit>(name)->text(), text);
+        QCOMPARE(get<QLabel>("LaVersion")->text(), QString());
+        QCOMPARE(get<QProgressBar>("ProgressBar1")->value(), 0);
+        QCOMPARE(get<TClickListBox>("ListBox_IP_Port")->count(), 0);
+
+        // Both lab adapters, in system order, the start-up one chosen.
+        auto* adapters = get<QComboBox>("CmbAdapters");
+        QCOMPARE(adapters->count(), 2);
+        QCOMPARE(adapters->itemText(0), QString("eth0:192.168.1.190"));
+        QCOMPARE(adapters->itemText(1), QString("eth1:192.168.2.190"));
+        QCOMPARE(adapters->currentIndex(), 0);
+
+        const QString caption = QString::fromUtf8(TFormNet::kCaption);
+        QCOMPARE(window->windowTitle(), caption);
+        QCOMPARE(window->findChild<TcmForm*>()->Caption(), caption);
+        QVERIFY(window->findChild<TcmForm*>()->Sizeable());
+        QVERIFY(window->Tray()->Visible());
+        QCOMPARE(window->Tray()->Hint(), caption);
+    }
+
+    void searchVersionAndUpgrade() {
+        kittest::TempDir dir;
+        const std::string image = dir.file("image.bin");
+        auto sim = startModsim({"--image-out", image});
+        open();
+        auto* list = get<TClickListBox>("ListBox_IP_Port");
+        auto* version = get<QLabel>("LaVersion");
+        auto* progress = get<QProgressBar>("ProgressBar1");
+
+        QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
+        QCOMPARE(list->item(0)->text(), QString("192.168.1.199  02:00:00:00:00:01"));
+        QVERIFY(!get<QPushButton>("Button4")->isEnabled());
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QCOMPARE(window->Engine().TargetId, std::string("02:00:00:00:00:01"));
+        QVERIFY(get<QPushButton>("Button4")->isEnabled());
+        QTest::mouseClick(get<QPushButton>("Button4"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(version->text(), QString("APP 1.0"), 10000);
+
+        // Six packets, the last one of 7 bytes; the path pasted, with a space and Chinese characters.
+        std::string firmware(40 * 5 + 7, '\0');
+        for (size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<char>(i * 37 + 11);
+        const std::string path = dir.file("固件 v2.bin");
+        kittest::writeFile(path, firmware);
+        get<QLineEdit>("Edt_Path")->insert(QString::fromStdString(path));
+
+        QList<int> positions;
+        connect(progress, &QProgressBar::valueChanged, this, [&](int v) { positions << v; });
+        QTest::mouseClick(get<QPushButton>("But_UpData"), Qt::LeftButton);
+        QVERIFY(!list->isEnabled());
+        QVERIFY(messageShown(QString::fromUtf8("升级已完成!"), 60s));
+
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, QString::fromUtf8("提示"));
+        QCOMPARE(shown[0].flags, platform::mb::Ok);
+        QCOMPARE(positions, (QList<int>{1, 2, 3, 4, 5, 6, 0}));
+        QCOMPARE(progress->maximum(), 6);
+        QVERIFY(fileBytes(image) == firmware);
+        QVERIFY2(version->text().startsWith("APP size=207 crc32="), qPrintable(version->text()));
+        QVERIFY(!window->Engine().linkActive());
+        for (const char* name : {"ListBox_IP_Port", "Button2", "Button4", "But_UpData"}) {
+            QVERIFY2(get<QWidget>(name)->isEnabled(), name);
+        }
+    }
+
+    // A typed path that names no readable, non-empty file is reported when the bootloader is
+    // queried, and nothing is sent.
+    void badFirmwarePath_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("empty") << "empty";
+        // Permissions do not keep root from reading.
+        if (geteuid() != 0) QTest::newRow("unreadable") << "unreadable";
+    }
+
+    void badFirmwarePath() {
+        QFETCH(QString, kind);
+        kittest::TempDir dir;
+        const std::string image = dir.file("image.bin");
+        std::string path = dir.file("fw.bin");
+        if (kind == "directory") path = dir.path();
+        if (kind == "empty") kittest::writeFile(path, "");
+        if (kind == "unreadable") {
+            kittest::writeFile(path, "firmware");
+            chmod(path.c_str(), 0);
+        }
+        auto sim = startModsim({"--image-out", image});
+        open();
+        chooseModule();
+        get<QLineEdit>("Edt_Path")->setText(QString::fromStdString(path));
+        QTest::mouseClick(get<QPushButton>("But_UpData"), Qt::LeftButton);
+
+        QVERIFY(messageShown(QString::fromUtf8("固件路径有误,请重新选择路径！")));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].caption, QString::fromUtf8("提示"));
+        QCOMPARE(shown[0].flags, platform::mb::OkCancel);
+        QVERIFY(get<QPushButton>("But_UpData")->isEnabled());
+        QVERIFY(!window->Engine().timerActive());
+        QVERIFY(window->Engine().linkActive());
+        QVERIFY(sim->running());
+        QVERIFY(!QFile::exists(QString::fromStdString(image)));
+    }
+
+    // Choosing the second adapter rebinds the link to its address, a search then goes out from it,
+    // and choosing the first again brings everything back.
+    void adapterChoiceRebinds() {
+        auto sim = startModsim();
+        open();
+        upgrade::UpgradeEngine& engine = window->Engine();
+        auto* adapters = get<QComboBox>("CmbAdapters");
+        auto* list = get<TClickListBox>("ListBox_IP_Port");
+
+        const std::tuple<int, const char*, const char*> choices[] = {
+            {1, lab::kPcSecondAddress, "eth1"}, {0, lab::kPcAddress, "eth0"}, {1, lab::kPcSecondAddress, "eth1"}};
+        for (const auto& [row, address, interface] : choices) {
+            adapters->setFocus();
+            QTest::keyClick(adapters, row == 1 ? Qt::Key_Down : Qt::Key_Up);
+            QCOMPARE(adapters->currentIndex(), row);
+            QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text(), QString(address));
+            QCOMPARE(get<TcmIPEdit>("LocalIPEdit")->GetIPstr(), QString(address));
+            QCOMPARE(engine.HostIpText, std::string(address));
+            QCOMPARE(engine.HostIp, inet_addr(address));
+            QCOMPARE(engine.HostMac, hardwareAddress(interface));
+            QVERIFY(engine.linkActive());
+
+            const std::string answeredTo = std::string("search: answered (from ") + address + ":5000)";
+            QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
+            QVERIFY2(sim->waitForStderr(answeredTo, 5s), sim->stderrText().c_str());
+        }
+        QVERIFY(shown.isEmpty());
+    }
+
+    // The chosen address cannot be bound (another program holds its port 5000): the window shows
+    // the new address with the link closed, says nothing more than the start-up warning, and goes
+    // on working.
+    void adapterChoiceWithPortHeld() {
+        auto other = std::make_unique<Holder>(SOCK_DGRAM, lab::kPcSecondAddress, 5000);
+        QVERIFY(other->ok());
+        open();
+        QCOMPARE(shown.size(), 1);  // port 5000 taken
+        QVERIFY(window->Engine().linkActive());
+        auto* adapters = get<QComboBox>("CmbAdapters");
+        adapters->setFocus();
+        QTest::keyClick(adapters, Qt::Key_Down);
+        QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text(), QString(lab::kPcSecondAddress));
+        QCOMPARE(window->Engine().HostIpText, std::string(lab::kPcSecondAddress));
+        QVERIFY(!window->Engine().linkActive());
+
+        other.reset();
+        QTest::keyClick(adapters, Qt::Key_Up);
+        QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text(), QString(lab::kPcAddress));
+        QVERIFY(window->Engine().linkActive());
+        QCOMPARE(shown.size(), 1);
+    }
+
+    void portWarning_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("warned");
+        QTest::addColumn<bool>("linkActive");
+        QTest::newRow("UDP on 5000") << int{SOCK_DGRAM} << "0.0.0.0" << 5000 << true << false;
+        QTest::newRow("TCP listener on 5000") << int{SOCK_STREAM} << "127.0.0.1" << 5000 << true << true;
+        QTest::newRow("TCP to a foreign port 5000") << -1 << "192.168.1.250" << 5000 << true << true;
+        QTest::newRow("UDP on 50001") << int{SOCK_DGRAM} << "0.0.0.0" << 50001 << false << true;
+    }
+
+    void portWarning() {
+        QFETCH(int, type);
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(bool, warned);
+        QFETCH(bool, linkActive);
+        const QByteArray a = address.toLatin1();
+        const auto other = type < 0 ? Holder::connecting(a.constData(), port)
+                                    : std::make_unique<Holder>(type, a.constData(), port);
+        QVERIFY(other->ok());
+
+        open();
+        if (warned) {
+            QCOMPARE(shown.size(), 1);
+            QCOMPARE(shown[0].text, QString::fromUtf8("5000端口已被占用，请关闭相应的软件!"));
+            QCOMPARE(shown[0].caption, QString::fromUtf8("警告："));
+            QCOMPARE(shown[0].flags, platform::mb::Ok);
+            QVERIFY(!shown[0].windowVisible);
+        } else {
+            QVERIFY(shown.isEmpty());
+        }
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->Engine().linkActive(), linkActive);
+    }
+
+    void closeConfirmation_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("否") << platform::id::No << false;
+        QTest::newRow("the dialog's close button") << 0 << false;
+        QTest::newRow("是") << platform::id::Yes << true;
+    }
+
+    void closeConfirmation() {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        open();
+        this->answer = [answer](const platform::Message&) { return answer; };
+        QCOMPARE(window->close(), closes);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QString::fromUtf8("退出确认？"));
+        QCOMPARE(shown[0].caption, QString("Confirm"));
+        QCOMPARE(shown[0].flags, 36u);
+        QCOMPARE(window->isVisible(), !closes);
+        QCOMPARE(window->Engine().linkActive(), !closes);
+    }
+
+    // The skinned dialog asks: "否" rightmost and first in keyboard order, and it keeps the window.
+    void skinnedConfirmation() {
+        open();
+        cmInstallMessagePresenter();
+        QStringList captions;
+        QString focused, title;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog->objectName() != "cmInfoDlg" || !dialog->isVisible()) return;
+            poll.stop();
+            for (int k = 0; k < 4; ++k) {
+                auto* b = dialog->findChild<TcmButton*>(QString("cmButton%1").arg(k));
+                if (!b->isHidden()) captions << b->text();
+            }
+            focused = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
+            title = dialog->windowTitle();
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);  // the focused button: 否
+        });
+        poll.start(10);
+        window->findChild<TcmForm*>()->SysButton(TcmForm::TagClose)->click();
+        QTRY_VERIFY(!captions.isEmpty());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(title, QString("Confirm"));
+        QCOMPARE(captions, (QStringList{QString::fromUtf8("否"), QString::fromUtf8("是")}));
+        QCOMPARE(focused, QString("cmButton0"));
+        QVERIFY(window->isVisible());
+        QVERIFY(window->Engine().linkActive());
+    }
+
+    // Asked by the session manager whether it may end, the program may: the window then closes
+    // without the confirmation.
+    void queryEndSession() {
+        open();
+        window->QueryEndSession();
+        QVERIFY(window->close());
+        QVERIFY(shown.isEmpty());
+        QVERIFY(!window->Engine().linkActive());
+    }
+
+    void firmwareFileDialog() {
+        kittest::TempDir dir;
+        const QString chosen = QString::fromStdString(dir.file("固件 v1.BIN"));
+        kittest::writeFile(chosen.toStdString(), "x");
+        open();
+        auto* path = get<QLineEdit>("Edt_Path");
+        QStringList filters;
+        QString firstFilter;
+        auto answerDialog = [&](bool accept) {
+            auto* timer = new QTimer(this);
+            connect(timer, &QTimer::timeout, this, [&, timer, accept] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->isVisible()) return;
+                timer->deleteLater();
+                timer->stop();
+                filters = dialog->nameFilters();
+                firstFilter = dialog->selectedNameFilter();
+                if (accept) {
+                    dialog->selectFile(chosen);
+                    static_cast<QDialog*>(dialog)->accept();
+                } else {
+                    dialog->reject();
+                }
+            });
+            timer->start(10);
+            QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
+        };
+
+        answerDialog(true);
+        QCOMPARE(filters, (QStringList{"Text files (*.BIN)", "Data files (*.dat)", "All files (*)"}));
+        QCOMPARE(firstFilter, filters.front());
+        QCOMPARE(path->text(), chosen);
+        answerDialog(false);
+        QCOMPARE(path->text(), chosen);
+    }
+
+    // A second start is refused with a message and leaves the first running; SIGTERM, as at the end
+    // of a session, ends the first without asking, with exit code 0.
+    void secondInstanceAndEndOfSession() {
+        ChildProcess first({kittest::kitBinary("modkeeper")});
+        // The first instance has taken the lock once it has opened its link.
+        QVERIFY2(kittest::waitUntil(
+                     [] { return platform::connectionTable().find("UDP    0.0.0.0:5000 ") != std::string::npos; },
+                     20s),
+                 first.stderrText().c_str());
+
+        // Should the lock not hold, the window this would open is closed by the timer.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, [] { QApplication::exit(1); });
+        guard.start(10000);
+        QCOMPARE(runModkeeper(), 0);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].text, QString::fromUtf8("程序已经运行!"));
+        QCOMPARE(shown[0].caption, QString::fromUtf8("Talvo电子"));
+        QCOMPARE(shown[0].flags, platform::mb::Ok);
+        QVERIFY(first.running());
+
+        first.signal(SIGTERM);
+        QCOMPARE(first.wait(10s), std::optional<int>(0));
+        QVERIFY(platform::connectionTable().find(":5000 ") == std::string::npos);
+    }
+};
+
+QTEST_MAIN(ModkeeperWindowTest)
+#include "test_modkeeper_window.moc"

@@ -1,0 +1,305 @@
+// TFormNet: construction, the window's own events, the handlers and the engine's view.
+#include "UnitNet.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+#include <algorithm>
+#include <limits>
+
+#include "ContextPopupMenu.h"
+#include "adapters.h"
+#include "cmForm.h"
+#include "cmIPEdit.h"
+#include "cmInfoDlg.h"
+#include "cmSocket.h"
+#include "cmTrayIcon.h"
+#include "message_box.h"
+#include "net_controls.h"
+#include "port_table.h"
+#include "settings.h"
+
+const char* const TFormNet::kCaption = "Talvo-TCP系列模块升级助手 V1.11";
+
+namespace {
+
+// The open dialog's filter as the window was designed with it: name and pattern in turns.
+constexpr const char* kFirmwareFilter = "Text files|*.BIN|Data files|*.dat|All files|*.*";
+
+// "name|pattern|name|pattern" as the name filters of a Qt file dialog, "name (pattern)". The
+// pattern "*.*" stands for every file, also those without a dot.
+QStringList nameFiltersOf(const QString& filter) {
+    const QStringList parts = filter.split('|');
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString pattern = parts[i + 1] == QLatin1String("*.*") ? QStringLiteral("*") : parts[i + 1];
+        result << parts[i] + " (" + pattern + ")";
+    }
+    return result;
+}
+
+QString qtText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+int progressValue(std::uint32_t value) {
+    return static_cast<int>(std::min<std::uint32_t>(value, std::numeric_limits<int>::max()));
+}
+
+// Connects a control's signal to a handler of the window; an exception that escapes the handler is
+// shown by the standard error box and the program goes on.
+template <class Sender, class Signal, class Handler>
+void on(Sender* sender, Signal signal, TFormNet* window, Handler handler) {
+    QObject::connect(sender, signal, window, [window, handler] { platform::runGuarded([&] { (window->*handler)(); }); });
+}
+
+}  // namespace
+
+TFormNet::TFormNet(const upgrade::EngineSettings& settings) {
+    // The skin reads these flags to choose its caption buttons: close and minimise, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setGeometry(332, 159, 624, 273);
+    CreateControls();
+
+    CheckPort5000();
+    const QString caption = QString::fromUtf8(kCaption);
+    setWindowTitle(caption);
+    cmSkinForm(this, caption, true);
+    cmSetDlgStyle(1, 1);
+
+    // Address holders, placed below the visible part of the panel and of the window.
+    LocalIPEdit = Named(new TcmIPEdit(PanelMain), "LocalIPEdit");
+    LocalIPEdit->setGeometry(240, 280, 121, 24);
+    TargetIPEdit = Named(new TcmIPEdit(this), "TargetIPEdit");
+    TargetIPEdit->setGeometry(224, 472, 121, 24);
+
+    FEngine = std::make_unique<upgrade::UpgradeEngine>(FNotifier, *this, settings);
+    QApplication::setApplicationDisplayName(caption);
+
+    TrayIcon = new TcmTrayIcon(this);
+    TrayIcon->RestoreOnDBCLick = true;
+    TrayIcon->SetVisible(true);
+    TrayIcon->SetHint(caption);
+    new TContextPopupMenu(this);  // attached to nothing, never shown
+
+    ConnectHandlers();
+    FormCreate();
+}
+
+TFormNet::~TFormNet() = default;
+
+void TFormNet::ConnectHandlers() {
+    on(Button2, &QPushButton::clicked, this, &TFormNet::Button2Click);
+    on(ListBox_IP_Port, &TClickListBox::Click, this, &TFormNet::ListBox_IP_PortClick);
+    on(Button4, &QPushButton::clicked, this, &TFormNet::Button4Click);
+    on(But_UpData, &QPushButton::clicked, this, &TFormNet::But_UpDataClick);
+    on(Button3, &QPushButton::clicked, this, &TFormNet::Button3Click);
+    on(Edit_Num1, &QLineEdit::textChanged, this, &TFormNet::Edit_Num1Change);
+    on(Edit_Num2, &QLineEdit::textChanged, this, &TFormNet::Edit_Num2Change);
+    on(Button1, &QPushButton::clicked, this, &TFormNet::Button1Click);
+    on(CmbAdapters, &QComboBox::activated, this, &TFormNet::CmbAdaptersClick);
+    on(RzURLLabel1, &TURLLabel::Click, this, &TFormNet::RzURLLabel1Click);
+    // Asked whether the program may end with the session: yes, at once.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { QueryEndSession(); });
+}
+
+// ---- Start-up ----
+
+// Warns when another program holds port 5000 (any line of the connection table with ":5000 ", a
+// local or a foreign address). Start-up goes on in every case.
+void TFormNet::CheckPort5000() {
+    if (platform::connectionTable().find(":5000 ") == std::string::npos) return;
+    platform::messageBox(this, QString::fromUtf8("5000端口已被占用，请关闭相应的软件!"), QString::fromUtf8("警告："),
+                         platform::mb::Ok);
+}
+
+// Opens the module link on the computer's first address, port 5000, and fills the serial, date and
+// host values; the address holders then hold that address.
+void TFormNet::FormCreate() {
+    FEngine->startUp();
+    LocalIPEdit->SetIP(FEngine->HostIp);
+    TargetIPEdit->SetIP(LocalIPEdit->IPdata());
+}
+
+void TFormNet::FormShow() {
+    FillAdapterList();
+}
+
+void TFormNet::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The list is filled once: coming back from the notification area shows the window again.
+    if (FShown) return;
+    FShown = true;
+    platform::runGuarded([this] { FormShow(); });
+}
+
+void TFormNet::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut();
+}
+
+// ---- Closing ----
+
+void TFormNet::FormCloseQuery(bool& CanClose) {
+    CanClose = platform::messageBox(this, QString::fromUtf8("退出确认？"), QStringLiteral("Confirm"),
+                                    platform::mb::YesNo | platform::mb::IconQuestion) == platform::id::Yes;
+}
+
+void TFormNet::FormClose() {
+    // The designed handler closes an open link.
+    if (FEngine->linkActive()) FEngine->cmBtn_NetConnectClick();
+}
+
+void TFormNet::closeEvent(QCloseEvent* event) {
+    // Once closed, or while the session ends, the window closes without asking (again).
+    if (!FClosed && !FSessionEnding) {
+        bool CanClose = true;
+        FormCloseQuery(CanClose);
+        if (!CanClose) {
+            event->ignore();
+            return;
+        }
+    }
+    if (!FClosed) {
+        FClosed = true;
+        FormClose();
+    }
+    event->accept();
+}
+
+void TFormNet::QueryEndSession() {
+    FSessionEnding = true;
+}
+
+void TFormNet::EndSession() {
+    FSessionEnding = true;
+    close();
+}
+
+// ---- Adapters ----
+
+void TFormNet::FillAdapterList() {
+    const QString shown = Edt_ComputerIP->text();
+    for (const platform::Adapter& a : platform::listAdapters()) {
+        CmbAdapters->addItem(QString::fromStdString(a.description + ":" + a.address));
+        if (QString::fromStdString(a.address) == shown) CmbAdapters->setCurrentIndex(CmbAdapters->count() - 1);
+    }
+}
+
+// Makes the adapter of the chosen row the computer's active address. The row is matched against
+// the adapters as they are now, counted in system order.
+void TFormNet::CmbAdaptersClick() {
+    const int row = CmbAdapters->currentIndex();
+    const std::vector<platform::Adapter> adapters = platform::listAdapters();
+    if (row < 0 || row >= static_cast<int>(adapters.size())) return;
+    const std::string& address = adapters[static_cast<std::size_t>(row)].address;
+    LocalIPEdit->SetIP(TcmSocket::get_ip_data(address.c_str(), cmDirect));
+    FEngine->useAdapter(address);
+}
+
+// ---- Firmware file ----
+
+void TFormNet::Button1Click() {
+    QFileDialog dialog(this);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFiltersOf(QString::fromLatin1(kFirmwareFilter)));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        Edt_Path->setText(dialog.selectedFiles().front());
+    }
+}
+
+// ---- The engine's handlers ----
+
+void TFormNet::Button2Click() {
+    FEngine->Button2Click();
+}
+
+void TFormNet::ListBox_IP_PortClick() {
+    FEngine->ListBox_IP_PortClick(ListBox_IP_Port->ItemIndex());
+}
+
+void TFormNet::Button4Click() {
+    FEngine->Button4Click();
+}
+
+void TFormNet::But_UpDataClick() {
+    FEngine->But_UpDataClick();
+}
+
+void TFormNet::Button3Click() {
+    FEngine->Button3Click();
+}
+
+void TFormNet::Edit_Num1Change() {
+    FEngine->Edit_Num1Change();
+}
+
+void TFormNet::Edit_Num2Change() {
+    FEngine->Edit_Num2Change();
+}
+
+void TFormNet::RzURLLabel1Click() {
+    QDesktopServices::openUrl(QUrl(platform::makerInfo().webAddress));
+}
+
+// ---- The engine's view ----
+
+QWidget* TFormNet::Control(std::string_view name) const {
+    const auto it = FControls.find(name);
+    return it == FControls.end() ? nullptr : it->second;
+}
+
+void TFormNet::setEnabled(std::string_view control, bool enabled) {
+    if (QWidget* w = Control(control)) w->setEnabled(enabled);
+}
+
+void TFormNet::setText(std::string_view control, const std::string& text) {
+    QWidget* w = Control(control);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(control == upgrade::ctl::Edt_Path ? QFile::decodeName(QByteArray::fromStdString(text))
+                                                     : qtText(text));
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setText(qtText(text));
+    }
+}
+
+std::string TFormNet::text(std::string_view control) {
+    QWidget* w = Control(control);
+    QString t;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        t = e->text();
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        t = l->text();
+    }
+    // The path is the file system's name for it.
+    return (control == upgrade::ctl::Edt_Path ? QFile::encodeName(t) : t.toUtf8()).toStdString();
+}
+
+void TFormNet::setProgressMax(std::uint32_t max) {
+    ProgressBar1->setMaximum(progressValue(max));
+}
+
+void TFormNet::setProgress(std::uint32_t position) {
+    ProgressBar1->setValue(progressValue(position));
+}
+
+void TFormNet::clearModuleLines() {
+    ListBox_IP_Port->clear();
+}
+
+void TFormNet::addModuleLine(const std::string& line) {
+    ListBox_IP_Port->addItem(qtText(line));
+}
+
+int TFormNet::showMessage(std::string_view text, std::string_view caption, unsigned flags) {
+    return platform::messageBox(this, qtText(text), qtText(caption), flags);
+}

@@ -1,0 +1,136 @@
+#pragma once
+// TFormNet: the upgrade assistant's main window. It shows the module list, the version, the
+// firmware path, the progress and the MAC row, lets the user choose the adapter, and hands every
+// action to the upgrade engine, which owns the module link, its state and the upgrade timer. The
+// window is the engine's view: the engine enables controls, writes texts and lines and shows
+// messages through it. It is drawn with the skin, lives in the notification area when minimised,
+// and asks before it closes.
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine_view.h"
+#include "qt_socket_notifier.h"
+#include "upgrade_engine.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class TcmIPEdit;
+class TcmTrayIcon;
+class TClickListBox;
+class TURLLabel;
+
+class TFormNet : public QWidget, public upgrade::EngineView {
+    Q_OBJECT
+public:
+    static const char* const kCaption;
+
+    // Builds the window with its controls, skin, address holders, tray icon and engine, and opens
+    // the module link. The engine's settings are the program's own except in tests.
+    explicit TFormNet(const upgrade::EngineSettings& settings = {});
+    ~TFormNet() override;
+
+    upgrade::UpgradeEngine& Engine() { return *FEngine; }
+    TcmTrayIcon* Tray() const { return TrayIcon; }
+
+    // The session is ending: the next close needs no confirmation (the desktop asked whether the
+    // program may end, and it may, at once).
+    void QueryEndSession();
+    // The session ends: the window closes without confirmation, closing the link.
+    void EndSession();
+
+    // Handlers, named after their controls.
+    void Button2Click();
+    void ListBox_IP_PortClick();
+    void Button4Click();
+    void But_UpDataClick();
+    void Button3Click();
+    void Edit_Num1Change();
+    void Edit_Num2Change();
+    void Button1Click();
+    void CmbAdaptersClick();
+    void RzURLLabel1Click();
+
+    // The upgrade engine's view.
+    void setEnabled(std::string_view control, bool enabled) override;
+    void setText(std::string_view control, const std::string& text) override;
+    std::string text(std::string_view control) override;
+    void setProgressMax(std::uint32_t max) override;
+    void setProgress(std::uint32_t position) override;
+    void clearModuleLines() override;
+    void addModuleLine(const std::string& line) override;
+    int showMessage(std::string_view text, std::string_view caption, unsigned flags) override;
+
+    // The window's own enabled state keeps its QWidget meaning.
+    using QWidget::setEnabled;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    void LayOut();
+    void CheckPort5000();
+    void FormCreate();
+    void FormShow();
+    void FormCloseQuery(bool& CanClose);
+    void FormClose();
+    void FillAdapterList();
+    // Gives the control its name and makes it known to the engine's view by it.
+    void Register(QWidget* widget, const char* name);
+    template <class W>
+    W* Named(W* widget, const char* name) {
+        Register(widget, name);
+        return widget;
+    }
+    QWidget* Control(std::string_view name) const;
+
+    QWidget* PanelMain = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QComboBox* CmbAdapters = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* Edt_ComputerIP = nullptr;
+    QPushButton* Button2 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* LaVersion = nullptr;
+    QPushButton* Button4 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLineEdit* Edt_Path = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* But_UpData = nullptr;
+    QLabel* Label2 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit_Year = nullptr;
+    QLineEdit* Edit_Month = nullptr;
+    QLineEdit* Edit_Day = nullptr;
+    QLineEdit* Edit_Num1 = nullptr;
+    QLineEdit* Edit_Num2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QGroupBox* GroupBox5 = nullptr;
+    TClickListBox* ListBox_IP_Port = nullptr;
+    TURLLabel* RzURLLabel1 = nullptr;
+
+    TcmIPEdit* LocalIPEdit = nullptr;
+    TcmIPEdit* TargetIPEdit = nullptr;
+    TcmTrayIcon* TrayIcon = nullptr;
+
+    // Controls by name, for the engine.
+    std::map<std::string, QWidget*, std::less<>> FControls;
+    // The engine's socket and timer run on this notifier, which must outlive it.
+    platform::QtSocketNotifier FNotifier;
+    std::unique_ptr<upgrade::UpgradeEngine> FEngine;
+    bool FShown = false;
+    bool FSessionEnding = false;
+    bool FClosed = false;
+};

@@ -1,0 +1,33 @@
+#include "modkeeper_program.h"
+
+#include <QApplication>
+#include <exception>
+
+#include "UnitNet.h"
+#include "message_box.h"
+#include "session_end.h"
+#include "single_instance.h"
+
+int runModkeeper(const upgrade::EngineSettings& settings) {
+    try {
+        platform::SingleInstanceLock lock(kModkeeperInstanceLock);
+        if (!lock.held()) {
+            platform::messageBox(nullptr, QString::fromUtf8("程序已经运行!"), QString::fromUtf8("Talvo电子"),
+                                 platform::mb::Ok);
+            return 0;
+        }
+        TFormNet FormNet(settings);
+        platform::SessionEnd session;
+        QObject::connect(&session, &platform::SessionEnd::ended, &FormNet, [&FormNet] {
+            FormNet.EndSession();
+            QCoreApplication::exit(0);
+        });
+        FormNet.show();
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        platform::showErrorBox(QString::fromUtf8(e.what()));
+    } catch (...) {
+        platform::showErrorBox(QString());
+    }
+    return 0;
+}
