@@ -82,12 +82,19 @@ bool waitForState(Qt::ApplicationState state) {
     return QTest::qWaitFor([state] { return QGuiApplication::applicationState() == state; }, 10000);
 }
 
-// The repaint may take a moment to arrive.
-void shoot(const QWidget& window, const TcmForm* skin, bool grey, const QString& folder, const QString& name) {
+// The repaint may take a moment to arrive: the screenshot is taken once the screen shows the window
+// as it draws itself now.
+void shoot(QWidget& window, const TcmForm* skin, bool grey, const QString& folder, const QString& name) {
     QImage shot;
-    const bool shown = QTest::qWaitFor([&] { return showsSkin(shot = grab(window), skin); }, 10000);
+    const bool current = QTest::qWaitFor(
+        [&] {
+            shot = grab(window);
+            return shot == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        },
+        10000);
     check(shot.save(folder + "/" + name), "saved " + name);
-    check(shown, name + ": the screen shows the skin's picture");
+    check(current, name + ": the screen shows the window as drawn now");
+    check(showsSkin(shot, skin), name + ": the screen shows the skin's picture");
     check(isGrey(shot, skin) == grey, name + (grey ? ": grey" : ": in colour"));
 }
 

@@ -37,9 +37,9 @@ private:
 void takeFocusBack(QWidget& window);
 bool waitForState(Qt::ApplicationState state);
 
-// Saves what the X server shows of window as folder/name once it shows the skin's current
-// picture, and checks that picture is grey or in colour.
-void shoot(const QWidget& window, const TcmForm* skin, bool grey, const QString& folder, const QString& name);
+// Saves what the X server shows of window as folder/name once it shows the window as drawn now,
+// and checks that the skin's picture is there, grey or in colour.
+void shoot(QWidget& window, const TcmForm* skin, bool grey, const QString& folder, const QString& name);
 
 // Every character of text has a glyph in font.
 void checkGlyphs(const QFont& font, const QString& text);
