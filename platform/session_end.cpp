@@ -31,6 +31,7 @@ SessionEnd::SessionEnd(QObject* parent) : QObject(parent) {
         char drained[16];
         while (read(FPipe[0], drained, sizeof drained) > 0) {
         }
+        FEnded = true;
         emit ended();
     });
     struct sigaction sa {};

@@ -16,11 +16,15 @@ public:
     explicit SessionEnd(QObject* parent = nullptr);
     ~SessionEnd() override;
 
+    // Whether SIGTERM has arrived (and ended() been emitted).
+    bool Ended() const { return FEnded; }
+
 signals:
     // SIGTERM arrived; emitted on the GUI thread.
     void ended();
 
 private:
+    bool FEnded = false;
     int FPipe[2] = {-1, -1};
     QSocketNotifier* FNotifier = nullptr;
 };

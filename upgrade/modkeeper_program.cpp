@@ -16,12 +16,13 @@ int runModkeeper(const upgrade::EngineSettings& settings) {
                                  platform::mb::Ok);
             return 0;
         }
-        TFormNet FormNet(settings);
+        // The end of the session ends every message loop, also one that runs while the window is
+        // being built (the port warning); the window, once built, closes without asking.
         platform::SessionEnd session;
-        QObject::connect(&session, &platform::SessionEnd::ended, &FormNet, [&FormNet] {
-            FormNet.EndSession();
-            QCoreApplication::exit(0);
-        });
+        QObject::connect(&session, &platform::SessionEnd::ended, [] { QCoreApplication::exit(0); });
+        TFormNet FormNet(settings);
+        if (session.Ended()) return 0;
+        QObject::connect(&session, &platform::SessionEnd::ended, &FormNet, [&FormNet] { FormNet.EndSession(); });
         FormNet.show();
         QApplication::exec();
     } catch (const std::exception& e) {
