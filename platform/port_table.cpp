@@ -61,8 +61,8 @@ std::optional<Endpoint> endpointOf(std::string_view text, bool v6) {
 // TCP states by the kernel's number, named as the connection listing names them.
 std::string_view tcpStateName(std::uint32_t state) {
     static constexpr std::array<std::string_view, 12> names = {
-        "",         "ESTABLISHED", "SYN_SENT",   "SYN_RECEIVED", "FIN_WAIT_1", "FIN_WAIT_2",
-        "TIME_WAIT", "CLOSED",     "CLOSE_WAIT", "LAST_ACK",     "LISTENING",  "CLOSING"};
+        "",          "ESTABLISHED", "SYN_SENT",   "SYN_RECEIVED", "FIN_WAIT_1", "FIN_WAIT_2",
+        "TIME_WAIT", "CLOSED",      "CLOSE_WAIT", "LAST_ACK",     "LISTENING",  "CLOSING"};
     return state < names.size() ? names[state] : std::string_view{};
 }
 
@@ -121,7 +121,8 @@ std::string connectionTable() {
         {ProcNetTable::Udp, "/proc/net/udp"},
         {ProcNetTable::Udp6, "/proc/net/udp6"},
     }};
-    std::string text = "\nActive Connections\n\n" + lineOf("Proto", "Local Address", "Foreign Address", "State");
+    std::string text =
+        "\nActive Connections\n\n" + lineOf("Proto", "Local Address", "Foreign Address", "State");
     for (const auto& [table, path] : tables) {
         std::ifstream file(path);
         if (!file) continue;

@@ -58,7 +58,8 @@ int progressValue(std::uint32_t value) {
 // shown by the standard error box and the program goes on.
 template <class Sender, class Signal, class Handler>
 void on(Sender* sender, Signal signal, TFormNet* window, Handler handler) {
-    QObject::connect(sender, signal, window, [window, handler] { platform::runGuarded([&] { (window->*handler)(); }); });
+    QObject::connect(sender, signal, window,
+                     [window, handler] { platform::runGuarded([&] { (window->*handler)(); }); });
 }
 
 }  // namespace
@@ -118,8 +119,8 @@ void TFormNet::ConnectHandlers() {
 // local or a foreign address). Start-up goes on in every case.
 void TFormNet::CheckPort5000() {
     if (platform::connectionTable().find(":5000 ") == std::string::npos) return;
-    platform::messageBox(this, QString::fromUtf8("5000端口已被占用，请关闭相应的软件!"), QString::fromUtf8("警告："),
-                         platform::mb::Ok);
+    platform::messageBox(this, QString::fromUtf8("5000端口已被占用，请关闭相应的软件!"),
+                         QString::fromUtf8("警告："), platform::mb::Ok);
 }
 
 // Opens the module link on the computer's first address, port 5000, and fills the serial, date and
@@ -191,7 +192,8 @@ void TFormNet::FillAdapterList() {
     const QString shown = Edt_ComputerIP->text();
     for (const platform::Adapter& a : platform::listAdapters()) {
         CmbAdapters->addItem(QString::fromStdString(a.description + ":" + a.address));
-        if (QString::fromStdString(a.address) == shown) CmbAdapters->setCurrentIndex(CmbAdapters->count() - 1);
+        if (QString::fromStdString(a.address) == shown)
+            CmbAdapters->setCurrentIndex(CmbAdapters->count() - 1);
     }
 }
 

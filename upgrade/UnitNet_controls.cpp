@@ -153,6 +153,7 @@ void TFormNet::LayOut() {
                            std::max(0, width() - kPanelMain.x() - kPanelRightMargin),
                            std::max(0, height() - kPanelMain.y() - kPanelBottomMargin));
     GroupBox4->setGeometry(PanelMain->rect());
-    GroupBox5->setGeometry(GroupBox4->width() - kListGroupWidth - kListGroupInset, kListGroupTop, kListGroupWidth,
+    GroupBox5->setGeometry(GroupBox4->width() - kListGroupWidth - kListGroupInset, kListGroupTop,
+                           kListGroupWidth,
                            std::max(0, GroupBox4->height() - kListGroupTop - kListGroupInset));
 }

@@ -22,7 +22,8 @@ int runModkeeper(const upgrade::EngineSettings& settings) {
         QObject::connect(&session, &platform::SessionEnd::ended, [] { QCoreApplication::exit(0); });
         TFormNet FormNet(settings);
         if (session.Ended()) return 0;
-        QObject::connect(&session, &platform::SessionEnd::ended, &FormNet, [&FormNet] { FormNet.EndSession(); });
+        QObject::connect(&session, &platform::SessionEnd::ended, &FormNet,
+                         [&FormNet] { FormNet.EndSession(); });
         FormNet.show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -12,12 +12,6 @@ int TClickListBox::ItemIndex() const {
     return selected.isEmpty() ? -1 : row(selected.front());
 }
 
-void TClickListBox::mousePressEvent(QMouseEvent* event) {
-    // A press on an empty part of the list leaves no line selected.
-    if (event->button() == Qt::LeftButton && !itemAt(event->position().toPoint())) clearSelection();
-    QListWidget::mousePressEvent(event);
-}
-
 void TClickListBox::mouseReleaseEvent(QMouseEvent* event) {
     QListWidget::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && viewport()->rect().contains(event->position().toPoint()))

@@ -5,8 +5,8 @@
 #include <QListWidget>
 
 // A list box whose click event comes after every click of the left button, on a line or on an
-// empty part of the list (which leaves no line selected), and after every keyboard move of the
-// selection. The selected row is read in the handler.
+// empty part of the list (which leaves no line selected, as a single-selection list does), and
+// after every keyboard move of the selection. The selected row is read in the handler.
 class TClickListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -18,7 +18,6 @@ signals:
     void Click();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };

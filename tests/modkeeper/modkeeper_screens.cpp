@@ -60,10 +60,9 @@ void checkTexts(const QWidget& root) {
         if (s.text.isEmpty()) continue;
         checkGlyphs(w->font(), s.text);
         const int width = QFontMetrics(w->font()).horizontalAdvance(s.text);
-        check(width <= s.room, QString("\"%1\" fits %2 (%3 of %4 pixels)")
-                                   .arg(s.text, w->objectName())
-                                   .arg(width)
-                                   .arg(s.room));
+        check(
+            width <= s.room,
+            QString("\"%1\" fits %2 (%3 of %4 pixels)").arg(s.text, w->objectName()).arg(width).arg(s.room));
     }
     if (auto* list = root.findChild<QListWidget*>("ListBox_IP_Port")) {
         for (int i = 0; i < list->count(); ++i) {

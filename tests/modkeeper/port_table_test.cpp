@@ -1,7 +1,7 @@
 // The connection table modkeeper searches for ":5000 " at start-up, from /proc/net texts.
-#include <gtest/gtest.h>
-
 #include "port_table.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -11,7 +11,8 @@ using platform::ProcNetTable;
 constexpr const char* kTcpHeader =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n";
 constexpr const char* kTcp6Header =
-    "  sl  local_address                         remote_address                        st tx_queue rx_queue\n";
+    "  sl  local_address                         remote_address                        st tx_queue "
+    "rx_queue\n";
 
 struct Row {
     const char* name;
@@ -45,7 +46,8 @@ const Row kRows[] = {
 TEST(PortTable, EachEntryIsOneLineWithItsAddressesAndState) {
     for (const Row& r : kRows) {
         const bool v6 = r.table == ProcNetTable::Tcp6 || r.table == ProcNetTable::Udp6;
-        const std::string lines = connectionLines(r.table, std::string(v6 ? kTcp6Header : kTcpHeader) + r.entry);
+        const std::string lines =
+            connectionLines(r.table, std::string(v6 ? kTcp6Header : kTcpHeader) + r.entry);
         EXPECT_EQ(lines, r.line) << r.name;
         EXPECT_EQ(lines.find(":5000 ") != std::string::npos, r.port5000) << r.name;
     }
@@ -53,12 +55,13 @@ TEST(PortTable, EachEntryIsOneLineWithItsAddressesAndState) {
 
 TEST(PortTable, LinesThatDoNotParseAreLeftOut) {
     const std::string text = std::string(kTcpHeader) +
-                             "   0: 0100007F 00000000:0000 0A\n"               // no port
-                             "   1: 0100007G:1388 00000000:0000 0A\n"          // not hexadecimal
-                             "   2: 0100007F:11388 00000000:0000 0A\n"         // port beyond 16 bits
-                             "   3: 0100007F:1388\n"                           // fields missing
+                             "   0: 0100007F 00000000:0000 0A\n"                // no port
+                             "   1: 0100007G:1388 00000000:0000 0A\n"           // not hexadecimal
+                             "   2: 0100007F:11388 00000000:0000 0A\n"          // port beyond 16 bits
+                             "   3: 0100007F:1388\n"                            // fields missing
                              "   4: 0100007F:1389 00000000:0000 0A 0 0 0 0\n";  // taken
-    EXPECT_EQ(connectionLines(ProcNetTable::Tcp, text), "  TCP    127.0.0.1:5001         0.0.0.0:0              LISTENING\n");
+    EXPECT_EQ(connectionLines(ProcNetTable::Tcp, text),
+              "  TCP    127.0.0.1:5001         0.0.0.0:0              LISTENING\n");
     EXPECT_EQ(connectionLines(ProcNetTable::Tcp, ""), "");
 }
 

@@ -98,7 +98,8 @@ std::unique_ptr<ChildProcess> startModsim(std::vector<std::string> options = {})
     std::vector<std::string> argv = {kittest::kitBinary("modsim"), "-v"};
     argv.insert(argv.end(), options.begin(), options.end());
     auto sim = std::make_unique<ChildProcess>(argv, lab::moduleNamespace(1));
-    if (!sim->waitForStderr("modsim: ready", 10s)) qWarning("modsim did not start: %s", sim->stderrText().c_str());
+    if (!sim->waitForStderr("modsim: ready", 10s))
+        qWarning("modsim did not start: %s", sim->stderrText().c_str());
     return sim;
 }
 
@@ -117,7 +118,8 @@ private:
         platform::setMessagePresenter([this](const platform::Message& m) {
             shown.append({m.text, m.caption, m.flags, window && window->isVisible()});
             if (answer) return answer(m);
-            return (m.flags & platform::mb::ButtonMask) == platform::mb::YesNo ? platform::id::Yes : platform::id::Ok;
+            return (m.flags & platform::mb::ButtonMask) == platform::mb::YesNo ? platform::id::Yes
+                                                                               : platform::id::Ok;
         });
     }
 
@@ -140,7 +142,10 @@ private:
 
     bool messageShown(const QString& text, std::chrono::milliseconds limit = 30s) {
         return QTest::qWaitFor(
-            [&] { return std::any_of(shown.begin(), shown.end(), [&](const Shown& s) { return s.text == text; }); },
+            [&] {
+                return std::any_of(shown.begin(), shown.end(),
+                                   [&](const Shown& s) { return s.text == text; });
+            },
             static_cast<int>(limit.count()));
     }
 
@@ -155,7 +160,8 @@ private:
 
 private slots:
     void initTestCase() {
-        if (!lab::insidePc()) QFAIL("this test broadcasts and runs only inside the lab (tools/netlab run dplab-pc)");
+        if (!lab::insidePc())
+            QFAIL("this test broadcasts and runs only inside the lab (tools/netlab run dplab-pc)");
         installRecorder();
     }
 
@@ -186,9 +192,9 @@ private slots:
         QVERIFY(!engine.timerActive());
 
         const std::pair<const char*, bool> states[] = {
-            {"CmbAdapters", true}, {"Edt_ComputerIP", true}, {"Button2", true},     {"Button4", false},
-            {"Edt_Path", true},    {"Button1", true},        {"But_UpData", false}, {"Edit1", false},
-            {"Edit_Year", false},  {"Edit_Month", false},    {"Edit_Day", false},   {"Edit_Num1", true},
+            {"CmbAdapters", true}, {"Edt_ComputerIP", true}, {"Button2", true},        {"Button4", false},
+            {"Edt_Path", true},    {"Button1", true},        {"But_UpData", false},    {"Edit1", false},
+            {"Edit_Year", false},  {"Edit_Month", false},    {"Edit_Day", false},      {"Edit_Num1", true},
             {"Edit_Num2", true},   {"Button3", true},        {"ListBox_IP_Port", true}};
         for (const auto& [name, enabled] : states) {
             QVERIFY2(get<QWidget>(name)->isEnabled() == enabled, name);
@@ -269,6 +275,28 @@ private slots:
         }
     }
 
+    // A click on an empty part of the list leaves no line selected and no module chosen, but keeps
+    // the module chosen before, also across a new search, and enables its buttons.
+    void clickOnAnEmptyPartOfTheList() {
+        auto sim = startModsim();
+        open();
+        chooseModule();
+        auto* list = get<TClickListBox>("ListBox_IP_Port");
+        QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
+        QVERIFY(!get<QPushButton>("But_UpData")->isEnabled());
+        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 1, 10000);
+
+        const QPoint empty(list->viewport()->width() / 2, list->viewport()->height() - 4);
+        QVERIFY(!list->itemAt(empty));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
+        QCOMPARE(list->selectedItems().size(), 0);
+        QCOMPARE(window->Engine().SelectedModule, -1);
+        QCOMPARE(window->Engine().TargetId, std::string("02:00:00:00:00:01"));
+        for (const char* name : {"Button2", "Button4", "But_UpData"}) {
+            QVERIFY2(get<QWidget>(name)->isEnabled(), name);
+        }
+    }
+
     // A typed path that names no readable, non-empty file is reported when the bootloader is
     // queried, and nothing is sent.
     void badFirmwarePath_data() {
@@ -317,8 +345,9 @@ private slots:
         auto* adapters = get<QComboBox>("CmbAdapters");
         auto* list = get<TClickListBox>("ListBox_IP_Port");
 
-        const std::tuple<int, const char*, const char*> choices[] = {
-            {1, lab::kPcSecondAddress, "eth1"}, {0, lab::kPcAddress, "eth0"}, {1, lab::kPcSecondAddress, "eth1"}};
+        const std::tuple<int, const char*, const char*> choices[] = {{1, lab::kPcSecondAddress, "eth1"},
+                                                                     {0, lab::kPcAddress, "eth0"},
+                                                                     {1, lab::kPcSecondAddress, "eth1"}};
         for (const auto& [row, address, interface] : choices) {
             adapters->setFocus();
             QTest::keyClick(adapters, row == 1 ? Qt::Key_Down : Qt::Key_Up);
@@ -501,10 +530,11 @@ private slots:
     void secondInstanceAndEndOfSession() {
         ChildProcess first({kittest::kitBinary("modkeeper")});
         // The first instance has taken the lock once it has opened its link.
-        QVERIFY2(kittest::waitUntil(
-                     [] { return platform::connectionTable().find("UDP    0.0.0.0:5000 ") != std::string::npos; },
-                     20s),
-                 first.stderrText().c_str());
+        QVERIFY2(
+            kittest::waitUntil(
+                [] { return platform::connectionTable().find("UDP    0.0.0.0:5000 ") != std::string::npos; },
+                20s),
+            first.stderrText().c_str());
 
         // Should the lock not hold, the window this would open is closed by the timer.
         QTimer guard;
