@@ -229,6 +229,18 @@ private slots:
         QCOMPARE(window->Tray()->Hint(), caption);
     }
 
+    // Minimised to the notification area and back, the window keeps its state: the adapter list
+    // is not filled a second time.
+    void trayRoundTrip() {
+        open();
+        window->Tray()->Minimize();
+        QVERIFY(!window->isVisible());
+        window->Tray()->Restore();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(get<QComboBox>("CmbAdapters")->count(), 2);
+        QVERIFY(window->Engine().linkActive());
+    }
+
     void searchVersionAndUpgrade() {
         kittest::TempDir dir;
         const std::string image = dir.file("image.bin");
