@@ -1,6 +1,6 @@
 #pragma once
 // The few values of the kit that are settings rather than design values: the maker's name and web
-// address shown by both windows. Stored with QSettings (~/.config/Talvo/<program>.conf).
+// address shown by both windows. Stored with QSettings in ~/.config/Talvo/kit.ini.
 #include <QString>
 
 namespace platform {

@@ -2,6 +2,8 @@
 // What the upgrade engine shows and reads, through whoever shows it: the window with its widgets,
 // the terminal of modkeeper-cli, or a test that records every call. Controls are named as the
 // window names them.
+#include "message_flags.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,17 +26,9 @@ inline constexpr std::string_view Edit_Num1 = "Edit_Num1";  // serial number, hu
 inline constexpr std::string_view Edit_Num2 = "Edit_Num2";  // serial number, units
 }  // namespace ctl
 
-// The flag word of a message (button set and icon) and its answers, with the values the window's
-// message boxes use.
-namespace mb {
-inline constexpr unsigned Ok = 0x0;
-inline constexpr unsigned OkCancel = 0x1;
-inline constexpr unsigned IconError = 0x10;
-}  // namespace mb
-namespace id {
-inline constexpr int Ok = 1;
-inline constexpr int Cancel = 2;
-}  // namespace id
+// The flag word of a message and its answers: the message boxes' own values.
+namespace mb = platform::mb;
+namespace id = platform::id;
 
 // The engine's messages and captions.
 namespace msg {
