@@ -11,12 +11,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSerialPortInfo>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "Umylib.h"
 #include "cmSocket.h"
+#include "com_combo_box.h"
 #include "data_files.h"
 #include "message_box.h"
 #include "receive_display.h"
@@ -312,30 +312,42 @@ QWidget* TFrmMain::buildStatusBar() {
 
 void TFrmMain::FormCreate() {
     createPortSelectors();
+    portPane_ = std::make_unique<PortPane>(*this, MyLib, ComPort, this);
     Edt_LocalIP->setText(
         QString::fromStdString(TMYCLASS::IPToStr(TcmSocket::get_ip_data(nullptr, cmUnicast))));
 }
 
-// The five serial parameter selectors; without any serial port the serial side is disabled.
+// The five serial parameter selectors, bound to the port: its settings are the designed ones,
+// with the first port present chosen. Without any serial port the serial side is disabled until
+// the user adds a device path.
 void TFrmMain::createPortSelectors() {
-    QStringList ports;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) ports << info.systemLocation();
-    auto selector = [&](const char* name, int top, const QStringList& items, int selected) {
-        QComboBox* box = pickList(RzGroupBox1, name, {64, top, 80, 21}, items);
-        box->setCurrentIndex(selected);
+    const QStringList ports = platform::TComPort::EnumComPorts();
+    if (!ports.isEmpty()) ComPort.Port = ports.front();
+    auto selector = [&](const char* name, int top, TComComboBox::TComProperty property,
+                        const QStringList& names) {
+        auto* box = new TComComboBox(property, names, RzGroupBox1);
+        box->setObjectName(QLatin1String(name));
+        box->setGeometry(64, top, 80, 21);
+        box->SetComPort(&ComPort);
+        box->show();
         return box;
     };
-    Cmb_PortNo = selector("Cmb_PortNo", 16, ports, ports.isEmpty() ? -1 : 0);
-    Cmb_BaudRate = selector("Cmb_BaudRate", 40, namesOf(MyLib.BaudRateNames), 7);
-    Cmb_DataBits = selector("Cmb_DataBits", 64, namesOf(MyLib.DataBitsNames), 3);
-    Cmb_StopBits = selector("Cmb_StopBits", 88, namesOf(MyLib.StopBitsNames), 0);
-    Cmb_Parity = selector("Cmb_Parity", 112, namesOf(MyLib.ParityNames), 0);
+    Cmb_PortNo = selector("Cmb_PortNo", 16, TComComboBox::cpPort, {});
+    Cmb_BaudRate = selector("Cmb_BaudRate", 40, TComComboBox::cpBaudRate, namesOf(MyLib.BaudRateNames));
+    Cmb_DataBits = selector("Cmb_DataBits", 64, TComComboBox::cpDataBits, namesOf(MyLib.DataBitsNames));
+    Cmb_StopBits = selector("Cmb_StopBits", 88, TComComboBox::cpStopBits, namesOf(MyLib.StopBitsNames));
+    Cmb_Parity = selector("Cmb_Parity", 112, TComComboBox::cpParity, namesOf(MyLib.ParityNames));
+    connect(Cmb_PortNo, &TComComboBox::portAdded, this, [this] { enableSerialSide(true); });
     if (!ports.isEmpty()) return;
+    enableSerialSide(false);
+    platform::messageBox(this, QStringLiteral("该计算机上不存在串口！"), QStringLiteral("提示"));
+}
+
+void TFrmMain::enableSerialSide(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{Label16, Label17, Label18, Label19, Label24,
                                                       But_PortCtl, PortStateDisplay}) {
-        w->setEnabled(false);
+        w->setEnabled(enabled);
     }
-    platform::messageBox(this, QStringLiteral("该计算机上不存在串口！"), QStringLiteral("提示"));
 }
 
 void TFrmMain::ArrangePanes() {

@@ -6,7 +6,9 @@
 #include <QWidget>
 #include <memory>
 
+#include "com_port.h"
 #include "net_pane.h"
+#include "port_pane.h"
 #include "qt_socket_notifier.h"
 #include "settings.h"
 
@@ -25,7 +27,7 @@ class StateLamp;
 class StatusPane;
 class TcmSocket;
 
-class TFrmMain : public QWidget, public NetControls {
+class TFrmMain : public QWidget, public PortControls, public NetControls {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "Duoport V1.11   Talvo-Team";
@@ -34,6 +36,10 @@ public:
     ~TFrmMain() override;
 
     NetPane& netPane() { return *netPane_; }
+    PortPane& portPane() { return *portPane_; }
+
+    // The serial port of the serial pane.
+    platform::TComPort ComPort;
 
     // Splits the middle area between the serial and the network pane.
     void ArrangePanes();
@@ -46,37 +52,12 @@ public:
     QGroupBox* GroupBox_Port = nullptr;
     QGroupBox* GroupBox_TCP = nullptr;
 
-    // Serial side.
+    // Serial side (the rest of its controls come with PortControls).
     QGroupBox* RzGroupBox1 = nullptr;
-    QLabel* Label16 = nullptr;
-    QLabel* Label17 = nullptr;
-    QLabel* Label18 = nullptr;
-    QLabel* Label19 = nullptr;
-    QLabel* Label24 = nullptr;
-    QComboBox* Cmb_PortNo = nullptr;
-    QComboBox* Cmb_BaudRate = nullptr;
-    QComboBox* Cmb_DataBits = nullptr;
-    QComboBox* Cmb_StopBits = nullptr;
-    QComboBox* Cmb_Parity = nullptr;
-    QCheckBox* CB_CTS = nullptr;
-    QCheckBox* CB_RTS = nullptr;
-    QPushButton* But_PortCtl = nullptr;
-    StateLamp* PortStateDisplay = nullptr;
-    QCheckBox* CB_PortStopDis = nullptr;
-    QCheckBox* CB_PortHexDis = nullptr;
     LinkLabel* Label2 = nullptr;
     LinkLabel* Label3 = nullptr;
-    QCheckBox* CB_PortHexSend = nullptr;
-    QCheckBox* CB_PortTimeSend = nullptr;
-    QLineEdit* Edt_PortTime = nullptr;
     LinkLabel* Label6 = nullptr;
     LinkLabel* Label7 = nullptr;
-    ReceiveDisplay* MemoPortRec = nullptr;
-    QPlainTextEdit* MemoPortSend = nullptr;
-    QPushButton* But_PortSend = nullptr;
-    QPushButton* But_ClearCntPort = nullptr;
-    StatusPane* RzStatusPane_PortRev = nullptr;
-    StatusPane* RzStatusPane_PortSend = nullptr;
 
     // Network side (the rest of its controls come with NetControls).
     LinkLabel* Label4 = nullptr;
@@ -110,12 +91,14 @@ private:
     QWidget* buildStatusBar();
     void FormCreate();
     void createPortSelectors();
+    void enableSerialSide(bool enabled);
     void FormClose();
 
     platform::MakerInfo maker_;
     platform::QtSocketNotifier notifier_;  // outlives the socket
     std::unique_ptr<TcmSocket> socket_;
     std::unique_ptr<NetPane> netPane_;
+    std::unique_ptr<PortPane> portPane_;
     std::unique_ptr<PaneDataFiles> portFiles_;
     std::unique_ptr<PaneDataFiles> tcpFiles_;
 };

@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <stdexcept>
 
+#include "Umylib.h"
+
 int StrToInt(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
@@ -33,4 +35,13 @@ void setSendBoxBytes(QPlainTextEdit& box, std::string_view bytes) {
         }
     }
     box.setPlainText(QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size())));
+}
+
+void switchHexSend(QPlainTextEdit& box, std::string& kept, bool on) {
+    if (!on) return setSendBoxBytes(box, kept);
+    kept = sendBoxBytes(box);
+    if (kept.empty()) return;
+    const std::string hex = TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>(kept.data()),
+                                                    static_cast<int>(kept.size()));
+    box.setPlainText(QString::fromStdString(hex));
 }

@@ -15,3 +15,6 @@ int StrToInt(const QString& text);
 std::string sendBoxBytes(const QPlainTextEdit& box);
 // Puts bytes into a send box; each CR LF, CR or LF starts a new line.
 void setSendBoxBytes(QPlainTextEdit& box, std::string_view bytes);
+// The hexadecimal send switch of a pane: switched on, kept = the box's text, and the box shows the
+// hexadecimal codes of its bytes (unless it is empty); switched off, the box gets kept back.
+void switchHexSend(QPlainTextEdit& box, std::string& kept, bool on);

@@ -225,7 +225,7 @@ void NetPane::Timer_CheckTCPClientTimer() {
 void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,
                             int DataLen) {
     TMYCLASS::AddToCount(lib_.TcpRecCount, DataLen);
-    c_.RzStatusPane_TcpRev->setText(byteCountText(lib_.TcpRecCount));
+    c_.RzStatusPane_TcpRev->setTextSoon(byteCountText(lib_.TcpRecCount));
     if (c_.CB_TCPStopDis->isChecked()) return;
     ReceiveDisplay& display = *c_.MemoTCPRec;
     if (PeerIP != LastPeerIP || PeerPort != LastPeerPort) {
@@ -292,17 +292,7 @@ void NetPane::showSendCount() {
 }
 
 void NetPane::CB_TCPHexSendClick() {
-    QPlainTextEdit& box = *c_.MemoTCPSend;
-    if (c_.CB_TCPHexSend->isChecked()) {
-        lib_.TcpSendText = sendBoxBytes(box);
-        if (!lib_.TcpSendText.empty()) {
-            const std::string& t = lib_.TcpSendText;
-            box.setPlainText(QString::fromStdString(TMYCLASS::BytesToHexStr(
-                reinterpret_cast<const std::uint8_t*>(t.data()), static_cast<int>(t.size()))));
-        }
-    } else {
-        setSendBoxBytes(box, lib_.TcpSendText);
-    }
+    switchHexSend(*c_.MemoTCPSend, lib_.TcpSendText, c_.CB_TCPHexSend->isChecked());
 }
 
 void NetPane::CB_TCPTimeSendClick() {
@@ -325,6 +315,6 @@ void NetPane::TimerTCPSendTimer() {
 void NetPane::But_ClearCntTCPClick() {
     lib_.TcpRecCount = 0;
     lib_.TcpSendCount = 0;
-    c_.RzStatusPane_TcpRev->setText(byteCountText(0));
+    c_.RzStatusPane_TcpRev->setTextNow(byteCountText(0));
     c_.RzStatusPane_TcpSend->setText(byteCountText(0));
 }

@@ -15,6 +15,7 @@ class QPushButton;
 class QWidget;
 class ReceiveDisplay;
 class StateLamp;
+class StatusPane;
 class TcmSocket;
 class TMYCLASS;
 
@@ -42,8 +43,8 @@ struct NetControls {
     QPlainTextEdit* MemoTCPSend = nullptr;
     QPushButton* But_TCPSend = nullptr;
     QPushButton* But_ClearCntTCP = nullptr;
-    QLabel* RzStatusPane_TcpRev = nullptr;
-    QLabel* RzStatusPane_TcpSend = nullptr;
+    StatusPane* RzStatusPane_TcpRev = nullptr;
+    StatusPane* RzStatusPane_TcpSend = nullptr;
 };
 
 class NetPane : public QObject {

@@ -69,8 +69,14 @@ void TextRows::wrapBefore(std::string_view text, size_t pos) {
     beginRow(from);
     // What moved down with the broken word (no blanks: the break was after the last one).
     for (size_t at = from; at < pos;) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x7F) {
+            ++cells_;
+            ++at;
+            continue;
+        }
         const textrows::Glyph g = textrows::glyphAt(text, at);
-        cells_ += text[at] == '\t' ? textrows::tabCells(cells_) : g.cells;
+        cells_ += c == '\t' ? textrows::tabCells(cells_) : g.cells;
         at += static_cast<size_t>(g.length);
     }
 }

@@ -55,6 +55,19 @@ StatusPane::StatusPane(const QString& text, int width, Qt::Alignment alignment, 
     setFixedWidth(width);
     setAlignment(alignment | Qt::AlignVCenter);
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    refresh_.setSingleShot(true);
+    refresh_.setInterval(kRefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, [this] { setText(pending_); });
+}
+
+void StatusPane::setTextSoon(const QString& text) {
+    pending_ = text;
+    if (!refresh_.isActive()) refresh_.start();
+}
+
+void StatusPane::setTextNow(const QString& text) {
+    refresh_.stop();
+    setText(text);
 }
 
 SidePanelSplitter::SidePanelSplitter(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {

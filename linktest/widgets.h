@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QTimer>
 #include <QWidget>
 
 // A label drawn blue and underlined that reacts to clicks; red while the mouse is over it.
@@ -47,7 +48,17 @@ private:
 class StatusPane : public QLabel {
     Q_OBJECT
 public:
+    static constexpr int kRefreshMs = 30;
     StatusPane(const QString& text, int width, Qt::Alignment alignment, QWidget* parent = nullptr);
+    // Shows text within kRefreshMs: a counter that changes with every arrival is repainted at
+    // most that often, not once per arrival.
+    void setTextSoon(const QString& text);
+    // Shows text at once; a text still waiting to be shown is dropped.
+    void setTextNow(const QString& text);
+
+private:
+    QString pending_;
+    QTimer refresh_;
 };
 
 // Three columns whose outer ones are side panels: each sizing bar can be dragged, and its

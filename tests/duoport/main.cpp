@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "net_pane_test.h"
+#include "port_pane_test.h"
 #include "window_tests.h"
 
 int main(int argc, char* argv[]) {
@@ -13,6 +14,8 @@ int main(int argc, char* argv[]) {
     failed += QTest::qExec(&start, argc, argv);
     NetPaneTest net;
     failed += QTest::qExec(&net, argc, argv);
+    PortPaneTest serial;
+    failed += QTest::qExec(&serial, argc, argv);
     DataFilesTest files;
     failed += QTest::qExec(&files, argc, argv);
     return failed == 0 ? 0 : 1;

@@ -208,7 +208,7 @@ void NetPaneTest::udpSendsToTheFieldsAndHeadsEachSender() {
     QVERIFY(b.sendTo(port, "other"));
     QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("other")), kWaitMs);
     QCOMPARE(f.shownText(), header(a.port()) + "helloworld" + header(b.port()) + "other");
-    QCOMPARE(w.RzStatusPane_TcpRev->text(), QStringLiteral("15Byte"));
+    QTRY_COMPARE(w.RzStatusPane_TcpRev->text(), QStringLiteral("15Byte"));
     // After clearing the display the same sender comes without a header.
     w.Label5Click();
     QVERIFY(b.sendTo(port, "again"));
@@ -384,7 +384,9 @@ void NetPaneTest::clearingCountersTouchesOnlyThisSide() {
     MyLib.TcpRecCount = 7;
     MyLib.TcpSendCount = 9;
     MyLib.PortRecCount = 5;
+    w.RzStatusPane_TcpRev->setTextSoon(QStringLiteral("7Byte"));  // a count not shown yet
     w.But_ClearCntTCP->click();
+    QTest::qWait(2 * StatusPane::kRefreshMs);
     QCOMPARE(MyLib.TcpRecCount, 0);
     QCOMPARE(MyLib.TcpSendCount, 0);
     QCOMPARE(MyLib.PortRecCount, 5);

@@ -14,7 +14,9 @@
 #include "Umain.h"
 #include "Umylib.h"
 #include "cmSocket.h"
+#include "com_combo_box.h"
 #include "file_dialog.h"
+#include "input_dialog.h"
 #include "message_box.h"
 #include "receive_display.h"
 #include "widgets.h"
@@ -58,6 +60,7 @@ public:
         w.reset();
         platform::setMessagePresenter({});
         platform::setFileChooser({});
+        platform::setTextAsker({});
     }
 
     TcmSocket& socket() { return *MyLib.NetSocket; }
@@ -68,6 +71,24 @@ public:
     void pickClientRow(int row) {
         w->Cmb_RemoteIP->setCurrentIndex(row);
         emit w->Cmb_RemoteIP->activated(row);
+    }
+    // Chooses a serial device by its path, as the user does through the port list's last entry.
+    void choosePort(const QString& path) {
+        platform::setTextAsker([path](QWidget*, const QString&, const QString&, const QString&) {
+            return std::optional<QString>(path);
+        });
+        w->Cmb_PortNo->refreshPorts();
+        const int other = w->Cmb_PortNo->count() - 1;
+        w->Cmb_PortNo->setCurrentIndex(other);
+        emit w->Cmb_PortNo->activated(other);
+        platform::setTextAsker({});
+    }
+    void pick(QComboBox* box, int index) {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    QString portShown() const {
+        return QString::fromUtf8(w->MemoPortRec->text().data(), qsizetype(w->MemoPortRec->text().size()));
     }
     // Opens the network side in the current mode; the local port actually bound.
     int openNetwork() {

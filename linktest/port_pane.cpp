@@ -1,0 +1,219 @@
+#include "port_pane.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstring>
+
+#include "Umylib.h"
+#include "com_combo_box.h"
+#include "com_port.h"
+#include "fields.h"
+#include "message_box.h"
+#include "receive_display.h"
+#include "widgets.h"
+
+namespace {
+
+QString byteCountText(std::int32_t count) {
+    return QString::number(count) + QStringLiteral("Byte");
+}
+
+const QString kOpenFailed = QStringLiteral("不存在此串口，或串口已被打开，或串口参数设置不正确！");
+constexpr int kDrainPollMs = 5;
+
+}  // namespace
+
+PortPane::PortPane(const PortControls& controls, TMYCLASS& lib, platform::TComPort& port, QWidget* window)
+    : c_(controls), lib_(lib), port_(port), window_(window) {
+    using platform::runGuarded;
+    connect(c_.But_PortCtl, &QPushButton::clicked, this, [this] { But_PortCtlClick(); });
+    connect(c_.But_PortSend, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { But_PortSendClick(); }); });
+    connect(c_.CB_PortHexSend, &QCheckBox::toggled, this, [this] { CB_PortHexSendClick(); });
+    connect(c_.CB_PortTimeSend, &QCheckBox::toggled, this,
+            [this] { runGuarded([this] { CB_PortTimeSendClick(); }); });
+    connect(c_.But_ClearCntPort, &QPushButton::clicked, this, [this] { But_ClearCntPortClick(); });
+    connect(c_.CB_CTS, &QCheckBox::toggled, this, [this] { CB_CTSClick(); });
+    connect(c_.CB_RTS, &QCheckBox::toggled, this, [this] { CB_RTSClick(); });
+    connect(&TimerPortSend, &QTimer::timeout, this, [this] { runGuarded([this] { TimerPortSendTimer(); }); });
+    drainWatch_.setInterval(kDrainPollMs);
+    connect(&drainWatch_, &QTimer::timeout, this, [this] { runGuarded([this] { drainTick(); }); });
+    port_.OnRxChar = [this](int count) { ComPortRxChar(count); };
+    port_.OnLost = [this](const QString& reason) { portLost(reason); };
+}
+
+void PortPane::EnablePortSelectors(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{c_.Cmb_PortNo, c_.Cmb_BaudRate, c_.Cmb_DataBits,
+                                                      c_.Cmb_StopBits, c_.Cmb_Parity}) {
+        w->setEnabled(enabled);
+    }
+}
+
+// Opens or closes the port; any failure of either shows the open-failure message.
+void PortPane::But_PortCtlClick() {
+    try {
+        if (port_.Connected()) {
+            close();
+        } else {
+            open();
+        }
+    } catch (const std::exception&) {
+        platform::messageBox(window_, kOpenFailed, QStringLiteral("提示"));
+    }
+}
+
+void PortPane::open() {
+    try {
+        port_.Open();
+    } catch (const platform::EComPort&) {
+        platform::messageBox(window_, kOpenFailed, QStringLiteral("提示"));
+        return;
+    }
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{c_.But_PortSend, c_.CB_CTS, c_.CB_RTS, c_.CB_PortTimeSend}) {
+        w->setEnabled(true);
+    }
+    c_.But_PortCtl->setText(QStringLiteral("关闭串口"));
+    EnablePortSelectors(false);
+    c_.PortStateDisplay->setBrushColor(StateLamp::kRed);
+}
+
+void PortPane::close() {
+    c_.But_PortCtl->setText(QStringLiteral("打开串口"));
+    try {
+        TimerPortSend.stop();
+        drainWatch_.stop();
+        c_.CB_PortTimeSend->setChecked(false);
+        port_.Close();
+    } catch (const std::exception&) {
+        // A failing close leaves the pane closed all the same.
+    }
+    showClosed();
+}
+
+void PortPane::showClosed() {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{c_.But_PortSend, c_.CB_CTS, c_.CB_RTS, c_.CB_PortTimeSend}) {
+        w->setEnabled(false);
+    }
+    c_.PortStateDisplay->setBrushColor(StateLamp::kSilver);
+    EnablePortSelectors(true);
+}
+
+// The port went away while open (an adapter pulled, the other end of a pty closed): the pane
+// closes as if the user had closed it, and says why.
+void PortPane::portLost(const QString& reason) {
+    close();
+    platform::messageBox(
+        window_, QStringLiteral("串口已丢失（设备被拔出，或对端已关闭），已关闭串口。\n%1").arg(reason),
+        QStringLiteral("提示"), platform::mb::IconError);
+}
+
+void PortPane::But_PortSendClick() {
+    if (!port_.Connected()) {
+        platform::messageBox(window_, QStringLiteral("串口末打开！"), QStringLiteral("提示"));
+        return;
+    }
+    const std::string text = sendBoxBytes(*c_.MemoPortSend);
+    if (text.empty()) {
+        platform::messageBox(window_, QStringLiteral("输入框不能为空!"), QStringLiteral("Warning"),
+                             platform::mb::IconError);
+        return;
+    }
+    if (c_.CB_PortHexSend->isChecked()) {
+        const std::uint8_t* bytes = lib_.HexStrToBytes(text, 0);
+        const int count = lib_.HexBuf[0].ByteCount;
+        TMYCLASS::AddToCount(lib_.PortSendCount, count);
+        port_.Write(bytes, count);
+    } else {
+        TMYCLASS::AddToCount(lib_.PortSendCount, static_cast<std::int64_t>(text.size()));
+        port_.Write(text.data(), static_cast<int>(text.size()));
+    }
+    c_.RzStatusPane_PortSend->setText(byteCountText(lib_.PortSendCount));
+}
+
+void PortPane::ComPortRxChar(int Count) {
+    const int n = port_.ReadStr(received_, Count);
+    if (n == Count) TMYCLASS::AddToCount(lib_.PortRecCount, n);  // a short read is shown, not counted
+    c_.RzStatusPane_PortRev->setTextSoon(byteCountText(lib_.PortRecCount));
+    if (c_.CB_PortStopDis->isChecked()) return;
+    if (c_.CB_PortHexDis->isChecked()) {
+        c_.MemoPortRec->append(
+            TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>(received_.data()), n));
+    } else {
+        // The display holds zero-terminated text: a zero byte ends what is shown of this arrival.
+        c_.MemoPortRec->append(
+            std::string_view(received_.data(), strnlen(received_.data(), received_.size())));
+    }
+}
+
+void PortPane::CB_PortHexSendClick() {
+    switchHexSend(*c_.MemoPortSend, lib_.PortSendText, c_.CB_PortHexSend->isChecked());
+}
+
+void PortPane::CB_PortTimeSendClick() {
+    if (c_.CB_PortTimeSend->isChecked()) {
+        TimerPortSend.stop();
+        const int interval = StrToInt(c_.Edt_PortTime->text());
+        c_.Edt_PortTime->setEnabled(false);
+        // An interval of 0 or less never fires.
+        if (interval > 0) TimerPortSend.start(interval);
+    } else {
+        c_.Edt_PortTime->setEnabled(true);
+        TimerPortSend.stop();
+        drainWatch_.stop();
+    }
+}
+
+// One timed send; the next is armed once the port has sent it all.
+void PortPane::TimerPortSendTimer() {
+    TimerPortSend.stop();
+    But_PortSendClick();
+    waitForDrain();
+}
+
+void PortPane::waitForDrain() {
+    drainClock_.start();
+    drainWatch_.start();
+    drainTick();
+}
+
+// Polls the output queue without blocking the window. When flow control holds the line for
+// longer than the limit, timed sending gives up.
+void PortPane::drainTick() {
+    if (!port_.Connected()) {
+        drainWatch_.stop();
+        return;
+    }
+    if (port_.OutputCount() == 0) {
+        drainWatch_.stop();
+        const int interval = StrToInt(c_.Edt_PortTime->text());
+        if (interval > 0) TimerPortSend.start(interval);
+        return;
+    }
+    if (drainClock_.elapsed() < drainLimitMs_) return;
+    drainWatch_.stop();
+    c_.CB_PortTimeSend->setChecked(false);
+    platform::messageBox(window_,
+                         QStringLiteral("串口数据%1秒内未能发出（可能被CTS流控制挡住），定时循环发送已停止！")
+                             .arg(drainLimitMs_ / 1000.0),
+                         QStringLiteral("Warning"), platform::mb::IconError);
+}
+
+void PortPane::But_ClearCntPortClick() {
+    lib_.PortRecCount = 0;
+    lib_.PortSendCount = 0;
+    c_.RzStatusPane_PortRev->setTextNow(byteCountText(0));
+    c_.RzStatusPane_PortSend->setText(byteCountText(0));
+}
+
+void PortPane::CB_CTSClick() {
+    port_.SetOutCTSFlow(c_.CB_CTS->isChecked());
+}
+
+void PortPane::CB_RTSClick() {
+    port_.SetControlRTS(c_.CB_RTS->isChecked());
+}
