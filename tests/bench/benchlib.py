@@ -4,7 +4,7 @@ probe that pings a window with _NET_WM_PING every 200 ms, answered by the app's 
 
 Every figure is measured in one run against a baseline of the same run: compare ratios, not
 absolute figures (run-to-run spread on a shared 2-core machine is 20-40 %)."""
-import json, os, random, select, shutil, socket, string, subprocess, sys, time
+import fcntl, json, os, random, select, socket, string, struct, subprocess, sys, termios, time, tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -47,6 +47,14 @@ class Workdir:
 
     def file(self, name):
         return os.path.join(self.path, name)
+
+    def shim(self, name):
+        """The LD_PRELOAD shims the GUI peers need on a pty (harness/fake*.c)."""
+        so = os.path.join(self.path, name + ".so")
+        if not os.path.exists(so):
+            subprocess.run(["gcc", "-shared", "-fPIC", "-O2", "-o", so, os.path.join(HERE, "harness", name + ".c"),
+                            "-ldl"], check=True)
+        return so
 
 
 def text_payload(n):
@@ -131,23 +139,25 @@ def wait_listening(port, timeout=10):
     raise RuntimeError(f"nothing listens on port {port}")
 
 
-def tcp_recv_queue(port):
-    """Bytes the server has not read yet on its connections on port, or None without one."""
+def tcp_drained(port):
+    """Now, if the server on port has read everything sent to it (its Recv-Q is empty), else None."""
+    t = time.monotonic()
     out = subprocess.run(["ss", "-Htn", "state", "established", f"( sport = :{port} )"],
                          capture_output=True, text=True).stdout.split("\n")
     queues = [int(line.split()[0]) for line in out if line.strip()]
-    return sum(queues) if queues else None
+    return t if queues and sum(queues) == 0 else None
 
 
 class Measurement:
     """One transfer into a reader, as the harness measures it: the writer (select + non-blocking
-    writes of 64 KiB), /proc samples every 50 ms, _NET_WM_PING every 200 ms, then the time until
-    the reader has everything (`done` says when) and until reader and Xvfb are idle."""
+    writes), /proc samples every 50 ms, _NET_WM_PING every 200 ms, then the time until the reader
+    has read everything (`done()` gives that moment, or None while it has not) and until reader
+    and Xvfb are idle (the display has caught up)."""
     def __init__(self, work, label, reader_pid, xvfb_pid, win=None):
         self.work, self.label, self.pid, self.win = work, label, reader_pid, win
         self.sampler = Sampler({"reader": reader_pid, "xvfb": xvfb_pid})
 
-    def run(self, fd, data, done, timeout=600, idlecap=120):
+    def run(self, fd, data, done, timeout=600, idlecap=120, chunk=CHUNK):
         stop = self.work.file(f"results/{self.label}.stop")
         if os.path.exists(stop):
             os.unlink(stop)
@@ -166,14 +176,14 @@ class Measurement:
             if not select.select([], [fd], [], 0.5)[1]:
                 continue
             try:
-                off += os.write(fd, view[off:off + CHUNK])
+                off += os.write(fd, view[off:off + chunk])
             except BlockingIOError:
                 continue
         t_written = time.monotonic()
         t_done = None
         while time.monotonic() < deadline:
-            if done():
-                t_done = time.monotonic()
+            t_done = done()
+            if t_done:
                 break
             time.sleep(0.005)
         t_idle = wait_idle(self.sampler, ["reader", "xvfb"], cap=idlecap, t_from=t_written)
@@ -201,6 +211,58 @@ class Measurement:
             res.update(pings=len(lat), ping_timeouts=len(lat) - len(ok),
                        ping_max_ms=max(ok) if ok else None,
                        ping_mean_ms=round(sum(ok) / len(ok), 2) if ok else None)
+        with open(self.work.file(f"results/{self.label}.samples.csv"), "w") as f:
+            f.write("t_rel,reader_ticks,reader_rss_kB,xvfb_ticks\n")
+            for t, d in self.sampler.samples:
+                f.write(f"{t - t0:.3f},{d['reader'][0]},{d['reader'][1]},{d['xvfb'][0]}\n")
         json.dump(res, open(self.work.file(f"results/{self.label}.json"), "w"), indent=1)
         log(json.dumps(res))
         return res
+
+
+class PtyPair:
+    """A socat pty pair: the reader under test opens a_end, the writer writes into b_end."""
+    def __init__(self, work):
+        self.a_end, self.b_end = work.file("ttyA"), work.file("ttyB")
+        self.proc = subprocess.Popen(["socat", f"pty,raw,echo=0,link={self.a_end}", f"pty,raw,echo=0,link={self.b_end}"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(self.a_end) and os.path.exists(self.b_end):
+                break
+            time.sleep(0.05)
+        # Watches the reader's input queue without reading from it.
+        self.probe = os.open(self.a_end, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+
+    def writer(self):
+        fd = os.open(self.b_end, os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        tty.setraw(fd)  # no output processing: bytes go through unchanged
+        return fd
+
+    def waiting(self):
+        """Bytes that arrived at the reader's end and are not read yet."""
+        return struct.unpack("i", fcntl.ioctl(self.probe, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+    def drained(self):
+        """When the reader had taken everything (the queue then stayed empty for 50 ms), or None."""
+        start = time.monotonic()
+        for _ in range(10):
+            if self.waiting():
+                return None
+            time.sleep(0.005)
+        return start
+
+    def flush(self):
+        """Throws away what an earlier reader left behind."""
+        fd = os.open(self.a_end, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            while True:
+                if not os.read(fd, 65536):
+                    break
+        except BlockingIOError:
+            pass
+        os.close(fd)
+
+    def stop(self):
+        os.close(self.probe)
+        self.proc.terminate()
+        self.proc.wait()

@@ -21,6 +21,7 @@ EDT_LOCAL_IP = (788, 52)
 EDT_LOCAL_PORT = (788, 76)
 BUT_TCP_CTL = (781, 151)
 CB_TCP_HEX_DIS = (686, 231)
+MEMO_TCP_REC = (530, 180)
 
 PS_SETTINGS = """[General]
 checkforUpdates=false
@@ -49,7 +50,7 @@ def measure(work, xvfb, label, pid, win, port, data):
     sock = connect(port)
     try:
         m = b.Measurement(work, label, pid, xvfb.pid, win)
-        return m.run(sock.fileno(), data, lambda: b.tcp_recv_queue(port) == 0)
+        return m.run(sock.fileno(), data, lambda: b.tcp_drained(port))
     finally:
         sock.close()
 
@@ -79,13 +80,14 @@ def duoport(work, xvfb, mode, data):
             b.click(win, *CB_TCP_HEX_DIS)
         b.click(win, *BUT_TCP_CTL)
         b.wait_listening(port)
+        b.click(win, *MEMO_TCP_REC)  # focus off the blinking text fields (see duoport_serial.py)
         b.screenshot(work.file(f"results/duoport_{mode}_0start.png"))
         sock = connect(port)
         first = 10_000_000
         res = {}
         for part, chunk in (("10M", data[:first]), ("rest", data[first:])):
             m = b.Measurement(work, f"duoport_{mode}_{part}", app.pid, xvfb.pid, win)
-            res[part] = m.run(sock.fileno(), chunk, lambda: b.tcp_recv_queue(port) == 0)
+            res[part] = m.run(sock.fileno(), chunk, lambda: b.tcp_drained(port))
             b.screenshot(work.file(f"results/duoport_{mode}_{part}.png"))
         sock.close()
         return res
