@@ -84,6 +84,10 @@ def duoport(work, xvfb, pty, mode, data):
         b.screenshot(work.file(f"results/duoport_serial_{mode}_0start.png"))
         res = feed(work, xvfb, pty, f"duoport_serial_{mode}", app.pid, win, payloads(mode, data))
         b.screenshot(work.file(f"results/duoport_serial_{mode}_end.png"))
+        # Memory as data keeps coming: 36 MB more (three times the 12 MB).
+        more = feed(work, xvfb, pty, f"duoport_serial_{mode}_more", app.pid, win,
+                    [("36M", (data[0] if mode == "text" else data[1]) * 3)])
+        res["rss_48M_kB"] = more["36M"]["rss_kB"]
         return res
     finally:
         app.terminate()
@@ -208,7 +212,7 @@ def main():
     print("'shown' until reader and Xvfb were idle (display caught up; +-1 tick of 10 ms per process: coarse for")
     print("fast readers). Ratios: duoport by 'read', the peers by 'shown', as the peers were measured before.")
     print(f"{'reader':<16}{'read MB/s':>10}{'shown MB/s':>11}{'of limit':>9}{'x best peer':>12}{'max stall ms':>13}"
-          f"{'RSS 2MB MiB':>12}{'RSS 12MB MiB':>13}")
+          f"{'RSS 2MB MiB':>12}{'RSS 12MB MiB':>13}{'RSS 48MB MiB':>13}")
     print(f"{'cat (limit)':<16}{lim:>10.1f}")
     fmt = lambda v, d=2: f"{v:.{d}f}" if v is not None else "-"
     for name, r in results.items():
@@ -220,10 +224,11 @@ def main():
         mode = name.split()[1]
         best = max((rate(results[p], "idle_s") or 0) for p in (f"gtkterm {mode}", f"CuteCom {mode}") if p in results) \
             if peers else None
-        stall = max(p["ping_max_ms"] or 0 for p in r.values())
+        stall = max(r[p]["ping_max_ms"] or 0 for p in ("2M", "10M"))
         print(f"{name:<16}{fmt(read):>10}{fmt(shown):>11}{fmt(basis / lim if basis else None):>9}"
               f"{fmt(basis / best if mine and best else None, 1):>12}{stall:>13.0f}"
-              f"{r['2M']['rss_kB'] / 1024:>12.1f}{r['10M']['rss_kB'] / 1024:>13.1f}")
+              f"{r['2M']['rss_kB'] / 1024:>12.1f}{r['10M']['rss_kB'] / 1024:>13.1f}"
+              f"{fmt(r['rss_48M_kB'] / 1024 if 'rss_48M_kB' in r else None, 1):>13}")
     print(f"results in {work.path}/results")
 
 
