@@ -47,7 +47,9 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
     connect(&Timer_CheckTCPClient, &QTimer::timeout, this, [this] { Timer_CheckTCPClientTimer(); });
     Timer_CheckTCPClient.setInterval(kClientWatchMs);
 
-    // Socket failures are not shown: OnError and OnActiveChanged stay unbound.
+    // Socket failures are not shown (OnActiveChanged stays unbound); SocketError only notes a
+    // client connection that failed.
+    socket_.OnError = [this](TcmSocket* s, int code, const char* text) { SocketError(s, code, text); };
     socket_.OnAccept = [this](TcmSocket* s, int peer, std::uint32_t ip, std::uint16_t port) {
         SocketAccept(s, peer, ip, port);
     };
@@ -158,6 +160,7 @@ void NetPane::open() {
             socket_.RemotePort = StrToInt(c_.Edt_RemotePort->text());
             break;
     }
+    connectFailed_ = false;
     socket_.SetActive(true);
     if (socket_.Protocol == cmTcpServer) {
         c_.But_TCPCtl->setEnabled(false);  // until the first client arrives or the wait ends
@@ -213,13 +216,24 @@ void NetPane::Cmb_RemotePortSelect() {
     c_.Cmb_RemoteIP->setCurrentIndex(c_.Cmb_RemotePort->currentIndex());
 }
 
+// A client connection that is made turns the lamp red; one that ended, or failed to be made,
+// returns the pane to idle. One still being made (the socket is there and no failure came) is
+// waited for: the system gives up on it in time, and that failure ends the wait.
 void NetPane::Timer_CheckTCPClientTimer() {
     if (socket_.Active()) {
         c_.TCPStateDisplay->setBrushColor(StateLamp::kRed);
         return;
     }
+    if (socket_.Socket() != -1 && !connectFailed_) return;
     Timer_CheckTCPClient.stop();
     showIdle();
+}
+
+// A failed connection attempt comes as the connect notification with an error code in its
+// upper half; nothing is shown.
+void NetPane::SocketError(TcmSocket*, int ErroCode, const char*) {
+    const auto word = static_cast<unsigned>(ErroCode);
+    if ((word & 0xFFFFu) == cmNotify::Connect && (word >> 16) != 0) connectFailed_ = true;
 }
 
 void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,

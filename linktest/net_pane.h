@@ -75,6 +75,7 @@ public:
     void SocketDiscard(TcmSocket* socket, int peer, std::uint32_t IP, std::uint16_t Port);
     void SocketReceive(TcmSocket* socket, int PeerSocket, std::uint16_t PeerPort, std::uint32_t PeerIP,
                        const char* pBuf, int DataLen);
+    void SocketError(TcmSocket* socket, int ErroCode, const char* ErrorMsg);
 
     QTimer TimerTCPSend;
     QTimer TimerConnOut;
@@ -99,4 +100,5 @@ private:
     TcmSocket& socket_;
     QWidget* window_;
     int connectWaitMs_ = kConnectWaitMs;
+    bool connectFailed_ = false;  // the client connection being made has failed
 };

@@ -192,6 +192,44 @@ void NetPaneTest::clientModeNeedsARemoteAddress() {
     QVERIFY(!f.socket().Active());
 }
 
+// A server whose queue of connections is full drops the client's first attempt; the system tries
+// again a second later. The pane keeps waiting meanwhile instead of taking it for failed.
+void NetPaneTest::aSlowClientConnectionIsWaitedFor() {
+    TFrmMain& w = *f.w;
+    Peer server = Peer::tcpListener(0);
+    Peer queued = Peer::tcpClient(server.port());  // fills the queue
+    f.selectMode(1);
+    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+    w.Edt_RemotePort->setText(QString::number(server.port()));
+    w.But_TCPCtl->click();
+    QTest::qWait(3 * NetPane::kClientWatchMs);
+    QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("断开"));
+    QVERIFY(!f.socket().Active());
+    Peer first;
+    QVERIFY(server.accept(first));  // room again: the next attempt gets through
+    QTRY_COMPARE_WITH_TIMEOUT(w.TCPStateDisplay->brushColor(), StateLamp::kRed, kWaitMs);
+    QVERIFY(f.socket().Active());
+    QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("断开"));
+    Peer second;
+    bool accepted = false;
+    QTRY_VERIFY_WITH_TIMEOUT(accepted || (accepted = server.accept(second)), kWaitMs);
+    w.MemoTCPSend->setPlainText(QStringLiteral("made it"));
+    w.But_TCPSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(second.received(), std::string("made it"), kWaitMs);
+}
+
+void NetPaneTest::aRefusedConnectionReturnsToIdle() {
+    TFrmMain& w = *f.w;
+    f.selectMode(1);
+    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+    w.Edt_RemotePort->setText(QString::number(freePort()));  // nothing listens there
+    w.But_TCPCtl->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w.But_TCPCtl->text(), QStringLiteral("连接"), kWaitMs);
+    QVERIFY(!w.netPane().Timer_CheckTCPClient.isActive());
+    QVERIFY(!w.But_TCPSend->isEnabled());
+    QVERIFY(f.shown.empty());  // socket failures are not shown
+}
+
 void NetPaneTest::udpSendsToTheFieldsAndHeadsEachSender() {
     TFrmMain& w = *f.w;
     f.selectMode(2);

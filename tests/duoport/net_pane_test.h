@@ -15,6 +15,8 @@ private slots:
     void serverGivesUpWaitingForAClient();
     void clientTalksToAnEchoAndReturnsToIdleWhenItGoes();
     void clientModeNeedsARemoteAddress();
+    void aSlowClientConnectionIsWaitedFor();
+    void aRefusedConnectionReturnsToIdle();
     void udpSendsToTheFieldsAndHeadsEachSender();
     void receivedBytesAreCountedAndShown_data();
     void receivedBytesAreCountedAndShown();

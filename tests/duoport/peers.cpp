@@ -56,10 +56,10 @@ Peer Peer::udp() {
     return p;
 }
 
-Peer Peer::tcpListener() {
+Peer Peer::tcpListener(int backlog) {
     Peer p(make(SOCK_STREAM));
     bindLoopback(p.fd_);
-    listen(p.fd_, 8);
+    listen(p.fd_, backlog);
     makeNonBlocking(p.fd_);
     return p;
 }

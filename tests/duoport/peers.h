@@ -12,9 +12,11 @@ public:
     static Peer tcpClient(int port);
     // A UDP endpoint bound to 127.0.0.1 on a free port.
     static Peer udp();
-    // A TCP listener on 127.0.0.1 on a free port; accepted() takes its first client.
-    static Peer tcpListener();
+    // A TCP listener on 127.0.0.1 on a free port, with room for `backlog` connections not yet
+    // accepted; accept() takes the first.
+    static Peer tcpListener(int backlog = 8);
 
+    Peer() = default;  // no socket yet: a place for accept()
     Peer(Peer&& other) noexcept;
     Peer& operator=(Peer&& other) noexcept;
     ~Peer();
