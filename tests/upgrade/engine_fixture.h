@@ -149,4 +149,15 @@ private:
     std::uint32_t address_ = 0;
 };
 
+// Settings for an engine on 127.0.0.1 that sends its requests to module, with short ticks.
+inline upgrade::EngineSettings loopbackSettings(const FakeModule& module) {
+    upgrade::EngineSettings settings;
+    settings.localPort = 0;
+    settings.modulePort = module.port();
+    settings.requestAddress = module.address();
+    settings.tickMs = 20;
+    settings.finalTickMs = 40;
+    return settings;
+}
+
 }  // namespace enginetest

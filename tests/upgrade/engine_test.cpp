@@ -14,12 +14,7 @@ constexpr const char* kModuleId = "02:00:00:00:00:01";
 
 class EngineTest : public ::testing::Test {
 protected:
-    EngineTest() : module(loop, "127.0.0.2") {
-        settings.localPort = 0;
-        settings.modulePort = module.port();
-        settings.requestAddress = module.address();
-        settings.tickMs = 20;
-        settings.finalTickMs = 40;
+    EngineTest() : module(loop, "127.0.0.2"), settings(loopbackSettings(module)) {
         engine = std::make_unique<UpgradeEngine>(loop, view, settings);
         view.stateProbe = [this] { return engine->ExchangeState; };
         engine->startUp("127.0.0.1");

@@ -66,13 +66,7 @@ struct ScriptedModule {
 class TransferTest : public ::testing::Test {
 protected:
     TransferTest() : module(loop, "127.0.0.2") {
-        EngineSettings settings;
-        settings.localPort = 0;
-        settings.modulePort = module.port();
-        settings.requestAddress = module.address();
-        settings.tickMs = 20;
-        settings.finalTickMs = 40;
-        engine = std::make_unique<UpgradeEngine>(loop, view, settings);
+        engine = std::make_unique<UpgradeEngine>(loop, view, loopbackSettings(module));
         view.stateProbe = [this] { return engine->ExchangeState; };
         engine->startUp("127.0.0.1");
         module.answer = [this](const std::string& request) { return script.answer(request); };
