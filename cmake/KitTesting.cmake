@@ -3,6 +3,8 @@ enable_testing()
 find_package(GTest REQUIRED)
 
 set(KIT_NETLAB ${PROJECT_SOURCE_DIR}/tools/netlab)
+# Every test runs with its own home, settings and runtime folder (tests/support/isolated).
+set(KIT_ISOLATED ${PROJECT_SOURCE_DIR}/tests/support/isolated)
 
 # kit_add_test(NAME SOURCES files... [LIBS libs...] [LAB] [GUI] [TIMEOUT s])
 #   LAB: runs inside the lab's dplab-pc namespace (brought up once per run by the lab fixture).
@@ -21,7 +23,7 @@ function(kit_add_test name)
   if(T_LAB)
     set(command ${KIT_NETLAB} run dplab-pc ${command})
   endif()
-  add_test(NAME ${name} COMMAND ${command})
+  add_test(NAME ${name} COMMAND ${KIT_ISOLATED} ${command})
   set(labels)
   if(T_LAB)
     list(APPEND labels lab)
