@@ -23,6 +23,14 @@ std::optional<unsigned> parseNumber(std::string_view text, unsigned low, unsigne
     return value;
 }
 
+// "+NAME:value\r\nOK\r\n". Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about a
+// literal placed before a temporary string.
+std::string queryReply(std::string_view name, std::string_view value) {
+    std::string reply = "+";
+    reply.append(name).append(":").append(value).append("\r\n").append(kOk);
+    return reply;
+}
+
 bool validUart(std::string_view text) {
     static constexpr std::array<unsigned, 11> kRates = {1200,  2400,   4800,   9600,   19200, 38400,
                                                         57600, 115200, 230400, 460800, 921600};
@@ -105,11 +113,11 @@ std::string executeAt(std::string_view line, ModuleConfig& config, bool linkUp) 
 
     if (name == "LINKSTAT") {
         if (!query) return std::string(kError);
-        return "+LINKSTAT:" + std::string(linkUp ? kLinkUpState : kLinkDownState) + "\r\n" + std::string(kOk);
+        return queryReply(name, linkUp ? kLinkUpState : kLinkDownState);
     }
     for (const Setting& s : settings()) {
         if (s.name != name) continue;
-        if (query) return "+" + std::string(name) + ":" + s.show(config) + "\r\n" + std::string(kOk);
+        if (query) return queryReply(name, s.show(config));
         return std::string(s.take(config, value) ? kOk : kError);
     }
     return std::string(kError);

@@ -30,7 +30,10 @@ std::vector<NetModule> makeModules(const Options& o) {
         setup.imageOut = moduleImagePath(o.imageOut, k);
         setup.bootDelay = o.bootDelay;
         setup.faults = o.faults;
-        modules.emplace_back("m" + std::to_string(k + 1), std::move(setup));
+        // Appended: GCC 12 warns falsely (-Wrestrict) at -O3 about "m" + a temporary string.
+        std::string name = "m";
+        name += std::to_string(k + 1);
+        modules.emplace_back(std::move(name), std::move(setup));
     }
     return modules;
 }

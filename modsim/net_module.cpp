@@ -1,12 +1,15 @@
 #include "net_module.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "crc32.h"
 #include "log.h"
+#include "unique_fd.h"
 
 namespace modsim {
 
@@ -41,7 +44,8 @@ NetModule::Outcome NetModule::handle(std::string_view datagram, const Frame& fra
                                   ">, not this module: ignored"};
     }
     if (held_) return {std::nullopt, "held in reset: no answer"};
-    if (firmwareDead_) return {std::nullopt, "the uploaded firmware does not run (--dead-firmware): no answer"};
+    if (firmwareDead_)
+        return {std::nullopt, "the uploaded firmware does not run (--dead-firmware): no answer"};
     if (now < readyAt_) {
         return {std::nullopt, std::string("restarting into the ") +
                                   (mode_ == Mode::Bootloader ? "bootloader" : "new firmware") +
@@ -198,18 +202,29 @@ void NetModule::release(Clock::time_point now) {
 
 std::string writeImageFile(const std::string& path, std::string_view bytes) {
     std::string temporary = path + ".part";
+    // The temporary file is made anew and exclusively: whatever lies at its name (a leftover, or a
+    // link planted to make modsim write elsewhere) is removed, never followed, and a file that
+    // appears there in between makes the creation fail instead of being written through.
+    ::unlink(temporary.c_str());
+    UniqueFd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!out.valid()) return "cannot create " + temporary + ": " + std::strerror(errno);
     std::string failure;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return "cannot create " + temporary + ": " + std::strerror(errno);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) failure = "cannot write " + temporary;
+    for (std::string_view rest = bytes; !rest.empty() && failure.empty();) {
+        ssize_t n = ::write(out.get(), rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            failure = "cannot write " + temporary + ": " + std::strerror(n < 0 ? errno : EIO);
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (failure.empty() && ::close(out.release()) != 0) {
+        failure = "cannot write " + temporary + ": " + std::strerror(errno);
     }
     if (failure.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) {
         failure = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
     }
-    if (!failure.empty()) std::remove(temporary.c_str());
+    if (!failure.empty()) ::unlink(temporary.c_str());
     return failure;
 }
 

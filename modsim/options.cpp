@@ -183,11 +183,15 @@ std::string moduleId(const std::string& first, int k) {
                                                : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
     }
     value = (value + static_cast<std::uint64_t>(k)) & 0xFFFFFFFFFFFFull;
-    char text[18];
-    const char* format =
-        upper ? "%02llX:%02llX:%02llX:%02llX:%02llX:%02llX" : "%02llx:%02llx:%02llx:%02llx:%02llx:%02llx";
-    std::snprintf(text, sizeof text, format, value >> 40 & 0xFF, value >> 32 & 0xFF, value >> 24 & 0xFF,
-                  value >> 16 & 0xFF, value >> 8 & 0xFF, value & 0xFF);
+    // Six octets, most significant first, in the case the first identifier was written in.
+    std::string text;
+    for (int shift = 40; shift >= 0; shift -= 8) {
+        char octet[3];
+        std::snprintf(octet, sizeof octet, upper ? "%02X" : "%02x",
+                      static_cast<unsigned>(value >> shift & 0xFF));
+        if (!text.empty()) text.push_back(':');
+        text += octet;
+    }
     return text;
 }
 

@@ -217,6 +217,22 @@ TEST(Module, UpgradeRunsThroughTheBootloaderAndStartsTheReceivedImage) {
     EXPECT_EQ(b.reply(request("AT+VER=?\r\n")).substr(25), expected);
 }
 
+TEST(Module, TheImageIsNeverWrittenThroughALinkPlantedAtItsTemporaryName) {
+    kittest::TempDir dir;
+    ModuleSetup setup;
+    setup.imageOut = dir.file("image.bin");
+    kittest::writeFile(dir.file("victim"), "precious");
+    std::filesystem::create_symlink(dir.file("victim"), setup.imageOut + ".part");
+    Bench b(setup);
+    b.enterBootloader();
+    const std::string image = patternBytes(100);
+    EXPECT_EQ(b.upload(image), request("OK\r\n"));
+    EXPECT_EQ(kittest::readFile(dir.file("victim")), "precious");
+    EXPECT_EQ(kittest::readFile(setup.imageOut), image);
+    EXPECT_FALSE(std::filesystem::is_symlink(setup.imageOut));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(setup.imageOut + ".part")));
+}
+
 TEST(Module, DeadFirmwareAcknowledgesTheUploadThenNeverAnswers) {
     ModuleSetup setup;
     setup.faults.deadFirmware = true;
