@@ -4,7 +4,7 @@ probe that pings a window with _NET_WM_PING every 200 ms, answered by the app's 
 
 Every figure is measured in one run against a baseline of the same run: compare ratios, not
 absolute figures (run-to-run spread on a shared 2-core machine is 20-40 %)."""
-import fcntl, json, os, random, select, socket, string, struct, subprocess, sys, termios, time, tty
+import fcntl, json, os, random, select, socket, string, struct, subprocess, sys, tempfile, termios, time, tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -34,16 +34,15 @@ def ensure_packages(packages):
 
 
 class Workdir:
-    def __init__(self, path):
-        self.path = path
-        os.makedirs(os.path.join(path, "results"), exist_ok=True)
-        self.runtime = os.path.join(path, "runtime")
-        os.makedirs(self.runtime, exist_ok=True)
-        os.chmod(self.runtime, 0o700)
-        self.xping = os.path.join(path, "xping")
-        if not os.path.exists(self.xping):
-            subprocess.run(["gcc", "-O2", "-o", self.xping, os.path.join(HERE, "harness", "xping.c"), "-lX11"],
-                           check=True)
+    """A private folder of this run (mkdtemp: unique, mode 0700) for helpers, runtime files and results."""
+    def __init__(self, name):
+        self.path = tempfile.mkdtemp(prefix=name + ".")
+        os.makedirs(os.path.join(self.path, "results"))
+        self.runtime = os.path.join(self.path, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        self.xping = os.path.join(self.path, "xping")
+        subprocess.run(["gcc", "-O2", "-o", self.xping, os.path.join(HERE, "harness", "xping.c"), "-lX11"],
+                       check=True)
 
     def file(self, name):
         return os.path.join(self.path, name)

@@ -180,7 +180,7 @@ def main():
     b.ensure_packages(packages)
     if not os.access(b.DUOPORT, os.X_OK):
         sys.exit(f"{b.DUOPORT} is not built")
-    work = b.Workdir("/tmp/dpbench-serial")
+    work = b.Workdir("dpbench-serial")
     data = (b.text_payload(12_000_000), b.binary_payload(12_000_000))
     load = open("/proc/loadavg").read().split()[:3]
     xvfb = b.Xvfb(a.display)

@@ -130,7 +130,7 @@ def main():
     b.ensure_packages(["xvfb", "xdotool", "x11-utils", "imagemagick", "socat", "gcc", "libx11-dev", "iproute2"])
     if not os.access(b.DUOPORT, os.X_OK):
         sys.exit(f"{b.DUOPORT} is not built")
-    work = b.Workdir("/tmp/dpbench-tcp")
+    work = b.Workdir("dpbench-tcp")
     n = a.mb * 1_000_000
     b.log(f"payloads: {a.mb} MB of text lines and of random bytes")
     text, binary = b.text_payload(n), b.binary_payload(n)
