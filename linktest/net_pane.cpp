@@ -233,7 +233,7 @@ void NetPane::Timer_CheckTCPClientTimer() {
 // upper half; nothing is shown.
 void NetPane::SocketError(TcmSocket*, int ErroCode, const char*) {
     const auto word = static_cast<unsigned>(ErroCode);
-    if ((word & 0xFFFFu) == cmNotify::Connect && (word >> 16) != 0) connectFailed_ = true;
+    if (cmNotify::eventOf(word) == cmNotify::Connect && cmNotify::errorOf(word) != 0) connectFailed_ = true;
 }
 
 void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,

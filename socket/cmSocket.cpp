@@ -369,8 +369,8 @@ int TcmSocket::checkResult(int result, const char* operation, int err) {
     int code = kit::winsockCode(err);
     // A datagram socket learns of an unreachable port from its next receive; the platform the
     // programs were made for reports that as a reset.
-    if (err == ECONNREFUSED && Protocol == cmUDP) code = 10054;
-    if (code != 10035 && !FActive && FSocket != -1) {
+    if (err == ECONNREFUSED && Protocol == cmUDP) code = kit::wsa::WSAECONNRESET;
+    if (code != kit::wsa::WSAEWOULDBLOCK && !FActive && FSocket != -1) {
         char notice[48];
         std::snprintf(notice, sizeof notice, "!!!!!!!!socket closed for error%04X", static_cast<unsigned>(code));
         LifeToken life = FLife;

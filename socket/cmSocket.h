@@ -7,14 +7,15 @@
 //
 // Handlers run inside the dispatch and may close, reopen or even destroy the component; after
 // every event it raises, the component checks what it still owns before it goes on.
-#include "socket_notifier.h"
+#include <netinet/in.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <netinet/in.h>
 #include <string>
 #include <unordered_map>
+
+#include "socket_notifier.h"
 
 enum TcmSocketProtocol : std::uint8_t {
     cmICMP = 0,
@@ -65,6 +66,18 @@ inline constexpr unsigned Oob = 4;
 inline constexpr unsigned Accept = 8;
 inline constexpr unsigned Connect = 16;
 inline constexpr unsigned Close = 32;
+
+// The halves of a notification word: the event in the low 16 bits, an error code (Winsock
+// number, 0 for none) in the high 16.
+constexpr unsigned eventOf(unsigned word) {
+    return word & 0xFFFFu;
+}
+constexpr int errorOf(unsigned word) {
+    return static_cast<int>(word >> 16);
+}
+constexpr unsigned wordOf(unsigned event, int error = 0) {
+    return static_cast<unsigned>(error) << 16 | event;
+}
 }  // namespace cmNotify
 
 class TcmSocket {
@@ -72,7 +85,8 @@ public:
     using TErrorEvent = std::function<void(TcmSocket* Sender, int ErroCode, const char* ErrorMsg)>;
     using TReceiveEvent = std::function<void(TcmSocket* Sender, int PeerSocket, std::uint16_t PeerPort,
                                              std::uint32_t PeerIP, const char* pBuf, int DataLen)>;
-    using TPeerEvent = std::function<void(TcmSocket* Sender, int socket, std::uint32_t IP, std::uint16_t Port)>;
+    using TPeerEvent =
+        std::function<void(TcmSocket* Sender, int socket, std::uint32_t IP, std::uint16_t Port)>;
     using TNotifyEvent = std::function<void(TcmSocket* Sender)>;
 
     // The notifier must outlive the component.
@@ -169,6 +183,13 @@ private:
         int index = 0;
     };
     using LifeToken = std::weak_ptr<char>;
+    // An endpoint as a readiness step found it: the step goes on only while the component and
+    // this very endpoint (not a later socket on the same descriptor) still live.
+    struct EndpointRef {
+        LifeToken life;
+        int fd;
+        std::uint64_t generation;
+    };
 
     int checkResult(int result, const char* operation, int err);
     void watchEndpoint(int fd, Phase phase);
@@ -176,7 +197,12 @@ private:
     Endpoint* endpoint(int fd);
     bool endpointIs(int fd, std::uint64_t generation);
     void applyInterest(int fd);
+    static bool lives(TcmSocket* self, const EndpointRef& ref);
     void onReady(int fd, unsigned ready);
+    void connectFinished(const EndpointRef& ref);
+    bool writableStep(const EndpointRef& ref, unsigned ready);
+    bool readableStep(const EndpointRef& ref, unsigned ready);
+    void priorityStep(const EndpointRef& ref, unsigned ready);
     void notify(int fd, unsigned word);
     void receiveLoop(int socket);
     void closeFinishedConnection(int fd);

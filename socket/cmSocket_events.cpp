@@ -12,12 +12,12 @@
 //
 // Read and out-of-band are re-armed by the next receive call, as on the original platform: data
 // that nobody reads raises no further notifications.
-#include "cmSocket.h"
-
-#include "winsock_errors.h"
+#include <sys/socket.h>
 
 #include <cerrno>
-#include <sys/socket.h>
+
+#include "cmSocket.h"
+#include "winsock_errors.h"
 
 void TcmSocket::watchEndpoint(int fd, Phase phase) {
     Endpoint& e = FEndpoints[fd];
@@ -49,11 +49,14 @@ void TcmSocket::applyInterest(int fd) {
     unsigned interest = 0;
     switch (e->phase) {
         case Phase::Unconnected:
-        case Phase::Finished: break;
+        case Phase::Finished:
+            break;
         case Phase::Listening:
             if (!FAcceptPause->isActive()) interest = kit::kReadable;
             break;
-        case Phase::Connecting: interest = kit::kWritable; break;
+        case Phase::Connecting:
+            interest = kit::kWritable;
+            break;
         case Phase::Datagram:
         case Phase::Connected:
             if (e->readArmed) interest |= kit::kReadable;
@@ -72,82 +75,107 @@ void TcmSocket::notify(int fd, unsigned word) {
     OnSocketMessage(m);
 }
 
+// Handlers may close the endpoint or the whole component (or destroy it): a step goes on only
+// while both live. Nothing of the component is touched once its life token has expired.
+bool TcmSocket::lives(TcmSocket* self, const EndpointRef& ref) {
+    return !ref.life.expired() && self->endpointIs(ref.fd, ref.generation);
+}
+
+// One readiness report of an endpoint, one step per event, in the order the original platform
+// delivers them; a step that ends the endpoint ends the report.
 void TcmSocket::onReady(int fd, unsigned ready) {
     Endpoint* e = endpoint(fd);
     if (!e) return;
-    LifeToken life = FLife;
-    const std::uint64_t generation = e->generation;
-    // After each notification the handlers may have closed this socket or the whole component.
-    auto gone = [&] { return life.expired() || !endpointIs(fd, generation); };
-
+    const EndpointRef ref{FLife, fd, e->generation};
     switch (e->phase) {
         case Phase::Unconnected:
-        case Phase::Finished: return;
+        case Phase::Finished:
+            return;
         case Phase::Listening:
             if (ready & kit::kReadable) notify(fd, cmNotify::Accept);
             return;
-        case Phase::Connecting: {
-            int err = 0;
-            socklen_t len = sizeof err;
-            getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-            if (err != 0) {
-                e->phase = Phase::Finished;
-                applyInterest(fd);
-                notify(fd, static_cast<unsigned>(kit::winsockCode(err)) << 16 | cmNotify::Connect);
-                return;
-            }
-            e->phase = Phase::Connected;
-            e->writeArmed = false;
-            e->firstWrite = false;
-            socklen_t peerLength = sizeof e->peer;
-            e->peerKnown = getpeername(fd, reinterpret_cast<sockaddr*>(&e->peer), &peerLength) == 0;
-            applyInterest(fd);
-            notify(fd, cmNotify::Connect);
-            if (gone()) return;
-            notify(fd, cmNotify::Write);
-            return;
-        }
+        case Phase::Connecting:
+            return connectFinished(ref);
         case Phase::Datagram:
-        case Phase::Connected: break;
+        case Phase::Connected:
+            break;
     }
+    if (!writableStep(ref, ready)) return;
+    if (!readableStep(ref, ready)) return;
+    priorityStep(ref, ready);
+}
 
-    // A new socket's first write notification precedes its first read, whichever readiness the
-    // loop reports first.
-    if ((ready & kit::kWritable) || e->firstWrite) {
-        e->firstWrite = false;
-        if (!e->pendingOut.empty()) flushPending(fd);
-        if (gone()) return;
-        e = endpoint(fd);
-        if (e->pendingOut.empty() && e->writeArmed) {
-            e->writeArmed = false;
-            applyInterest(fd);
-            notify(fd, cmNotify::Write);
-            if (gone()) return;
-            e = endpoint(fd);
-        }
+// A non-blocking connect has finished (the socket became writable): connect, then the first
+// write; a failure is the connect notification with its error and ends the endpoint's events.
+void TcmSocket::connectFinished(const EndpointRef& ref) {
+    Endpoint* e = endpoint(ref.fd);
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(ref.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err != 0) {
+        e->phase = Phase::Finished;
+        applyInterest(ref.fd);
+        notify(ref.fd, cmNotify::wordOf(cmNotify::Connect, kit::winsockCode(err)));
+        return;
     }
-    if ((ready & kit::kReadable) && e->readArmed) {
-        unsigned word = cmNotify::Read;
-        // Only a stream that may have ended needs a look at what is waiting: data or its end.
-        if (e->phase == Phase::Connected && (ready & kit::kMaybeClosed)) {
-            char probe;
-            const long n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-            if (n == 0) word = cmNotify::Close;
-            if (n < 0) word = static_cast<unsigned>(kit::winsockCode(errno)) << 16 | cmNotify::Close;
-            if (n <= 0) e->phase = Phase::Finished;  // the close is told once
-        }
-        e->readArmed = false;
-        notify(fd, word);
-        if (gone()) return;
-        applyInterest(fd);  // stays silent unless the handlers received
-        e = endpoint(fd);
+    e->phase = Phase::Connected;
+    e->writeArmed = false;
+    e->firstWrite = false;
+    socklen_t peerLength = sizeof e->peer;
+    e->peerKnown = getpeername(ref.fd, reinterpret_cast<sockaddr*>(&e->peer), &peerLength) == 0;
+    applyInterest(ref.fd);
+    notify(ref.fd, cmNotify::Connect);
+    if (!lives(this, ref)) return;
+    notify(ref.fd, cmNotify::Write);
+}
+
+// Writable: queued stream bytes go out first; the one-shot write notification follows once
+// nothing is queued. A new socket's first write notification precedes its first read, whichever
+// readiness the loop reports first.
+bool TcmSocket::writableStep(const EndpointRef& ref, unsigned ready) {
+    Endpoint* e = endpoint(ref.fd);
+    if (!(ready & kit::kWritable) && !e->firstWrite) return true;
+    e->firstWrite = false;
+    if (!e->pendingOut.empty()) {
+        flushPending(ref.fd);
+        if (!lives(this, ref)) return false;
+        e = endpoint(ref.fd);
     }
-    if ((ready & kit::kPriority) && e->oobArmed && e->phase == Phase::Connected) {
-        e->oobArmed = false;
-        applyInterest(fd);
-        notify(fd, cmNotify::Oob);
+    if (!e->pendingOut.empty() || !e->writeArmed) return true;
+    e->writeArmed = false;
+    applyInterest(ref.fd);
+    notify(ref.fd, cmNotify::Write);
+    return lives(this, ref);
+}
+
+// Readable: data (read), or on a stream that may have ended a look at what is waiting: its end
+// (close) or an error (close with the error). The close is told once.
+bool TcmSocket::readableStep(const EndpointRef& ref, unsigned ready) {
+    Endpoint* e = endpoint(ref.fd);
+    if (!(ready & kit::kReadable) || !e->readArmed) return true;
+    unsigned word = cmNotify::Read;
+    if (e->phase == Phase::Connected && (ready & kit::kMaybeClosed)) {
+        char probe;
+        const long n = recv(ref.fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        if (n == 0) word = cmNotify::Close;
+        if (n < 0) word = cmNotify::wordOf(cmNotify::Close, kit::winsockCode(errno));
+        if (n <= 0) e->phase = Phase::Finished;
     }
+    e->readArmed = false;
+    notify(ref.fd, word);
+    if (!lives(this, ref)) return false;
+    applyInterest(ref.fd);  // stays silent unless the handlers received
+    return true;
+}
+
+// Out-of-band data is announced, not read; the next receive call re-arms the announcement.
+void TcmSocket::priorityStep(const EndpointRef& ref, unsigned ready) {
+    Endpoint* e = endpoint(ref.fd);
+    if (!(ready & kit::kPriority) || !e->oobArmed || e->phase != Phase::Connected) return;
+    e->oobArmed = false;
+    applyInterest(ref.fd);
+    notify(ref.fd, cmNotify::Oob);
 }
 
 void TcmSocket::receiveLoop(int socket) {
