@@ -1,8 +1,8 @@
 // TCP client, UDP endpoints, the error path, and handlers that close or destroy the component.
-#include "socket_fixture.h"
-
 #include <atomic>
 #include <thread>
+
+#include "socket_fixture.h"
 
 namespace sockettest {
 namespace {
@@ -44,7 +44,8 @@ TEST_P(BusyPortTest, BindOnUsedPortReportsClosingNoticeThenInactiveThenTheBindFa
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BusyPortTest,
-                         ::testing::Values(BusyPortCase{cmUDP, SOCK_DGRAM}, BusyPortCase{cmTcpServer, SOCK_STREAM}));
+                         ::testing::Values(BusyPortCase{cmUDP, SOCK_DGRAM},
+                                           BusyPortCase{cmTcpServer, SOCK_STREAM}));
 
 TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNotification) {
     Peer server;
@@ -65,8 +66,8 @@ TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNoti
     EXPECT_EQ(sock->Socket(), pending);
 
     ASSERT_TRUE(runUntil([&] { return sock->Active(); }));
-    EXPECT_EQ(events, (std::vector<std::string>{report(10035, "connect() failed"), "error 0 Message:FD_CONNECT",
-                                                "active 1"}));
+    EXPECT_EQ(events, (std::vector<std::string>{report(10035, "connect() failed"),
+                                                "error 0 Message:FD_CONNECT", "active 1"}));
     EXPECT_NE(sock->LocalPort, 0);
 
     // Data both ways, then the server's orderly close closes the client.
@@ -90,8 +91,9 @@ TEST_F(SocketTest, RefusedClientConnectionReportsTheNotificationWordAndStaysOpen
     sock->RemotePort = closedPort();
     sock->SetActive(true);
     ASSERT_TRUE(runUntilEvents(2));
-    EXPECT_EQ(events, (std::vector<std::string>{report(10035, "connect() failed"),
-                                                "error " + std::to_string(10061 << 16 | 16) + " 1035 : 未知错误"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{report(10035, "connect() failed"),
+                                        "error " + std::to_string(10061 << 16 | 16) + " 1035 : 未知错误"}));
     EXPECT_FALSE(sock->Active());
     EXPECT_NE(sock->Socket(), -1);
     settle();
@@ -119,6 +121,21 @@ TEST_F(SocketTest, UdpConnectsOnlyWithRemoteHostAndPort) {
         EXPECT_EQ(getpeername(udp.Socket(), reinterpret_cast<sockaddr*>(&a), &len) == 0, c.connected)
             << c.remoteHost << ":" << c.remotePort;
     }
+}
+
+// The system tells a connected datagram socket of an unreachable port at its next receive; the
+// programs were made for a platform that reports that as a reset.
+TEST_F(SocketTest, DatagramToAClosedPortIsReportedAsAReset) {
+    sock->LocalHost = "127.0.0.1";
+    sock->RemoteHost = "127.0.0.1";
+    sock->RemotePort = closedPort();
+    sock->SetActive(true);
+    ASSERT_TRUE(sock->Active());
+    events.clear();
+    EXPECT_TRUE(sock->Send("ping", 4));
+    ASSERT_TRUE(runUntilEvents(1));
+    EXPECT_EQ(events[0], report(10054, "recvfrom() failed"));
+    EXPECT_TRUE(sock->Active());
 }
 
 TEST_F(SocketTest, OpenWithoutLocalHostBindsTheHostAddressAndShowsThePort) {
@@ -231,7 +248,8 @@ TEST_F(SocketTest, ErrorTextGetsTheCodeTextOnlyForPositiveCodes) {
     sock->ShowError("text", 0);
     sock->ShowError("text", -5);
     sock->ShowError("text", 10000);
-    EXPECT_EQ(events, (std::vector<std::string>{"error 0 text", "error -5 text", "error 10000 text : 未知错误"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"error 0 text", "error -5 text", "error 10000 text : 未知错误"}));
 }
 
 TEST_F(SocketTest, InstancesStartAndEndTheSocketLibrary) {
