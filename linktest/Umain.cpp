@@ -66,6 +66,120 @@ QStringList namesOf(const auto& table) {
     return list;
 }
 
+// The designed names and captions of each side's controls: its pane in the middle and its two
+// option groups in the side panel.
+struct SideNames {
+    const char* pane;
+    const char* title;
+    const char* receiveGroup;
+    const char* display;
+    const char* sendGroup;
+    const char* sendTitle;
+    const char* sendBox;
+    const char* sendButton;
+    const char* clearButton;
+    const char* receiveOptions;
+    const char* stopDisplay;
+    const char* hexDisplay;
+    const char* saveLink;
+    const char* clearLink;
+    const char* sendOptions;
+    const char* hexSend;
+    const char* timedSend;
+    const char* intervalCaption;
+    const char* interval;
+    const char* unitCaption;
+    const char* loadLink;
+    const char* clearInputLink;
+};
+
+constexpr SideNames kSerialNames{.pane = "GroupBox_Port",
+                                 .title = "串口：",
+                                 .receiveGroup = "GroupBox3",
+                                 .display = "MemoPortRec",
+                                 .sendGroup = "GroupBox5",
+                                 .sendTitle = "发送：",
+                                 .sendBox = "MemoPortSend",
+                                 .sendButton = "But_PortSend",
+                                 .clearButton = "But_ClearCntPort",
+                                 .receiveOptions = "GroupBox7",
+                                 .stopDisplay = "CB_PortStopDis",
+                                 .hexDisplay = "CB_PortHexDis",
+                                 .saveLink = "Label2",
+                                 .clearLink = "Label3",
+                                 .sendOptions = "GroupBox9",
+                                 .hexSend = "CB_PortHexSend",
+                                 .timedSend = "CB_PortTimeSend",
+                                 .intervalCaption = "Label8",
+                                 .interval = "Edt_PortTime",
+                                 .unitCaption = "Label9",
+                                 .loadLink = "Label6",
+                                 .clearInputLink = "Label7"};
+constexpr SideNames kNetworkNames{.pane = "GroupBox_TCP",
+                                  .title = "TCP/IP接收：",
+                                  .receiveGroup = "GroupBox4",
+                                  .display = "MemoTCPRec",
+                                  .sendGroup = "GroupBox6",
+                                  .sendTitle = "发送",
+                                  .sendBox = "MemoTCPSend",
+                                  .sendButton = "But_TCPSend",
+                                  .clearButton = "But_ClearCntTCP",
+                                  .receiveOptions = "GroupBox8",
+                                  .stopDisplay = "CB_TCPStopDis",
+                                  .hexDisplay = "CB_TCPHexDis",
+                                  .saveLink = "Label4",
+                                  .clearLink = "Label5",
+                                  .sendOptions = "GroupBox10",
+                                  .hexSend = "CB_TCPHexSend",
+                                  .timedSend = "CB_TCPTimeSend",
+                                  .intervalCaption = "Label10",
+                                  .interval = "Edt_TCPTime",
+                                  .unitCaption = "Label11",
+                                  .loadLink = "Label12",
+                                  .clearInputLink = "Label13"};
+
+const SideNames& sideNames(Side side) {
+    return side == Side::Serial ? kSerialNames : kNetworkNames;
+}
+
+// Where the option groups of each side place their controls (the network side is wider).
+struct OptionGeometry {
+    int receiveHeight;
+    int stopTop, hexTop, checkWidth;
+    int receiveLinkTop, secondLinkLeft;
+    int timedTop, intervalTop, intervalLeft, intervalWidth, unitLeft;
+    int sendLinkTop;
+};
+
+constexpr OptionGeometry kSerialGeometry{.receiveHeight = 96,
+                                         .stopTop = 20,
+                                         .hexTop = 42,
+                                         .checkWidth = 130,
+                                         .receiveLinkTop = 68,
+                                         .secondLinkLeft = 80,
+                                         .timedTop = 42,
+                                         .intervalTop = 68,
+                                         .intervalLeft = 72,
+                                         .intervalWidth = 48,
+                                         .unitLeft = 124,
+                                         .sendLinkTop = 100};
+constexpr OptionGeometry kNetworkGeometry{.receiveHeight = 120,
+                                          .stopTop = 24,
+                                          .hexTop = 52,
+                                          .checkWidth = 140,
+                                          .receiveLinkTop = 86,
+                                          .secondLinkLeft = 96,
+                                          .timedTop = 44,
+                                          .intervalTop = 72,
+                                          .intervalLeft = 74,
+                                          .intervalWidth = 56,
+                                          .unitLeft = 136,
+                                          .sendLinkTop = 108};
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
 }  // namespace
 
 TFrmMain::TFrmMain(QWidget* parent)
@@ -96,14 +210,18 @@ TFrmMain::TFrmMain(QWidget* parent)
     sidePanels->setSizes(
         {kLeftPanelWidth - bar, kClientWidth - kLeftPanelWidth - kRightPanelWidth, kRightPanelWidth - bar});
 
-    GroupBox_Port = buildDataPane(QStringLiteral("串口："), QStringLiteral("发送："), MemoPortRec,
-                                  MemoPortSend, But_PortSend, But_ClearCntPort);
-    GroupBox_Port->setObjectName(QStringLiteral("GroupBox_Port"));
-    GroupBox_TCP = buildDataPane(QStringLiteral("TCP/IP接收："), QStringLiteral("发送"), MemoTCPRec,
-                                 MemoTCPSend, But_TCPSend, But_ClearCntTCP);
-    GroupBox_TCP->setObjectName(QStringLiteral("GroupBox_TCP"));
-    GroupBox_Port->setParent(RzPanel1);
-    GroupBox_TCP->setParent(RzPanel1);
+    const DataPaneParts port = buildDataPane(Side::Serial);
+    GroupBox_Port = port.pane;
+    MemoPortRec = port.display;
+    MemoPortSend = port.sendBox;
+    But_PortSend = port.sendButton;
+    But_ClearCntPort = port.clearButton;
+    const DataPaneParts tcp = buildDataPane(Side::Network);
+    GroupBox_TCP = tcp.pane;
+    MemoTCPRec = tcp.display;
+    MemoTCPSend = tcp.sendBox;
+    But_TCPSend = tcp.sendButton;
+    But_ClearCntTCP = tcp.clearButton;
     RzPanel1->installEventFilter(this);
 
     buildSerialSide(RzSizePanel1);
@@ -145,47 +263,79 @@ TFrmMain::~TFrmMain() {
 
 // A pane of the middle area: a receive group that fills it and a send group of 115 pixels at
 // its bottom with the send box and two buttons.
-QGroupBox* TFrmMain::buildDataPane(const QString& title, const QString& sendTitle, ReceiveDisplay*& display,
-                                   QPlainTextEdit*& sendBox, QPushButton*& sendButton,
-                                   QPushButton*& clearButton) {
-    const bool serial = title.startsWith(QStringLiteral("串口"));
-    auto* pane = new QGroupBox(title);
-    auto* paneLayout = new QVBoxLayout(pane);
+TFrmMain::DataPaneParts TFrmMain::buildDataPane(Side side) {
+    const SideNames& n = sideNames(side);
+    DataPaneParts parts;
+    parts.pane = named<QGroupBox>(n.pane, text(n.title));
+    parts.pane->setParent(RzPanel1);
+    auto* paneLayout = new QVBoxLayout(parts.pane);
     paneLayout->setContentsMargins(3, 3, 3, 3);
     paneLayout->setSpacing(2);
 
-    auto* receive = named<QGroupBox>(serial ? "GroupBox3" : "GroupBox4", QStringLiteral("接收："));
+    auto* receive = named<QGroupBox>(n.receiveGroup, QStringLiteral("接收："));
     auto* receiveLayout = new QVBoxLayout(receive);
     receiveLayout->setContentsMargins(3, 3, 3, 3);
-    display = named<ReceiveDisplay>(serial ? "MemoPortRec" : "MemoTCPRec");
-    receiveLayout->addWidget(display);
+    parts.display = named<ReceiveDisplay>(n.display);
+    receiveLayout->addWidget(parts.display);
     paneLayout->addWidget(receive, 1);
 
-    auto* send = named<QGroupBox>(serial ? "GroupBox5" : "GroupBox6", sendTitle);
+    auto* send = named<QGroupBox>(n.sendGroup, text(n.sendTitle));
     send->setFixedHeight(115);
     auto* sendLayout = new QVBoxLayout(send);
     sendLayout->setContentsMargins(3, 2, 3, 3);
     sendLayout->setSpacing(4);
-    sendBox = named<QPlainTextEdit>(serial ? "MemoPortSend" : "MemoTCPSend");
-    sendBox->setFixedHeight(66);
-    sendBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    sendBox->setLineWrapMode(
+    parts.sendBox = named<QPlainTextEdit>(n.sendBox);
+    parts.sendBox->setFixedHeight(66);
+    parts.sendBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    parts.sendBox->setLineWrapMode(
         QPlainTextEdit::NoWrap);  // wrapping a long line costs time quadratic in its length
-    sendBox->setPlainText(kSendBoxText);
-    sendLayout->addWidget(sendBox);
+    parts.sendBox->setPlainText(kSendBoxText);
+    sendLayout->addWidget(parts.sendBox);
     auto* buttons = new QHBoxLayout;
-    sendButton = named<QPushButton>(serial ? "But_PortSend" : "But_TCPSend", QStringLiteral("发送"));
-    sendButton->setEnabled(false);
-    clearButton =
-        named<QPushButton>(serial ? "But_ClearCntPort" : "But_ClearCntTCP", QStringLiteral("清除计数"));
+    parts.sendButton = named<QPushButton>(n.sendButton, QStringLiteral("发送"));
+    parts.sendButton->setEnabled(false);
+    parts.clearButton = named<QPushButton>(n.clearButton, QStringLiteral("清除计数"));
     buttons->addStretch(1);
-    buttons->addWidget(sendButton);
+    buttons->addWidget(parts.sendButton);
     buttons->addStretch(1);
-    buttons->addWidget(clearButton);
+    buttons->addWidget(parts.clearButton);
     buttons->addStretch(1);
     sendLayout->addLayout(buttons);
     paneLayout->addWidget(send);
-    return pane;
+    return parts;
+}
+
+// The receive and send option groups of a side panel, below its first group.
+TFrmMain::OptionParts TFrmMain::buildOptionGroups(Side side, QVBoxLayout* layout) {
+    const SideNames& n = sideNames(side);
+    const OptionGeometry& g = side == Side::Serial ? kSerialGeometry : kNetworkGeometry;
+    OptionParts parts;
+    auto* receive = named<QGroupBox>(n.receiveOptions, QStringLiteral("接收操作："));
+    receive->setFixedHeight(g.receiveHeight);
+    parts.stopDisplay =
+        checkBox(receive, n.stopDisplay, QStringLiteral("暂停显示"), {10, g.stopTop, g.checkWidth, 22});
+    parts.hexDisplay =
+        checkBox(receive, n.hexDisplay, QStringLiteral("十六进制显示"), {10, g.hexTop, g.checkWidth, 22});
+    parts.saveLink =
+        place<LinkLabel>(receive, n.saveLink, {12, g.receiveLinkTop, 60, 18}, QStringLiteral("保存数据"));
+    parts.clearLink = place<LinkLabel>(receive, n.clearLink, {g.secondLinkLeft, g.receiveLinkTop, 60, 18},
+                                       QStringLiteral("清除显示"));
+    layout->addWidget(receive);
+
+    auto* send = named<QGroupBox>(n.sendOptions, QStringLiteral("发送操作："));
+    parts.hexSend = checkBox(send, n.hexSend, QStringLiteral("十六进制发送"), {10, 20, g.checkWidth, 22});
+    parts.timedSend = checkBox(send, n.timedSend, QStringLiteral("定时循环发送"),
+                               {10, g.timedTop, g.checkWidth, 22}, false);
+    place<QLabel>(send, n.intervalCaption, {10, g.intervalTop + 2, 62, 18}, QStringLiteral("间隔时间："));
+    parts.interval = place<QLineEdit>(send, n.interval, {g.intervalLeft, g.intervalTop, g.intervalWidth, 21},
+                                      QStringLiteral("1000"));
+    place<QLabel>(send, n.unitCaption, {g.unitLeft, g.intervalTop + 2, 24, 18}, QStringLiteral("mS"));
+    parts.loadLink =
+        place<LinkLabel>(send, n.loadLink, {12, g.sendLinkTop, 60, 18}, QStringLiteral("装载文件"));
+    parts.clearInputLink = place<LinkLabel>(send, n.clearInputLink, {g.secondLinkLeft, g.sendLinkTop, 60, 18},
+                                            QStringLiteral("清空输入"));
+    layout->addWidget(send, 1);
+    return parts;
 }
 
 void TFrmMain::buildSerialSide(QWidget* panel) {
@@ -207,24 +357,16 @@ void TFrmMain::buildSerialSide(QWidget* panel) {
     PortStateDisplay = place<StateLamp>(RzGroupBox1, "PortStateDisplay", {112, 168, 25, 25});
     layout->addWidget(RzGroupBox1);
 
-    auto* receive = named<QGroupBox>("GroupBox7", QStringLiteral("接收操作："));
-    receive->setFixedHeight(96);
-    CB_PortStopDis = checkBox(receive, "CB_PortStopDis", QStringLiteral("暂停显示"), {10, 20, 130, 22});
-    CB_PortHexDis = checkBox(receive, "CB_PortHexDis", QStringLiteral("十六进制显示"), {10, 42, 130, 22});
-    Label2 = place<LinkLabel>(receive, "Label2", {12, 68, 60, 18}, QStringLiteral("保存数据"));
-    Label3 = place<LinkLabel>(receive, "Label3", {80, 68, 60, 18}, QStringLiteral("清除显示"));
-    layout->addWidget(receive);
-
-    auto* send = named<QGroupBox>("GroupBox9", QStringLiteral("发送操作："));
-    CB_PortHexSend = checkBox(send, "CB_PortHexSend", QStringLiteral("十六进制发送"), {10, 20, 130, 22});
-    CB_PortTimeSend =
-        checkBox(send, "CB_PortTimeSend", QStringLiteral("定时循环发送"), {10, 42, 130, 22}, false);
-    place<QLabel>(send, "Label8", {10, 70, 62, 18}, QStringLiteral("间隔时间："));
-    Edt_PortTime = place<QLineEdit>(send, "Edt_PortTime", {72, 68, 48, 21}, QStringLiteral("1000"));
-    place<QLabel>(send, "Label9", {124, 70, 24, 18}, QStringLiteral("mS"));
-    Label6 = place<LinkLabel>(send, "Label6", {12, 100, 60, 18}, QStringLiteral("装载文件"));
-    Label7 = place<LinkLabel>(send, "Label7", {80, 100, 60, 18}, QStringLiteral("清空输入"));
-    layout->addWidget(send, 1);
+    const OptionParts options = buildOptionGroups(Side::Serial, layout);
+    CB_PortStopDis = options.stopDisplay;
+    CB_PortHexDis = options.hexDisplay;
+    Label2 = options.saveLink;
+    Label3 = options.clearLink;
+    CB_PortHexSend = options.hexSend;
+    CB_PortTimeSend = options.timedSend;
+    Edt_PortTime = options.interval;
+    Label6 = options.loadLink;
+    Label7 = options.clearInputLink;
 }
 
 void TFrmMain::buildNetworkSide(QWidget* panel) {
@@ -258,24 +400,16 @@ void TFrmMain::buildNetworkSide(QWidget* panel) {
     Cmb_RemotePort->hide();
     layout->addWidget(tcp);
 
-    auto* receive = named<QGroupBox>("GroupBox8", QStringLiteral("接收操作："));
-    receive->setFixedHeight(120);
-    CB_TCPStopDis = checkBox(receive, "CB_TCPStopDis", QStringLiteral("暂停显示"), {10, 24, 140, 22});
-    CB_TCPHexDis = checkBox(receive, "CB_TCPHexDis", QStringLiteral("十六进制显示"), {10, 52, 140, 22});
-    Label4 = place<LinkLabel>(receive, "Label4", {12, 86, 60, 18}, QStringLiteral("保存数据"));
-    Label5 = place<LinkLabel>(receive, "Label5", {96, 86, 60, 18}, QStringLiteral("清除显示"));
-    layout->addWidget(receive);
-
-    auto* send = named<QGroupBox>("GroupBox10", QStringLiteral("发送操作："));
-    CB_TCPHexSend = checkBox(send, "CB_TCPHexSend", QStringLiteral("十六进制发送"), {10, 20, 140, 22});
-    CB_TCPTimeSend =
-        checkBox(send, "CB_TCPTimeSend", QStringLiteral("定时循环发送"), {10, 44, 140, 22}, false);
-    place<QLabel>(send, "Label10", {10, 74, 62, 18}, QStringLiteral("间隔时间："));
-    Edt_TCPTime = place<QLineEdit>(send, "Edt_TCPTime", {74, 72, 56, 21}, QStringLiteral("1000"));
-    place<QLabel>(send, "Label11", {136, 74, 24, 18}, QStringLiteral("mS"));
-    Label12 = place<LinkLabel>(send, "Label12", {12, 108, 60, 18}, QStringLiteral("装载文件"));
-    Label13 = place<LinkLabel>(send, "Label13", {96, 108, 60, 18}, QStringLiteral("清空输入"));
-    layout->addWidget(send, 1);
+    const OptionParts options = buildOptionGroups(Side::Network, layout);
+    CB_TCPStopDis = options.stopDisplay;
+    CB_TCPHexDis = options.hexDisplay;
+    Label4 = options.saveLink;
+    Label5 = options.clearLink;
+    CB_TCPHexSend = options.hexSend;
+    CB_TCPTimeSend = options.timedSend;
+    Edt_TCPTime = options.interval;
+    Label12 = options.loadLink;
+    Label13 = options.clearInputLink;
 }
 
 QWidget* TFrmMain::buildStatusBar() {

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 class LinkLabel;
 class PaneDataFiles;
 class ReceiveDisplay;
@@ -84,10 +85,29 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct DataPaneParts {
+        QGroupBox* pane;
+        ReceiveDisplay* display;
+        QPlainTextEdit* sendBox;
+        QPushButton* sendButton;
+        QPushButton* clearButton;
+    };
+    struct OptionParts {
+        QCheckBox* stopDisplay;
+        QCheckBox* hexDisplay;
+        LinkLabel* saveLink;
+        LinkLabel* clearLink;
+        QCheckBox* hexSend;
+        QCheckBox* timedSend;
+        QLineEdit* interval;
+        LinkLabel* loadLink;
+        LinkLabel* clearInputLink;
+    };
+
     void buildSerialSide(QWidget* panel);
     void buildNetworkSide(QWidget* panel);
-    QGroupBox* buildDataPane(const QString& title, const QString& sendTitle, ReceiveDisplay*& display,
-                             QPlainTextEdit*& sendBox, QPushButton*& sendButton, QPushButton*& clearButton);
+    DataPaneParts buildDataPane(Side side);
+    OptionParts buildOptionGroups(Side side, QVBoxLayout* layout);
     QWidget* buildStatusBar();
     void FormCreate();
     void createPortSelectors();

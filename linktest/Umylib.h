@@ -32,7 +32,10 @@ public:
     std::array<std::string, 5> ParityNames;
     std::string PortSendText;  // the serial send box's text while serial hexadecimal send is on
     std::string TcpSendText;   // the network send box's text while network hexadecimal send is on
-    THexBuf HexBuf[2] = {};    // slot 0: serial pane, slot 1: network pane
+    // The send buffers, one per pane.
+    static constexpr std::uint8_t PortSendSlot = 0;
+    static constexpr std::uint8_t TcpSendSlot = 1;
+    THexBuf HexBuf[2] = {};
 
     // '0'-'9', 'A'-'F', 'a'-'f' to their value; every other character (bytes 128-255 included) to 0.
     static std::uint8_t HexCharToNibble(char c);

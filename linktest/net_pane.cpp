@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <cstring>
 
 #include "Umylib.h"
 #include "cmSocket.h"
@@ -17,10 +16,6 @@
 
 namespace {
 
-QString byteCountText(std::int32_t count) {
-    return QString::number(count) + QStringLiteral("Byte");
-}
-
 TcmSocketProtocol protocolOfMode(int index) {
     static constexpr TcmSocketProtocol kModes[] = {cmTcpServer, cmTcpClient, cmUDP};
     return kModes[index];
@@ -29,7 +24,13 @@ TcmSocketProtocol protocolOfMode(int index) {
 }  // namespace
 
 NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
-    : c_(controls), lib_(lib), socket_(*lib.NetSocket), window_(window) {
+    : DataPane(Side::Network,
+               {controls.CB_TCPStopDis, controls.CB_TCPHexDis, controls.CB_TCPHexSend,
+                controls.CB_TCPTimeSend, controls.Edt_TCPTime, controls.MemoTCPRec, controls.MemoTCPSend,
+                controls.RzStatusPane_TcpRev, controls.RzStatusPane_TcpSend},
+               lib, window),
+      c_(controls),
+      socket_(*lib.NetSocket) {
     using platform::runGuarded;
     connect(c_.Cmb_TCPMode, &QComboBox::activated, this, [this] { Cmb_TCPModeChange(); });
     connect(c_.But_TCPCtl, &QPushButton::clicked, this,
@@ -238,88 +239,57 @@ void NetPane::SocketError(TcmSocket*, int ErroCode, const char*) {
 
 void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,
                             int DataLen) {
-    TMYCLASS::AddToCount(lib_.TcpRecCount, DataLen);
-    c_.RzStatusPane_TcpRev->setTextSoon(byteCountText(lib_.TcpRecCount));
+    countReceived(DataLen);
     if (c_.CB_TCPStopDis->isChecked()) return;
-    ReceiveDisplay& display = *c_.MemoTCPRec;
     if (PeerIP != LastPeerIP || PeerPort != LastPeerPort) {
         LastPeerIP = PeerIP;
         LastPeerPort = PeerPort;
-        display.append("\r\n【Receive from " + TMYCLASS::IPToStr(PeerIP) + " : " + std::to_string(PeerPort) +
-                       "】\r\n");
+        c_.MemoTCPRec->append("\r\n【Receive from " + TMYCLASS::IPToStr(PeerIP) + " : " +
+                              std::to_string(PeerPort) + "】\r\n");
     }
-    if (c_.CB_TCPHexDis->isChecked()) {
-        display.append(TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>(pBuf), DataLen));
-    } else {
-        display.append(std::string_view(pBuf, strnlen(pBuf, static_cast<size_t>(DataLen))));
-    }
+    showReceived(std::string_view(pBuf, static_cast<size_t>(DataLen)));
 }
 
 void NetPane::But_TCPSendClick() {
-    const std::string text = sendBoxBytes(*c_.MemoTCPSend);
-    if (text.empty()) {
-        platform::messageBox(window_, QStringLiteral("输入框不能为空!"), QStringLiteral("Warning"),
-                             platform::mb::IconError);
-        return;
-    }
-    if (c_.CB_TCPHexSend->isChecked()) {
-        const std::uint8_t* bytes = lib_.HexStrToBytes(text, 1);
-        send(bytes, lib_.HexBuf[1].ByteCount);
-    } else {
-        send(reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()));
-    }
+    if (const auto data = sendPayload()) send(*data);
 }
 
 // Sends by mode: UDP to the destination fields as they are now, a server to the client of the
 // selected row (row 0 or none: the first client), a client to its server. Bytes handed to the
 // socket are counted, whether it takes them or not.
-void NetPane::send(const std::uint8_t* data, int length) {
+void NetPane::send(std::string_view data) {
     std::string host;
     int port = 0;
     if (socket_.Protocol == cmUDP) {
         host = c_.Edt_RemoteIP->text().toStdString();
         port = StrToInt(c_.Edt_RemotePort->text());
     }
-    TMYCLASS::AddToCount(lib_.TcpSendCount, length);
-    if (length > 0) {
-        switch (socket_.Protocol) {
-            case cmUDP:
-                socket_.SendTo(host.c_str(), static_cast<unsigned short>(port), data, length);
-                break;
-            case cmTcpServer: {
-                const cm_Connection* client = socket_.Connections()->Head.get();
-                for (int row = c_.Cmb_RemoteIP->currentIndex(); client && row >= 2; --row)
-                    client = client->Next.get();
-                if (client) socket_.SendTo(client->Socket, data, length);
-                break;
-            }
-            default:
-                socket_.Send(data, length);
-                break;
+    countSent(static_cast<std::int64_t>(data.size()));
+    if (data.empty()) return;
+    const int length = static_cast<int>(data.size());
+    switch (socket_.Protocol) {
+        case cmUDP:
+            socket_.SendTo(host.c_str(), static_cast<unsigned short>(port), data.data(), length);
+            break;
+        case cmTcpServer: {
+            const cm_Connection* client = socket_.Connections()->Head.get();
+            for (int row = c_.Cmb_RemoteIP->currentIndex(); client && row >= 2; --row)
+                client = client->Next.get();
+            if (client) socket_.SendTo(client->Socket, data.data(), length);
+            break;
         }
+        default:
+            socket_.Send(data.data(), length);
+            break;
     }
-    showSendCount();
-}
-
-void NetPane::showSendCount() {
-    c_.RzStatusPane_TcpSend->setText(byteCountText(lib_.TcpSendCount));
 }
 
 void NetPane::CB_TCPHexSendClick() {
-    switchHexSend(*c_.MemoTCPSend, lib_.TcpSendText, c_.CB_TCPHexSend->isChecked());
+    switchHexSend();
 }
 
 void NetPane::CB_TCPTimeSendClick() {
-    if (c_.CB_TCPTimeSend->isChecked()) {
-        TimerTCPSend.stop();
-        const int interval = StrToInt(c_.Edt_TCPTime->text());
-        c_.Edt_TCPTime->setEnabled(false);
-        // An interval of 0 or less never fires.
-        if (interval > 0) TimerTCPSend.start(interval);
-    } else {
-        c_.Edt_TCPTime->setEnabled(true);
-        TimerTCPSend.stop();
-    }
+    switchTimedSend(TimerTCPSend);
 }
 
 void NetPane::TimerTCPSendTimer() {
@@ -327,8 +297,5 @@ void NetPane::TimerTCPSendTimer() {
 }
 
 void NetPane::But_ClearCntTCPClick() {
-    lib_.TcpRecCount = 0;
-    lib_.TcpSendCount = 0;
-    c_.RzStatusPane_TcpRev->setTextNow(byteCountText(0));
-    c_.RzStatusPane_TcpSend->setText(byteCountText(0));
+    clearCounters();
 }

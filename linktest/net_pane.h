@@ -2,9 +2,10 @@
 // The network pane: runs the window's socket as TCP server, TCP client or UDP endpoint, keeps
 // the server's client list, shows what arrives (with a header whenever the sender changes),
 // sends the send box once or on a timer and counts the bytes both ways.
-#include <QObject>
 #include <QTimer>
 #include <cstdint>
+
+#include "data_pane.h"
 
 class QCheckBox;
 class QComboBox;
@@ -47,7 +48,7 @@ struct NetControls {
     StatusPane* RzStatusPane_TcpSend = nullptr;
 };
 
-class NetPane : public QObject {
+class NetPane : public DataPane {
     Q_OBJECT
 public:
     static constexpr int kConnectWaitMs = 30000;
@@ -55,6 +56,7 @@ public:
 
     // Binds the controls and the socket in lib.NetSocket to the handlers below and applies the
     // mode selected in the mode box.
+    // The controls must outlive the pane.
     NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window);
 
     // How long a server waits for its first client (tests shorten it).
@@ -92,13 +94,10 @@ private:
     void close();
     void stopTimedSend();
     void showIdle();
-    void send(const std::uint8_t* data, int length);
-    void showSendCount();
+    void send(std::string_view data);
 
-    NetControls c_;
-    TMYCLASS& lib_;
+    const NetControls& c_;
     TcmSocket& socket_;
-    QWidget* window_;
     int connectWaitMs_ = kConnectWaitMs;
     bool connectFailed_ = false;  // the client connection being made has failed
 };

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <cstring>
 
 #include "Umylib.h"
 #include "com_combo_box.h"
@@ -17,17 +16,19 @@
 
 namespace {
 
-QString byteCountText(std::int32_t count) {
-    return QString::number(count) + QStringLiteral("Byte");
-}
-
 const QString kOpenFailed = QStringLiteral("不存在此串口，或串口已被打开，或串口参数设置不正确！");
 constexpr int kDrainPollMs = 5;
 
 }  // namespace
 
 PortPane::PortPane(const PortControls& controls, TMYCLASS& lib, platform::TComPort& port, QWidget* window)
-    : c_(controls), lib_(lib), port_(port), window_(window) {
+    : DataPane(Side::Serial,
+               {controls.CB_PortStopDis, controls.CB_PortHexDis, controls.CB_PortHexSend,
+                controls.CB_PortTimeSend, controls.Edt_PortTime, controls.MemoPortRec, controls.MemoPortSend,
+                controls.RzStatusPane_PortRev, controls.RzStatusPane_PortSend},
+               lib, window),
+      c_(controls),
+      port_(port) {
     using platform::runGuarded;
     connect(c_.But_PortCtl, &QPushButton::clicked, this, [this] { But_PortCtlClick(); });
     connect(c_.But_PortSend, &QPushButton::clicked, this,
@@ -117,55 +118,25 @@ void PortPane::But_PortSendClick() {
         platform::messageBox(window_, QStringLiteral("串口末打开！"), QStringLiteral("提示"));
         return;
     }
-    const std::string text = sendBoxBytes(*c_.MemoPortSend);
-    if (text.empty()) {
-        platform::messageBox(window_, QStringLiteral("输入框不能为空!"), QStringLiteral("Warning"),
-                             platform::mb::IconError);
-        return;
-    }
-    if (c_.CB_PortHexSend->isChecked()) {
-        const std::uint8_t* bytes = lib_.HexStrToBytes(text, 0);
-        const int count = lib_.HexBuf[0].ByteCount;
-        TMYCLASS::AddToCount(lib_.PortSendCount, count);
-        port_.Write(bytes, count);
-    } else {
-        TMYCLASS::AddToCount(lib_.PortSendCount, static_cast<std::int64_t>(text.size()));
-        port_.Write(text.data(), static_cast<int>(text.size()));
-    }
-    c_.RzStatusPane_PortSend->setText(byteCountText(lib_.PortSendCount));
+    const auto data = sendPayload();
+    if (!data) return;
+    countSent(static_cast<std::int64_t>(data->size()));
+    port_.Write(data->data(), static_cast<int>(data->size()));
 }
 
 void PortPane::ComPortRxChar(int Count) {
     const int n = port_.ReadStr(received_, Count);
-    if (n == Count) TMYCLASS::AddToCount(lib_.PortRecCount, n);  // a short read is shown, not counted
-    c_.RzStatusPane_PortRev->setTextSoon(byteCountText(lib_.PortRecCount));
-    if (c_.CB_PortStopDis->isChecked()) return;
-    if (c_.CB_PortHexDis->isChecked()) {
-        c_.MemoPortRec->append(
-            TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>(received_.data()), n));
-    } else {
-        // The display holds zero-terminated text: a zero byte ends what is shown of this arrival.
-        c_.MemoPortRec->append(
-            std::string_view(received_.data(), strnlen(received_.data(), received_.size())));
-    }
+    countReceived(n == Count ? n : 0);  // a short read is shown, not counted
+    showReceived(std::string_view(received_.data(), static_cast<size_t>(n)));
 }
 
 void PortPane::CB_PortHexSendClick() {
-    switchHexSend(*c_.MemoPortSend, lib_.PortSendText, c_.CB_PortHexSend->isChecked());
+    switchHexSend();
 }
 
 void PortPane::CB_PortTimeSendClick() {
-    if (c_.CB_PortTimeSend->isChecked()) {
-        TimerPortSend.stop();
-        const int interval = StrToInt(c_.Edt_PortTime->text());
-        c_.Edt_PortTime->setEnabled(false);
-        // An interval of 0 or less never fires.
-        if (interval > 0) TimerPortSend.start(interval);
-    } else {
-        c_.Edt_PortTime->setEnabled(true);
-        TimerPortSend.stop();
-        drainWatch_.stop();
-    }
+    switchTimedSend(TimerPortSend);
+    if (!c_.CB_PortTimeSend->isChecked()) drainWatch_.stop();
 }
 
 // One timed send; the next is armed once the port has sent it all.
@@ -204,10 +175,7 @@ void PortPane::drainTick() {
 }
 
 void PortPane::But_ClearCntPortClick() {
-    lib_.PortRecCount = 0;
-    lib_.PortSendCount = 0;
-    c_.RzStatusPane_PortRev->setTextNow(byteCountText(0));
-    c_.RzStatusPane_PortSend->setText(byteCountText(0));
+    clearCounters();
 }
 
 void PortPane::CB_CTSClick() {

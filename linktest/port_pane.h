@@ -3,9 +3,10 @@
 // or hexadecimal codes), sends the send box once or on a timer measured from the moment the data
 // has left the port, sets CTS flow control and the RTS line, and counts the bytes both ways.
 #include <QElapsedTimer>
-#include <QObject>
 #include <QTimer>
 #include <string>
+
+#include "data_pane.h"
 
 class QCheckBox;
 class QLabel;
@@ -51,13 +52,14 @@ struct PortControls {
     StatusPane* RzStatusPane_PortSend = nullptr;
 };
 
-class PortPane : public QObject {
+class PortPane : public DataPane {
     Q_OBJECT
 public:
     // How long timed sending waits for the port to send what it was given before it gives up.
     static constexpr int kDrainLimitMs = 5000;
 
-    // Binds the controls (which must all exist) and the port's events to the handlers below.
+    // Binds the controls (which must all exist and outlive the pane) and the port's events to the
+    // handlers below.
     PortPane(const PortControls& controls, TMYCLASS& lib, platform::TComPort& port, QWidget* window);
 
     void setDrainLimitMs(int ms) { drainLimitMs_ = ms; }
@@ -84,9 +86,7 @@ private:
     void drainTick();
 
     const PortControls& c_;
-    TMYCLASS& lib_;
     platform::TComPort& port_;
-    QWidget* window_;
     QTimer drainWatch_;  // timed sending: waits for the port to send everything before re-arming
     QElapsedTimer drainClock_;
     int drainLimitMs_ = kDrainLimitMs;
