@@ -17,13 +17,13 @@
 
 #include "ContextPopupMenu.h"
 #include "adapters.h"
+#include "clickable_widgets.h"
 #include "cmForm.h"
 #include "cmIPEdit.h"
 #include "cmInfoDlg.h"
 #include "cmSocket.h"
 #include "cmTrayIcon.h"
 #include "message_box.h"
-#include "net_controls.h"
 #include "port_table.h"
 #include "settings.h"
 
@@ -127,7 +127,7 @@ void TFormNet::CheckPort5000() {
 // host values; the address holders then hold that address.
 void TFormNet::FormCreate() {
     FEngine->startUp();
-    LocalIPEdit->SetIP(FEngine->HostIp);
+    LocalIPEdit->SetIP(FEngine->values().HostIp);
     TargetIPEdit->SetIP(LocalIPEdit->IPdata());
 }
 
@@ -157,7 +157,7 @@ void TFormNet::FormCloseQuery(bool& CanClose) {
 
 void TFormNet::FormClose() {
     // The designed handler closes an open link.
-    if (FEngine->linkActive()) FEngine->cmBtn_NetConnectClick();
+    if (FEngine->linkActive()) FEngine->toggleLink();
 }
 
 void TFormNet::closeEvent(QCloseEvent* event) {
@@ -222,31 +222,31 @@ void TFormNet::Button1Click() {
 // ---- The engine's handlers ----
 
 void TFormNet::Button2Click() {
-    FEngine->Button2Click();
+    FEngine->search();
 }
 
 void TFormNet::ListBox_IP_PortClick() {
-    FEngine->ListBox_IP_PortClick(ListBox_IP_Port->ItemIndex());
+    FEngine->chooseModule(ListBox_IP_Port->ItemIndex());
 }
 
 void TFormNet::Button4Click() {
-    FEngine->Button4Click();
+    FEngine->readVersion();
 }
 
 void TFormNet::But_UpDataClick() {
-    FEngine->But_UpDataClick();
+    FEngine->startUpgrade();
 }
 
 void TFormNet::Button3Click() {
-    FEngine->Button3Click();
+    FEngine->setMac();
 }
 
 void TFormNet::Edit_Num1Change() {
-    FEngine->Edit_Num1Change();
+    FEngine->serialFieldsChanged();
 }
 
 void TFormNet::Edit_Num2Change() {
-    FEngine->Edit_Num2Change();
+    FEngine->serialFieldsChanged();
 }
 
 void TFormNet::RzURLLabel1Click() {
@@ -255,27 +255,27 @@ void TFormNet::RzURLLabel1Click() {
 
 // ---- The engine's view ----
 
-QWidget* TFormNet::Control(std::string_view name) const {
+QWidget* TFormNet::ControlNamed(std::string_view name) const {
     const auto it = FControls.find(name);
     return it == FControls.end() ? nullptr : it->second;
 }
 
-void TFormNet::setEnabled(std::string_view control, bool enabled) {
-    if (QWidget* w = Control(control)) w->setEnabled(enabled);
+void TFormNet::setEnabled(upgrade::Control control, bool enabled) {
+    if (QWidget* w = ControlNamed(upgrade::controlName(control))) w->setEnabled(enabled);
 }
 
-void TFormNet::setText(std::string_view control, const std::string& text) {
-    QWidget* w = Control(control);
+void TFormNet::setText(upgrade::Control control, const std::string& text) {
+    QWidget* w = ControlNamed(upgrade::controlName(control));
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        e->setText(control == upgrade::ctl::Edt_Path ? QFile::decodeName(QByteArray::fromStdString(text))
-                                                     : qtText(text));
+        e->setText(control == upgrade::Control::Edt_Path ? QFile::decodeName(QByteArray::fromStdString(text))
+                                                         : qtText(text));
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(qtText(text));
     }
 }
 
-std::string TFormNet::text(std::string_view control) {
-    QWidget* w = Control(control);
+std::string TFormNet::text(upgrade::Control control) {
+    QWidget* w = ControlNamed(upgrade::controlName(control));
     QString t;
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         t = e->text();
@@ -283,7 +283,7 @@ std::string TFormNet::text(std::string_view control) {
         t = l->text();
     }
     // The path is the file system's name for it.
-    return (control == upgrade::ctl::Edt_Path ? QFile::encodeName(t) : t.toUtf8()).toStdString();
+    return (control == upgrade::Control::Edt_Path ? QFile::encodeName(t) : t.toUtf8()).toStdString();
 }
 
 void TFormNet::setProgressMax(std::uint32_t max) {

@@ -58,9 +58,9 @@ public:
     void RzURLLabel1Click();
 
     // The upgrade engine's view.
-    void setEnabled(std::string_view control, bool enabled) override;
-    void setText(std::string_view control, const std::string& text) override;
-    std::string text(std::string_view control) override;
+    void setEnabled(upgrade::Control control, bool enabled) override;
+    void setText(upgrade::Control control, const std::string& text) override;
+    std::string text(upgrade::Control control) override;
     void setProgressMax(std::uint32_t max) override;
     void setProgress(std::uint32_t position) override;
     void clearModuleLines() override;
@@ -92,7 +92,7 @@ private:
         Register(widget, name);
         return widget;
     }
-    QWidget* Control(std::string_view name) const;
+    QWidget* ControlNamed(std::string_view name) const;
 
     QWidget* PanelMain = nullptr;
     QGroupBox* GroupBox4 = nullptr;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "UnitNet.h"
-#include "net_controls.h"
+#include "clickable_widgets.h"
 #include "settings.h"
 
 namespace {

@@ -1,30 +1,34 @@
 #pragma once
 // What the upgrade engine shows and reads, through whoever shows it: the window with its widgets,
-// the terminal of modkeeper-cli, or a test that records every call. Controls are named as the
-// window names them.
-#include "message_flags.h"
-
+// the terminal of modkeeper-cli, or a test that records every call. Controls carry the names the
+// window gives them.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "message_flags.h"
+
 namespace upgrade {
 
-namespace ctl {
-inline constexpr std::string_view Edt_ComputerIP = "Edt_ComputerIP";    // the computer's address
-inline constexpr std::string_view Button2 = "Button2";                  // search
-inline constexpr std::string_view Button4 = "Button4";                  // read the version
-inline constexpr std::string_view LaVersion = "LaVersion";              // the version text
-inline constexpr std::string_view Edt_Path = "Edt_Path";                // the firmware file's path
-inline constexpr std::string_view But_UpData = "But_UpData";            // upgrade
-inline constexpr std::string_view ListBox_IP_Port = "ListBox_IP_Port";  // the module list
-inline constexpr std::string_view Edit1 = "Edit1";                      // the MAC row: "4E"
-inline constexpr std::string_view Edit_Year = "Edit_Year";
-inline constexpr std::string_view Edit_Month = "Edit_Month";
-inline constexpr std::string_view Edit_Day = "Edit_Day";
-inline constexpr std::string_view Edit_Num1 = "Edit_Num1";  // serial number, hundreds
-inline constexpr std::string_view Edit_Num2 = "Edit_Num2";  // serial number, units
-}  // namespace ctl
+// The window's controls that the engine enables, writes or reads.
+enum class Control {
+    Edt_ComputerIP,   // the computer's address
+    Button2,          // search
+    Button4,          // read the version
+    LaVersion,        // the version text
+    Edt_Path,         // the firmware file's path
+    But_UpData,       // upgrade
+    ListBox_IP_Port,  // the module list
+    Edit1,            // the MAC row: "4E"
+    Edit_Year,
+    Edit_Month,
+    Edit_Day,
+    Edit_Num1,  // serial number, hundreds
+    Edit_Num2,  // serial number, units
+};
+
+// The control's name in the window ("Edt_Path"), for logs, tests and the window's own lookup.
+std::string_view controlName(Control control);
 
 // The flag word of a message and its answers: the message boxes' own values.
 namespace mb = platform::mb;
@@ -48,10 +52,10 @@ class EngineView {
 public:
     virtual ~EngineView() = default;
 
-    virtual void setEnabled(std::string_view control, bool enabled) = 0;
-    virtual void setText(std::string_view control, const std::string& text) = 0;
+    virtual void setEnabled(Control control, bool enabled) = 0;
+    virtual void setText(Control control, const std::string& text) = 0;
     // The control's text at this moment (Edt_Path and the MAC row's fields are read).
-    virtual std::string text(std::string_view control) = 0;
+    virtual std::string text(Control control) = 0;
 
     // ProgressBar1.
     virtual void setProgressMax(std::uint32_t max) = 0;

@@ -33,8 +33,15 @@ inline constexpr std::string_view kCmdUpgradeStart = "AT+PROST\r\n";
 inline constexpr std::string_view kCmdPacket = "AT+PRO=";
 inline constexpr std::string_view kCmdSetMac = "AT+MAC=";
 
-// Firmware packets: file bytes per packet, and the datagram lengths (every packet but the last
-// is sent as 113 bytes whatever it holds; the last as its length L + 53).
+// Firmware packets: file bytes per packet, and the datagram lengths. A packet is the frame,
+// "AT+PRO=", flag, count, length, L file bytes and CR LF. With both identifiers at their normal
+// 17 characters that is L + 53 bytes:
+//   "<" 1 + target 17 + ">,<" 3 + host MAC 17 + ">," 2 + "AT+PRO=" 7 + flag 1 + count 2
+//   + length 1 + CR LF 2 = 53.
+// The last packet is sent as exactly L + 53 bytes. Every other packet is sent as 113 bytes
+// whatever it holds: its 93 bytes (L = 40) and 20 zero bytes, the fixed size the modules take.
+// Neither length follows the identifiers' real lengths, so longer identifiers push the end of
+// the packet out of the datagram.
 inline constexpr std::uint32_t kChunkSize = 40;
 inline constexpr int kPacketDatagramLength = 113;
 inline constexpr int kLastPacketOverhead = 53;

@@ -17,121 +17,120 @@ namespace upgrade {
 UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, EngineSettings settings)
     : view_(view), settings_(settings), MySocket(std::make_unique<TcmSocket>(notifier)) {
     MySocket->OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data,
-                                 int length) { MySocketReceive(port, ip, data, length); };
+                                 int length) { onDatagram(port, ip, data, length); };
     // Every time the link opens, the kernel is told to drop what the computer sends itself;
-    // MySocketReceive ignores those datagrams anyway.
+    // onDatagram ignores those datagrams anyway.
     MySocket->OnActiveChanged = [this](TcmSocket* socket) {
         if (socket->Active()) DropDatagramsFrom(socket->Socket(), inet_addr(socket->LocalHost.c_str()));
     };
     MySocket->SetBufferSize(65535);
-    TimerUpData = notifier.createTimer([this] { TimerUpDataTimer(); });
+    TimerUpData = notifier.createTimer([this] { onTick(); });
 }
 
 UpgradeEngine::~UpgradeEngine() = default;
 
 void UpgradeEngine::startUp(const std::string& hostAddress) {
-    MacSerial = 0;
+    v_.MacSerial = 0;
     showSerial();
 
-    HostIp = TcmSocket::get_ip_data(hostAddress.empty() ? nullptr : hostAddress.c_str(), cmUnicast);
-    HostIpText = DottedAddress(HostIp);
+    v_.HostIp = TcmSocket::get_ip_data(hostAddress.empty() ? nullptr : hostAddress.c_str(), cmUnicast);
+    v_.HostIpText = DottedAddress(v_.HostIp);
 
     const MacDate today = MacDateOf(TodayShortDate());
-    view_.setText(ctl::Edit1, "4E");
-    view_.setText(ctl::Edit_Year, std::to_string(today.year));
-    view_.setText(ctl::Edit_Month, TwoDigitText(today.month));
-    view_.setText(ctl::Edit_Day, TwoDigitText(today.day));
-    for (std::string_view field : {ctl::Edit_Year, ctl::Edit_Month, ctl::Edit_Day})
+    view_.setText(Control::Edit1, "4E");
+    view_.setText(Control::Edit_Year, std::to_string(today.year));
+    view_.setText(Control::Edit_Month, TwoDigitText(today.month));
+    view_.setText(Control::Edit_Day, TwoDigitText(today.day));
+    for (Control field : {Control::Edit_Year, Control::Edit_Month, Control::Edit_Day})
         view_.setEnabled(field, false);
 
-    HostMac = platform::MacTextOf(HostIpText);
-    for (ModuleEntry& entry : ModuleTable) entry.ModuleId.clear();
-    TargetId = "00:00:00:00:00:00";
+    v_.HostMac = platform::MacTextOf(v_.HostIpText);
+    for (ModuleEntry& entry : v_.ModuleTable) entry.ModuleId.clear();
+    v_.TargetId = "00:00:00:00:00:00";
 
     Edit_PortNUM2 = std::to_string(settings_.modulePort);
     MySocket->Protocol = cmUDP;
-    cmBtn_NetConnectClick();
+    toggleLink();
 }
 
 void UpgradeEngine::useAdapter(const std::string& address) {
     MySocket->SetActive(false);
-    view_.setText(ctl::Edt_ComputerIP, address);
+    view_.setText(Control::Edt_ComputerIP, address);
     const std::uint32_t ip = TcmSocket::get_ip_data(address.c_str(), cmDirect);
     MySocket->LocalHost = DottedAddress(ip);
     MySocket->LocalPort = settings_.localPort;
     MySocket->SetActive(true);
-    HostIpText = DottedAddress(ip);
-    HostIp = ip;
-    HostMac = platform::MacTextOf(HostIpText);
+    v_.HostIpText = DottedAddress(ip);
+    v_.HostIp = ip;
+    v_.HostMac = platform::MacTextOf(v_.HostIpText);
 }
 
 // ---- The link ----
 
-void UpgradeEngine::cmBtn_NetConnectClick() {
+void UpgradeEngine::toggleLink() {
     // A host without an address shows none.
-    view_.setText(ctl::Edt_ComputerIP, HostIp == 0 ? std::string() : HostIpText);
+    view_.setText(Control::Edt_ComputerIP, v_.HostIp == 0 ? std::string() : v_.HostIpText);
     Edit_PortNUM = std::to_string(settings_.localPort);
     if (MySocket->Active()) {
         MySocket->SetActive(false);
         return;
     }
-    MySocket->LocalHost = HostIpText;
+    MySocket->LocalHost = v_.HostIpText;
     if (IsAllDigits(Edit_PortNUM.c_str())) MySocket->LocalPort = DigitsToInt(Edit_PortNUM.c_str());
     MySocket->RemoteHost = "0";
     MySocket->RemotePort = 0;
     MySocket->SetActive(true);
 }
 
-void UpgradeEngine::ButtonSendClick() {
+void UpgradeEngine::sendPrepared() {
     Edit_PortNUM2 = std::to_string(settings_.modulePort);
     TargetIP = settings_.requestAddress;
     int length;
-    if (ExchangeState == esPacketWait) {
-        length =
-            LastPacketSent ? static_cast<int>(LastChunkLen) + kLastPacketOverhead : kPacketDatagramLength;
+    if (v_.ExchangeState == esPacketWait) {
+        length = c_.LastPacketSent ? static_cast<int>(c_.LastChunkLen) + kLastPacketOverhead
+                                   : kPacketDatagramLength;
     } else {
-        length = static_cast<int>(strnlen(SendBuffer.data(), SendBuffer.size()));
+        length = static_cast<int>(strnlen(v_.SendBuffer.data(), v_.SendBuffer.size()));
     }
     MySocket->SendTo(TargetIP, static_cast<unsigned short>(DigitsToInt(Edit_PortNUM2.c_str())),
-                     SendBuffer.data(), length);
-    SendBuffer[0] = 0;
+                     v_.SendBuffer.data(), length);
+    v_.SendBuffer[0] = 0;
 }
 
 void UpgradeEngine::placeText(std::string_view text) {
     // Requests are bounded by the identifier limit; the cut only guards the buffer.
-    const std::size_t n = std::min(text.size(), SendBuffer.size() - 1);
-    std::copy_n(text.data(), n, SendBuffer.data());
-    SendBuffer[n] = 0;
+    const std::size_t n = std::min(text.size(), v_.SendBuffer.size() - 1);
+    std::copy_n(text.data(), n, v_.SendBuffer.data());
+    v_.SendBuffer[n] = 0;
 }
 
 void UpgradeEngine::sendRequest(std::string_view command, std::uint8_t stateAfter) {
-    placeText(RequestFrame(TargetId, HostMac).append(command));
-    ExchangeState = stateAfter;
-    ButtonSendClick();
+    placeText(RequestFrame(v_.TargetId, v_.HostMac).append(command));
+    v_.ExchangeState = stateAfter;
+    sendPrepared();
 }
 
-void UpgradeEngine::MySocketReceive(std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,
-                                    int DataLen) {
+void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, const char* data, int length) {
     // The computer hears its own broadcasts. They are no sign of a module and do not count as
     // one: the requests the timer sends itself would otherwise keep the reply timeout from
     // ever running out.
-    if (PeerIP == HostIp) return;
-    ReplyWaitTicks = 0;
-    if (PeerPort != settings_.modulePort) return;
-    const std::size_t length = DataLen > 0 ? static_cast<std::size_t>(DataLen) : 0;
-    const std::string_view reply = ReplyText(pBuf, length);
-    switch (ExchangeState) {
+    if (peerIp == v_.HostIp) return;
+    c_.ReplyWaitTicks = 0;
+    if (peerPort != settings_.modulePort) return;
+    const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const std::string_view reply = ReplyText(data, size);
+    switch (v_.ExchangeState) {
         case esSearchCollect:
-            searchReply(PeerIP, pBuf, length);
+            searchReply(peerIp, data, size);
             break;
         case esVersionWait:
-            view_.setText(ctl::LaVersion, VersionTextOf(pBuf, length));
+            view_.setText(Control::LaVersion, VersionTextOf(data, size));
             break;
         case esStartWait:
-            ExchangeState = ReplyHas(reply, "OK") ? esBootQuery : esStartPending;
+            v_.ExchangeState = ReplyHas(reply, "OK") ? esBootQuery : esStartPending;
             break;
         case esBootWait:
-            bootReply(PeerIP, reply, pBuf, length);
+            bootReply(peerIp, reply, data, size);
             break;
         case esPacketWait:
             packetReply(reply);
@@ -140,7 +139,7 @@ void UpgradeEngine::MySocketReceive(std::uint16_t PeerPort, std::uint32_t PeerIP
             macReply(reply);
             break;
         case esFinalVersion:
-            finalVersionReply(pBuf, length);
+            finalVersionReply(data, size);
             break;
         default:
             break;
@@ -149,62 +148,62 @@ void UpgradeEngine::MySocketReceive(std::uint16_t PeerPort, std::uint32_t PeerIP
 
 // ---- Discovery and version ----
 
-void UpgradeEngine::Button2Click() {
-    ModuleCount = 0;
+void UpgradeEngine::search() {
+    v_.ModuleCount = 0;
     if (!MySocket->Active()) MySocket->SetActive(true);
     view_.clearModuleLines();
-    ExchangeState = esSearchSending;
-    placeText(RequestFrame(TargetId, HostMac).append(kCmdSearch));
-    ButtonSendClick();
-    view_.setEnabled(ctl::But_UpData, false);
-    view_.setEnabled(ctl::Button4, false);
-    ExchangeState = esSearchCollect;
-    view_.setText(ctl::LaVersion, {});
+    v_.ExchangeState = esSearchSending;
+    placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSearch));
+    sendPrepared();
+    view_.setEnabled(Control::But_UpData, false);
+    view_.setEnabled(Control::Button4, false);
+    v_.ExchangeState = esSearchCollect;
+    view_.setText(Control::LaVersion, {});
 }
 
 void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::size_t length) {
     std::string id = ModuleIdOf(data, length);
     // Identifiers that would not fit the requests naming them are not listed, and the table
     // keeps its size.
-    if (id.size() > kMaxModuleIdLength || ModuleCount >= kModuleTableSize) return;
-    const auto listed = ModuleTable.begin() + ModuleCount;
-    if (std::any_of(ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; }))
+    if (id.size() > kMaxModuleIdLength || v_.ModuleCount >= kModuleTableSize) return;
+    const auto listed = v_.ModuleTable.begin() + v_.ModuleCount;
+    if (std::any_of(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; }))
         return;
-    ModuleTable[static_cast<std::size_t>(ModuleCount)] = {peerIp, id};
-    ++ModuleCount;
+    v_.ModuleTable[static_cast<std::size_t>(v_.ModuleCount)] = {peerIp, id};
+    ++v_.ModuleCount;
     view_.addModuleLine(DottedAddress(peerIp) + "  " + id);
 }
 
-void UpgradeEngine::ListBox_IP_PortClick(int selectedIndex) {
-    SelectedModule = selectedIndex;
-    if (SelectedModule >= 0 && SelectedModule < ModuleCount) {
-        TargetId = ModuleTable[static_cast<std::size_t>(SelectedModule)].ModuleId;
+void UpgradeEngine::chooseModule(int row) {
+    v_.SelectedModule = row;
+    if (v_.SelectedModule >= 0 && v_.SelectedModule < v_.ModuleCount) {
+        v_.TargetId = v_.ModuleTable[static_cast<std::size_t>(v_.SelectedModule)].ModuleId;
     }
-    view_.setEnabled(ctl::Button4, true);
-    view_.setEnabled(ctl::Button2, true);
-    view_.setEnabled(ctl::But_UpData, true);
-    view_.setText(ctl::LaVersion, {});
+    view_.setEnabled(Control::Button4, true);
+    view_.setEnabled(Control::Button2, true);
+    view_.setEnabled(Control::But_UpData, true);
+    view_.setText(Control::LaVersion, {});
 }
 
-void UpgradeEngine::Button4Click() {
+void UpgradeEngine::readVersion() {
     if (!MySocket->Active()) MySocket->SetActive(true);
-    placeText(RequestFrame(TargetId, HostMac).append(kCmdVersion));
-    ExchangeState = esVersionWait;
-    view_.setText(ctl::LaVersion, {});
-    ButtonSendClick();
+    placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdVersion));
+    v_.ExchangeState = esVersionWait;
+    view_.setText(Control::LaVersion, {});
+    sendPrepared();
 }
 
 // ---- MAC assignment ----
 
-void UpgradeEngine::Button3Click() {
-    std::string request = RequestFrame(TargetId, HostMac).append(kCmdSetMac);
+void UpgradeEngine::setMac() {
+    std::string request = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSetMac);
     if (!MySocket->Active()) return;
-    ExchangeState = esMacWait;
-    for (std::string_view field :
-         {ctl::Edit1, ctl::Edit_Year, ctl::Edit_Month, ctl::Edit_Day, ctl::Edit_Num1}) {
+    v_.ExchangeState = esMacWait;
+    for (Control field :
+         {Control::Edit1, Control::Edit_Year, Control::Edit_Month, Control::Edit_Day, Control::Edit_Num1}) {
         request.append(view_.text(field)).append(":");
     }
-    request.append(view_.text(ctl::Edit_Num2)).append("\r\n");
+    request.append(view_.text(Control::Edit_Num2)).append("\r\n");
     // The request buffer holds 149 characters and its terminator: fields typed longer than that
     // are cut, never written past it.
     request.resize(std::min(request.size(), kMacRequestSize - 1));
@@ -215,8 +214,8 @@ void UpgradeEngine::Button3Click() {
 
 void UpgradeEngine::macReply(std::string_view reply) {
     if (ReplyHas(reply, "OK")) {
-        ExchangeState = esIdle;
-        ++MacSerial;
+        v_.ExchangeState = esIdle;
+        ++v_.MacSerial;
         showSerial();
         view_.showMessage(msg::MacSet, msg::Notice, mb::OkCancel);
     } else {
@@ -225,13 +224,13 @@ void UpgradeEngine::macReply(std::string_view reply) {
 }
 
 void UpgradeEngine::showSerial() {
-    view_.setText(ctl::Edit_Num1, TwoDigitText(MacSerial / 100u));
-    view_.setText(ctl::Edit_Num2, TwoDigitText(MacSerial % 100u));
+    view_.setText(Control::Edit_Num1, TwoDigitText(v_.MacSerial / 100u));
+    view_.setText(Control::Edit_Num2, TwoDigitText(v_.MacSerial % 100u));
 }
 
-void UpgradeEngine::serialFieldChanged() {
-    if (const auto serial = SerialOfFields(view_.text(ctl::Edit_Num1), view_.text(ctl::Edit_Num2)))
-        MacSerial = *serial;
+void UpgradeEngine::serialFieldsChanged() {
+    if (const auto serial = SerialOfFields(view_.text(Control::Edit_Num1), view_.text(Control::Edit_Num2)))
+        v_.MacSerial = *serial;
 }
 
 }  // namespace upgrade

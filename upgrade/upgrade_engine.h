@@ -2,9 +2,9 @@
 // The upgrade engine: the module link and everything spoken over it. It searches the modules of
 // the network, reads a module's version, uploads a firmware file in acknowledged 40-byte packets
 // and writes a new MAC address, all through one UDP socket on port 5000 and one timer, and shows
-// what happens through an EngineView. The window and modkeeper-cli drive it through the handlers
-// below, which keep the window's handler names; everything runs on the thread of the notifier's
-// loop.
+// what happens through an EngineView. The window and modkeeper-cli tell it what the user wants
+// (search(), chooseModule(), startUpgrade(), ...) and hand it the link's datagrams and the
+// timer's ticks; everything runs on the thread of the notifier's loop.
 #include <netinet/in.h>
 
 #include <array>
@@ -36,12 +36,43 @@ struct ModuleEntry {
     std::string ModuleId;
 };
 
+inline constexpr int kModuleTableSize = 250;
+inline constexpr std::size_t kSendBufferSize = 250;
+inline constexpr std::size_t kMacRequestSize = 150;
+
+// The values the exchanges share, named as the window names them: the state the reply dispatch
+// waits in, the request being sent, who is addressed, the module table and the MAC serial.
+struct ExchangeValues {
+    std::uint8_t ExchangeState = esIdle;
+    std::array<char, kSendBufferSize> SendBuffer{};
+    std::string TargetId = "00:00:00:00:00:00";
+    std::string HostMac;
+    std::string HostIpText = "0.0.0.0";
+    std::uint32_t HostIp = 0;
+    std::array<ModuleEntry, kModuleTableSize> ModuleTable{};
+    int ModuleCount = 0;
+    int SelectedModule = 0;
+    std::uint16_t MacSerial = 0;
+};
+
+// The firmware upgrade's counters.
+struct UpgradeCounters {
+    std::uint32_t FirmwareSize = 0;
+    std::uint32_t PacketsLeft = 0;
+    std::uint32_t PacketIndex = 0;
+    std::uint32_t LastChunkLen = 0;
+    std::uint8_t LastPacketSent = 0;
+    std::uint32_t BootWaitTicks = 0;
+    std::uint8_t ReplyWaitTicks = 0;
+    std::uint8_t PrevTickState = esIdle;
+    std::array<char, 300> ChunkBuffer{};
+};
+
+// How an upgrade ends (upgrade_transfer.cpp has every way).
+struct UpgradeEnd;
+
 class UpgradeEngine {
 public:
-    static constexpr int kModuleTableSize = 250;
-    static constexpr std::size_t kSendBufferSize = 250;
-    static constexpr std::size_t kMacRequestSize = 150;
-
     // The notifier and the view must outlive the engine.
     UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, EngineSettings settings = {});
     ~UpgradeEngine();
@@ -55,52 +86,38 @@ public:
     // Makes the dotted address the computer's active address: the link is rebound to it on the
     // local port, and the host address and MAC follow.
     void useAdapter(const std::string& address);
+    // Opens the link when it is closed, closes it when it is open (the window's hidden connect
+    // button).
+    void toggleLink();
 
-    // The link.
-    void cmBtn_NetConnectClick();
-    void ButtonSendClick();
-    void MySocketReceive(std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf, int DataLen);
-    // Discovery and version.
-    void Button2Click();
-    void ListBox_IP_PortClick(int selectedIndex);
-    void Button4Click();
-    // Firmware upgrade.
-    void But_UpDataClick();
-    void TimerUpDataTimer();
-    // MAC assignment.
-    void Button3Click();
-    void Edit_Num1Change() { serialFieldChanged(); }
-    void Edit_Num2Change() { serialFieldChanged(); }
+    // What the user asks for.
+    void search();
+    // The module of the list's row becomes the one addressed; -1 (no row selected) keeps the
+    // module chosen before.
+    void chooseModule(int row);
+    void readVersion();
+    void startUpgrade();
+    void setMac();
+    // The serial number fields were edited.
+    void serialFieldsChanged();
+
+    // A datagram that arrived on the link, with its sender.
+    void onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, const char* data, int length);
+    // A tick of the upgrade timer.
+    void onTick();
 
     bool linkActive() const { return MySocket->Active(); }
     bool timerActive() const { return TimerUpData->isActive(); }
     const EngineSettings& settings() const { return settings_; }
-
-    // The exchange values. The handlers read and write them; they are open to the window and to
-    // tests like the program-wide values they are.
-    std::uint8_t ExchangeState = esIdle;
-    std::array<char, kSendBufferSize> SendBuffer{};
-    std::string TargetId = "00:00:00:00:00:00";
-    std::string HostMac;
-    std::string HostIpText = "0.0.0.0";
-    std::uint32_t HostIp = 0;
-    std::array<ModuleEntry, kModuleTableSize> ModuleTable{};
-    int ModuleCount = 0;
-    int SelectedModule = 0;
-    std::uint16_t MacSerial = 0;
-
-    // The upgrade's counters.
-    std::uint32_t FirmwareSize = 0;
-    std::uint32_t PacketsLeft = 0;
-    std::uint32_t PacketIndex = 0;
-    std::uint32_t LastChunkLen = 0;
-    std::uint8_t LastPacketSent = 0;
-    std::uint32_t BootWaitTicks = 0;
-    std::uint8_t ReplyWaitTicks = 0;
-    std::uint8_t PrevTickState = esIdle;
-    std::array<char, 300> ChunkBuffer{};
+    const ExchangeValues& values() const { return v_; }
+    const UpgradeCounters& counters() const { return c_; }
 
 private:
+    // Tests set values directly to reach states no user action leads to.
+    friend class EngineProbe;
+
+    // Sends the prepared request in SendBuffer (the window's hidden send button).
+    void sendPrepared();
     // Reply steps, by state.
     void searchReply(std::uint32_t peerIp, const char* data, std::size_t length);
     void bootReply(std::uint32_t peerIp, std::string_view reply, const char* data, std::size_t length);
@@ -119,13 +136,13 @@ private:
     bool PrepareFirmwarePacket();
     // Builds the next packet and sends it; when its bytes cannot be read, stops the upgrade.
     void sendNextPacket();
-    void stopOnUnreadableFile();
-    void enableAfterUpgrade();
+    void finishUpgrade(const UpgradeEnd& end);
     void showSerial();
-    void serialFieldChanged();
 
     EngineView& view_;
     EngineSettings settings_;
+    ExchangeValues v_;
+    UpgradeCounters c_;
     // Hidden values of the window: the local and the destination port texts, and the address
     // requests go to.
     std::string Edit_PortNUM;

@@ -9,7 +9,75 @@
 
 namespace upgrade {
 
+// One way an upgrade ends. The ends differ on purpose in what they leave behind, as the window
+// was designed: the reply timeout keeps the state, so that an "OK" still on its way carries the
+// transfer on; the bootloader timeout goes idle only after its message is answered, so that
+// replies handled while the message is open still find the bootloader states; a file found bad
+// at the bootloader query gives back only the upgrade button.
+struct UpgradeEnd {
+    std::string_view message;
+    std::string_view caption;
+    unsigned flags;
+    enum class Idle {
+        Kept,           // the state stays as it is
+        BeforeMessage,  // idle before the message is shown
+        AfterMessage,   // idle once the message is answered
+    } idle;
+    enum class ControlsBack {
+        // The upgrade button and the list before the message; the list, version and search
+        // buttons after it.
+        AroundMessage,
+        // Only the upgrade button, after the message; the list and the buttons stay disabled.
+        UpgradeButtonAfterMessage,
+        // The list, version and search buttons before the message (the upgrade button came back
+        // with the last packet's "OK").
+        BeforeMessage,
+    } controls;
+    bool progressReset = false;
+    bool closeLink = false;
+};
+
 namespace {
+
+using Idle = UpgradeEnd::Idle;
+using ControlsBack = UpgradeEnd::ControlsBack;
+
+constexpr UpgradeEnd kNoBootloader{.message = msg::NoBootloader,
+                                   .caption = msg::Warning,
+                                   .flags = mb::Ok | mb::IconError,
+                                   .idle = Idle::AfterMessage,
+                                   .controls = ControlsBack::AroundMessage,
+                                   .progressReset = true};
+constexpr UpgradeEnd kReplyTimeout{.message = msg::ReplyTimeout,
+                                   .caption = msg::Warning,
+                                   .flags = mb::Ok | mb::IconError,
+                                   .idle = Idle::Kept,
+                                   .controls = ControlsBack::AroundMessage};
+constexpr UpgradeEnd kRefusedByModule{.message = msg::UpgradeFailed,
+                                      .caption = msg::Warning,
+                                      .flags = mb::Ok | mb::IconError,
+                                      .idle = Idle::BeforeMessage,
+                                      .controls = ControlsBack::AroundMessage};
+constexpr UpgradeEnd kBadFileAtBootQuery{.message = msg::BadPath,
+                                         .caption = msg::Notice,
+                                         .flags = mb::OkCancel,
+                                         .idle = Idle::AfterMessage,
+                                         .controls = ControlsBack::UpgradeButtonAfterMessage};
+// Our own: the file became unreadable or shorter while packets were built. The upgrade stops
+// instead of sending bytes that are not the file's.
+constexpr UpgradeEnd kFileUnreadableInTransfer{.message = msg::BadPath,
+                                               .caption = msg::Notice,
+                                               .flags = mb::OkCancel,
+                                               .idle = Idle::BeforeMessage,
+                                               .controls = ControlsBack::AroundMessage};
+// The new firmware answered the final version query. The state stays esFinalVersion and the link
+// is closed; the next search, version query or upgrade opens it again.
+constexpr UpgradeEnd kCompleted{.message = msg::UpgradeDone,
+                                .caption = msg::Notice,
+                                .flags = mb::Ok,
+                                .idle = Idle::Kept,
+                                .controls = ControlsBack::BeforeMessage,
+                                .closeLink = true};
 
 // Ticks counted while the bootloader is awaited before the upgrade fails, and ticks in one state
 // without any datagram before the reply timeout.
@@ -18,65 +86,79 @@ constexpr std::uint8_t kReplyWaitTickLimit = 26;
 
 }  // namespace
 
-void UpgradeEngine::But_UpDataClick() {
-    if (view_.text(ctl::Edt_Path).empty()) {
+void UpgradeEngine::startUpgrade() {
+    if (view_.text(Control::Edt_Path).empty()) {
         view_.showMessage(msg::ChoosePath, msg::Notice, mb::OkCancel);
         return;
     }
     if (!MySocket->Active()) MySocket->SetActive(true);
-    view_.setEnabled(ctl::ListBox_IP_Port, false);
-    view_.setEnabled(ctl::Button4, false);
-    view_.setEnabled(ctl::Button2, false);
+    view_.setEnabled(Control::ListBox_IP_Port, false);
+    view_.setEnabled(Control::Button4, false);
+    view_.setEnabled(Control::Button2, false);
     TimerUpData->start(settings_.tickMs);
-    view_.setEnabled(ctl::But_UpData, false);
-    ExchangeState = esStartPending;
-    ReplyWaitTicks = 0;
-    PacketIndex = 0;
-    LastPacketSent = 0;
-    BootWaitTicks = 0;
-    view_.setText(ctl::LaVersion, {});
+    view_.setEnabled(Control::But_UpData, false);
+    v_.ExchangeState = esStartPending;
+    c_.ReplyWaitTicks = 0;
+    c_.PacketIndex = 0;
+    c_.LastPacketSent = 0;
+    c_.BootWaitTicks = 0;
+    view_.setText(Control::LaVersion, {});
 }
 
-void UpgradeEngine::TimerUpDataTimer() {
+void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
+    TimerUpData->stop();
+    if (end.controls == ControlsBack::AroundMessage) {
+        view_.setEnabled(Control::But_UpData, true);
+        view_.setEnabled(Control::ListBox_IP_Port, true);
+    }
+    const auto listAndButtonsBack = [this] {
+        view_.setEnabled(Control::ListBox_IP_Port, true);
+        view_.setEnabled(Control::Button4, true);
+        view_.setEnabled(Control::Button2, true);
+    };
+    if (end.controls == ControlsBack::BeforeMessage) listAndButtonsBack();
+    if (end.idle == Idle::BeforeMessage) v_.ExchangeState = esIdle;
+    if (end.closeLink) MySocket->SetActive(false);
+
+    view_.showMessage(end.message, end.caption, end.flags);
+
+    if (end.idle == Idle::AfterMessage) v_.ExchangeState = esIdle;
+    if (end.controls == ControlsBack::AroundMessage) listAndButtonsBack();
+    if (end.controls == ControlsBack::UpgradeButtonAfterMessage) view_.setEnabled(Control::But_UpData, true);
+    if (end.progressReset) view_.setProgress(0);
+}
+
+void UpgradeEngine::onTick() {
     bootTimeoutStep();
     replyTimeoutStep();
     stateActionStep();
 }
 
 void UpgradeEngine::bootTimeoutStep() {
-    const bool awaitingBootloader = ExchangeState == esBootQuery || ExchangeState == esBootWait;
-    if (awaitingBootloader && BootWaitTicks <= kBootWaitTickLimit) {
-        ++BootWaitTicks;
-    } else if (BootWaitTicks > kBootWaitTickLimit) {
-        BootWaitTicks = 0;
-        view_.setEnabled(ctl::But_UpData, true);
-        TimerUpData->stop();
-        view_.setEnabled(ctl::ListBox_IP_Port, true);
-        view_.showMessage(msg::NoBootloader, msg::Warning, mb::Ok | mb::IconError);
-        ExchangeState = esIdle;
-        enableAfterUpgrade();
-        view_.setProgress(0);
+    const bool awaitingBootloader = v_.ExchangeState == esBootQuery || v_.ExchangeState == esBootWait;
+    if (awaitingBootloader && c_.BootWaitTicks <= kBootWaitTickLimit) {
+        ++c_.BootWaitTicks;
+    } else if (c_.BootWaitTicks > kBootWaitTickLimit) {
+        // Also when the bootloader answered meanwhile: the count is not cleared by its reply.
+        c_.BootWaitTicks = 0;
+        finishUpgrade(kNoBootloader);
     }
 }
 
 void UpgradeEngine::replyTimeoutStep() {
-    if (ExchangeState != PrevTickState) {
-        PrevTickState = ExchangeState;
-        ReplyWaitTicks = 0;
-    } else if (ReplyWaitTicks <= kReplyWaitTickLimit) {
-        ++ReplyWaitTicks;
+    if (v_.ExchangeState != c_.PrevTickState) {
+        c_.PrevTickState = v_.ExchangeState;
+        c_.ReplyWaitTicks = 0;
+    } else if (c_.ReplyWaitTicks <= kReplyWaitTickLimit) {
+        ++c_.ReplyWaitTicks;
     } else {
-        ReplyWaitTicks = 0;
-        view_.setEnabled(ctl::But_UpData, true);
-        TimerUpData->stop();
-        view_.setEnabled(ctl::ListBox_IP_Port, true);
-        view_.showMessage(msg::ReplyTimeout, msg::Warning, mb::Ok | mb::IconError);
-        enableAfterUpgrade();
+        c_.ReplyWaitTicks = 0;
+        finishUpgrade(kReplyTimeout);
     }
 }
 
 void UpgradeEngine::stateActionStep() {
-    switch (ExchangeState) {
+    switch (v_.ExchangeState) {
         case esStartPending:
             sendRequest(kCmdUpgradeStart, esStartWait);
             break;
@@ -85,10 +167,10 @@ void UpgradeEngine::stateActionStep() {
             bootQueryTick();
             break;
         case esFinalVersion:
-            placeText(RequestFrame(TargetId, HostMac).append(kCmdVersion));
-            ExchangeState = esFinalVersion;
-            view_.setText(ctl::LaVersion, {});
-            ButtonSendClick();
+            placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdVersion));
+            v_.ExchangeState = esFinalVersion;
+            view_.setText(Control::LaVersion, {});
+            sendPrepared();
             break;
         default:
             break;
@@ -96,118 +178,91 @@ void UpgradeEngine::stateActionStep() {
 }
 
 void UpgradeEngine::bootQueryTick() {
-    FirmwareSize = FirmwareFileSize(view_.text(ctl::Edt_Path));
-    if (FirmwareSize == 0) {
-        TimerUpData->stop();
-        view_.showMessage(msg::BadPath, msg::Notice, mb::OkCancel);
-        ExchangeState = esIdle;
-        view_.setEnabled(ctl::But_UpData, true);
+    c_.FirmwareSize = FirmwareFileSize(view_.text(Control::Edt_Path));
+    if (c_.FirmwareSize == 0) {
+        finishUpgrade(kBadFileAtBootQuery);
         return;
     }
-    PacketsLeft = FirmwareSize / kChunkSize;
-    LastChunkLen = FirmwareSize % kChunkSize;
-    if (LastChunkLen != 0) {
-        ++PacketsLeft;
+    c_.PacketsLeft = c_.FirmwareSize / kChunkSize;
+    c_.LastChunkLen = c_.FirmwareSize % kChunkSize;
+    if (c_.LastChunkLen != 0) {
+        ++c_.PacketsLeft;
     } else {
-        LastChunkLen = kChunkSize;
+        c_.LastChunkLen = kChunkSize;
     }
     TimerUpData->stop();
     TimerUpData->start(settings_.tickMs);
     sendRequest(kCmdVersion, esBootWait);
-    view_.setProgressMax(PacketsLeft);
+    view_.setProgressMax(c_.PacketsLeft);
 }
 
 void UpgradeEngine::bootReply(std::uint32_t peerIp, std::string_view reply, const char* data,
                               std::size_t length) {
-    const bool fromSelected = SelectedModule >= 0 && SelectedModule < kModuleTableSize &&
-                              ModuleTable[static_cast<std::size_t>(SelectedModule)].ModuleIP == peerIp;
+    const bool fromSelected = v_.SelectedModule >= 0 && v_.SelectedModule < kModuleTableSize &&
+                              v_.ModuleTable[static_cast<std::size_t>(v_.SelectedModule)].ModuleIP == peerIp;
     if (!ReplyHas(reply, "BOOT") || !fromSelected) {
-        ExchangeState = esBootQuery;
+        v_.ExchangeState = esBootQuery;
         return;
     }
-    ExchangeState = esPacketPrepare;
-    view_.setText(ctl::LaVersion, VersionTextOf(data, length));
+    v_.ExchangeState = esPacketPrepare;
+    view_.setText(Control::LaVersion, VersionTextOf(data, length));
     sendNextPacket();
 }
 
 void UpgradeEngine::packetReply(std::string_view reply) {
     if (ReplyHas(reply, "ERROR")) {
-        view_.setEnabled(ctl::But_UpData, true);
-        TimerUpData->stop();
-        ExchangeState = esIdle;
-        view_.setEnabled(ctl::ListBox_IP_Port, true);
-        view_.showMessage(msg::UpgradeFailed, msg::Warning, mb::Ok | mb::IconError);
-        enableAfterUpgrade();
+        finishUpgrade(kRefusedByModule);
         return;
     }
     if (!ReplyHas(reply, "OK")) return;
-    if (LastPacketSent) {
-        ExchangeState = esIdle;
-        LastPacketSent = 0;
-        view_.setEnabled(ctl::But_UpData, true);
-        view_.setEnabled(ctl::ListBox_IP_Port, true);
+    if (c_.LastPacketSent) {
+        v_.ExchangeState = esIdle;
+        c_.LastPacketSent = 0;
+        view_.setEnabled(Control::But_UpData, true);
+        view_.setEnabled(Control::ListBox_IP_Port, true);
         view_.setProgress(0);
-        ExchangeState = esFinalVersion;
+        v_.ExchangeState = esFinalVersion;
         TimerUpData->stop();
         TimerUpData->start(settings_.finalTickMs);
         return;
     }
-    ExchangeState = esPacketPrepare;
+    v_.ExchangeState = esPacketPrepare;
     sendNextPacket();
 }
 
 void UpgradeEngine::finalVersionReply(const char* data, std::size_t length) {
-    view_.setText(ctl::LaVersion, VersionTextOf(data, length));
-    TimerUpData->stop();
-    enableAfterUpgrade();
-    MySocket->SetActive(false);
-    view_.showMessage(msg::UpgradeDone, msg::Notice, mb::Ok);
+    view_.setText(Control::LaVersion, VersionTextOf(data, length));
+    finishUpgrade(kCompleted);
 }
 
 void UpgradeEngine::sendNextPacket() {
     if (!PrepareFirmwarePacket()) {
-        stopOnUnreadableFile();
+        finishUpgrade(kFileUnreadableInTransfer);
         return;
     }
-    ExchangeState = esPacketWait;
-    ButtonSendClick();
+    v_.ExchangeState = esPacketWait;
+    sendPrepared();
 }
 
 bool UpgradeEngine::PrepareFirmwarePacket() {
-    const std::string path = view_.text(ctl::Edt_Path);
-    SendBuffer.fill(0);
-    const std::string head = RequestFrame(TargetId, HostMac).append(kCmdPacket);
-    const bool first = PacketIndex == 0;
-    --PacketsLeft;
-    const std::uint32_t chunkLength = PacketsLeft != 0 ? kChunkSize : LastChunkLen;
-    if (!firmware_.ReadFirmwareChunk(path, std::uint64_t{PacketIndex} * kChunkSize, chunkLength,
-                                     ChunkBuffer.data())) {
+    const std::string path = view_.text(Control::Edt_Path);
+    v_.SendBuffer.fill(0);
+    const std::string head = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdPacket);
+    const bool first = c_.PacketIndex == 0;
+    --c_.PacketsLeft;
+    const std::uint32_t chunkLength = c_.PacketsLeft != 0 ? kChunkSize : c_.LastChunkLen;
+    if (!firmware_.ReadFirmwareChunk(path, std::uint64_t{c_.PacketIndex} * kChunkSize, chunkLength,
+                                     c_.ChunkBuffer.data())) {
         return false;
     }
-    ++PacketIndex;
-    view_.setProgress(PacketIndex);
-    if (PacketsLeft == 0) LastPacketSent = 1;
-    const std::string packet = head + PacketFields(first, PacketsLeft, {ChunkBuffer.data(), chunkLength});
+    ++c_.PacketIndex;
+    view_.setProgress(c_.PacketIndex);
+    if (c_.PacketsLeft == 0) c_.LastPacketSent = 1;
+    const std::string packet =
+        head + PacketFields(first, c_.PacketsLeft, {c_.ChunkBuffer.data(), chunkLength});
     // Identifiers are bounded so that a packet fits the buffer.
-    std::copy_n(packet.data(), std::min(packet.size(), SendBuffer.size()), SendBuffer.data());
+    std::copy_n(packet.data(), std::min(packet.size(), v_.SendBuffer.size()), v_.SendBuffer.data());
     return true;
-}
-
-// The file became unreadable or shorter while packets were built: the upgrade stops instead of
-// sending bytes that are not the file's.
-void UpgradeEngine::stopOnUnreadableFile() {
-    view_.setEnabled(ctl::But_UpData, true);
-    TimerUpData->stop();
-    ExchangeState = esIdle;
-    view_.setEnabled(ctl::ListBox_IP_Port, true);
-    view_.showMessage(msg::BadPath, msg::Notice, mb::OkCancel);
-    enableAfterUpgrade();
-}
-
-void UpgradeEngine::enableAfterUpgrade() {
-    view_.setEnabled(ctl::ListBox_IP_Port, true);
-    view_.setEnabled(ctl::Button4, true);
-    view_.setEnabled(ctl::Button2, true);
 }
 
 }  // namespace upgrade

@@ -31,11 +31,9 @@ constexpr const char* kModuleId = "02:00:00:00:00:01";
 // Keeps the texts the engine reads and notes when the transfer begins and ends.
 class TimingView final : public upgrade::EngineView {
 public:
-    void setEnabled(std::string_view, bool) override {}
-    void setText(std::string_view control, const std::string& text) override {
-        texts[std::string(control)] = text;
-    }
-    std::string text(std::string_view control) override { return texts[std::string(control)]; }
+    void setEnabled(upgrade::Control, bool) override {}
+    void setText(upgrade::Control control, const std::string& text) override { texts[control] = text; }
+    std::string text(upgrade::Control control) override { return texts[control]; }
     void setProgressMax(std::uint32_t) override {}
     void setProgress(std::uint32_t position) override {
         if (position == 1) first = Clock::now();
@@ -48,7 +46,7 @@ public:
         return upgrade::id::Ok;
     }
 
-    std::map<std::string, std::string> texts;
+    std::map<upgrade::Control, std::string> texts;
     std::optional<Clock::time_point> first, last;
     std::string message;
 };
@@ -61,11 +59,15 @@ double throughEngine(const std::string& path) {
     settings.tickMs = 200;  // only the start and the bootloader wait on ticks
     upgrade::UpgradeEngine engine(loop, view, settings);
     engine.startUp();
-    engine.ModuleTable[0] = {inet_addr(lab::moduleAddress(1).c_str()), kModuleId};
-    engine.ModuleCount = 1;
-    engine.ListBox_IP_PortClick(0);
-    view.texts["Edt_Path"] = path;
-    engine.But_UpDataClick();
+    engine.search();
+    if (!loop.runUntil([&] { return engine.values().ModuleCount > 0; }, 10s) ||
+        engine.values().ModuleTable[0].ModuleId != kModuleId) {
+        std::fprintf(stderr, "module %s did not answer the search\n", kModuleId);
+        return 0;
+    }
+    engine.chooseModule(0);
+    view.texts[upgrade::Control::Edt_Path] = path;
+    engine.startUpgrade();
     if (!loop.runUntil([&] { return view.last.has_value() || !view.message.empty(); }, 300s) || !view.last) {
         std::fprintf(stderr, "engine upgrade failed: %s\n", view.message.c_str());
         return 0;

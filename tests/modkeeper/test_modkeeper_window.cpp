@@ -25,6 +25,7 @@
 
 #include "UnitNet.h"
 #include "child_process.h"
+#include "clickable_widgets.h"
 #include "cmButton.h"
 #include "cmForm.h"
 #include "cmIPEdit.h"
@@ -33,7 +34,6 @@
 #include "lab.h"
 #include "message_box.h"
 #include "modkeeper_program.h"
-#include "net_controls.h"
 #include "port_table.h"
 
 using namespace std::chrono_literals;
@@ -181,13 +181,13 @@ private slots:
         upgrade::UpgradeEngine& engine = window->Engine();
 
         // The computer's address, everywhere it is held.
-        QCOMPARE(engine.HostIpText, std::string(lab::kPcAddress));
-        QCOMPARE(engine.HostIp, inet_addr(lab::kPcAddress));
-        QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text().toStdString(), engine.HostIpText);
+        QCOMPARE(engine.values().HostIpText, std::string(lab::kPcAddress));
+        QCOMPARE(engine.values().HostIp, inet_addr(lab::kPcAddress));
+        QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text().toStdString(), engine.values().HostIpText);
         QCOMPARE(get<TcmIPEdit>("LocalIPEdit")->GetIPstr(), QString(lab::kPcAddress));
-        QCOMPARE(get<TcmIPEdit>("TargetIPEdit")->IPdata(), engine.HostIp);
-        QCOMPARE(engine.HostMac, hardwareAddress("eth0"));
-        QCOMPARE(engine.TargetId, std::string("00:00:00:00:00:00"));
+        QCOMPARE(get<TcmIPEdit>("TargetIPEdit")->IPdata(), engine.values().HostIp);
+        QCOMPARE(engine.values().HostMac, hardwareAddress("eth0"));
+        QCOMPARE(engine.values().TargetId, std::string("00:00:00:00:00:00"));
         QVERIFY(engine.linkActive());
         QVERIFY(!engine.timerActive());
 
@@ -256,7 +256,7 @@ private slots:
         QVERIFY(!get<QPushButton>("Button4")->isEnabled());
 
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
-        QCOMPARE(window->Engine().TargetId, std::string("02:00:00:00:00:01"));
+        QCOMPARE(window->Engine().values().TargetId, std::string("02:00:00:00:00:01"));
         QVERIFY(get<QPushButton>("Button4")->isEnabled());
         QTest::mouseClick(get<QPushButton>("Button4"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(version->text(), QString("APP 1.0"), 10000);
@@ -302,8 +302,8 @@ private slots:
         QVERIFY(!list->itemAt(empty));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, empty);
         QCOMPARE(list->selectedItems().size(), 0);
-        QCOMPARE(window->Engine().SelectedModule, -1);
-        QCOMPARE(window->Engine().TargetId, std::string("02:00:00:00:00:01"));
+        QCOMPARE(window->Engine().values().SelectedModule, -1);
+        QCOMPARE(window->Engine().values().TargetId, std::string("02:00:00:00:00:01"));
         for (const char* name : {"Button2", "Button4", "But_UpData"}) {
             QVERIFY2(get<QWidget>(name)->isEnabled(), name);
         }
@@ -366,9 +366,9 @@ private slots:
             QCOMPARE(adapters->currentIndex(), row);
             QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text(), QString(address));
             QCOMPARE(get<TcmIPEdit>("LocalIPEdit")->GetIPstr(), QString(address));
-            QCOMPARE(engine.HostIpText, std::string(address));
-            QCOMPARE(engine.HostIp, inet_addr(address));
-            QCOMPARE(engine.HostMac, hardwareAddress(interface));
+            QCOMPARE(engine.values().HostIpText, std::string(address));
+            QCOMPARE(engine.values().HostIp, inet_addr(address));
+            QCOMPARE(engine.values().HostMac, hardwareAddress(interface));
             QVERIFY(engine.linkActive());
 
             const std::string answeredTo = std::string("search: answered (from ") + address + ":5000)";
@@ -392,7 +392,7 @@ private slots:
         adapters->setFocus();
         QTest::keyClick(adapters, Qt::Key_Down);
         QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text(), QString(lab::kPcSecondAddress));
-        QCOMPARE(window->Engine().HostIpText, std::string(lab::kPcSecondAddress));
+        QCOMPARE(window->Engine().values().HostIpText, std::string(lab::kPcSecondAddress));
         QVERIFY(!window->Engine().linkActive());
 
         other.reset();

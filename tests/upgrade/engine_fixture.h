@@ -28,6 +28,7 @@ inline std::uint32_t addressOf(const char* dotted) {
 // at once with OK. Texts written are read back; a test may preset any text.
 class RecordingView final : public upgrade::EngineView {
 public:
+    using Control = upgrade::Control;
     struct Shown {
         std::string text;
         std::string caption;
@@ -35,15 +36,15 @@ public:
         int stateAtShow;  // the engine's ExchangeState while the message was open
     };
 
-    void setEnabled(std::string_view control, bool on) override {
-        log.push_back("enable " + std::string(control) + (on ? " 1" : " 0"));
-        enabled.insert_or_assign(std::string(control), on);
+    void setEnabled(Control control, bool on) override {
+        log.push_back("enable " + std::string(upgrade::controlName(control)) + (on ? " 1" : " 0"));
+        enabled.insert_or_assign(control, on);
     }
-    void setText(std::string_view control, const std::string& text) override {
-        log.push_back("text " + std::string(control) + "=" + text);
-        texts.insert_or_assign(std::string(control), text);
+    void setText(Control control, const std::string& text) override {
+        log.push_back("text " + std::string(upgrade::controlName(control)) + "=" + text);
+        texts.insert_or_assign(control, text);
     }
-    std::string text(std::string_view control) override {
+    std::string text(Control control) override {
         const auto it = texts.find(control);
         return it == texts.end() ? std::string() : it->second;
     }
@@ -79,8 +80,8 @@ public:
     }
 
     std::vector<std::string> log;
-    std::map<std::string, std::string, std::less<>> texts;
-    std::map<std::string, bool, std::less<>> enabled;
+    std::map<Control, std::string> texts;
+    std::map<Control, bool> enabled;
     std::vector<std::string> lines;
     std::uint32_t progress = 0;
     std::uint32_t progressMax = 0;
@@ -149,15 +150,70 @@ private:
     std::uint32_t address_ = 0;
 };
 
-// Settings for an engine on 127.0.0.1 that sends its requests to module, with short ticks.
-inline upgrade::EngineSettings loopbackSettings(const FakeModule& module) {
-    upgrade::EngineSettings settings;
-    settings.localPort = 0;
-    settings.modulePort = module.port();
-    settings.requestAddress = module.address();
-    settings.tickMs = 20;
-    settings.finalTickMs = 40;
-    return settings;
-}
+}  // namespace enginetest
+
+namespace upgrade {
+
+// Reaches the engine's values to put it in states no user action leads to.
+class EngineProbe {
+public:
+    static ExchangeValues& values(UpgradeEngine& engine) { return engine.v_; }
+    static UpgradeCounters& counters(UpgradeEngine& engine) { return engine.c_; }
+};
+
+}  // namespace upgrade
+
+namespace enginetest {
+
+inline constexpr const char* kModuleId = "02:00:00:00:00:01";
+
+// An engine on 127.0.0.1 started as the window starts it, and a module on 127.0.0.2 that its
+// requests go to.
+class LoopbackEngineTest : public ::testing::Test {
+protected:
+    explicit LoopbackEngineTest(upgrade::EngineSettings settings) : module(loop, "127.0.0.2") {
+        settings.localPort = 0;
+        settings.modulePort = module.port();
+        settings.requestAddress = module.address();
+        engine = std::make_unique<upgrade::UpgradeEngine>(loop, view, settings);
+        view.stateProbe = [this] { return engine->values().ExchangeState; };
+        engine->startUp("127.0.0.1");
+    }
+    LoopbackEngineTest() : LoopbackEngineTest(loopbackSettings()) {}
+
+    // Short ticks, so that the engine's timeouts run out within a test.
+    static upgrade::EngineSettings loopbackSettings() {
+        upgrade::EngineSettings settings;
+        settings.tickMs = 20;
+        settings.finalTickMs = 40;
+        return settings;
+    }
+
+    upgrade::ExchangeValues& values() { return upgrade::EngineProbe::values(*engine); }
+    upgrade::UpgradeCounters& counters() { return upgrade::EngineProbe::counters(*engine); }
+
+    // The module is listed as a search lists it and its line chosen.
+    void listAndChoose(const std::string& id) {
+        values().ModuleTable[0] = {module.address(), id};
+        values().ModuleCount = 1;
+        engine->chooseModule(0);
+    }
+    // A datagram arrives as if from the given address (the module's by default) and port.
+    void receive(const std::string& bytes, std::uint32_t from = 0, int port = -1) {
+        engine->onDatagram(static_cast<std::uint16_t>(port < 0 ? module.port() : port),
+                           from ? from : module.address(), bytes.data(), static_cast<int>(bytes.size()));
+    }
+    bool runUntilRequests(size_t n) {
+        return loop.runUntil([&] { return module.requests.size() >= n; }, 5s);
+    }
+    std::string frame(const std::string& target) const {
+        return "<" + target + ">,<" + engine->values().HostMac + ">,";
+    }
+
+    kit::PollNotifier loop;
+    RecordingView view;
+    FakeModule module;
+    std::unique_ptr<upgrade::UpgradeEngine> engine;
+};
 
 }  // namespace enginetest

@@ -48,39 +48,39 @@ protected:
         settings.tickMs = tickMs;
         settings.finalTickMs = tickMs * 10 / 3;
         engine = std::make_unique<UpgradeEngine>(loop, view, settings);
-        view.stateProbe = [this] { return engine->ExchangeState; };
+        view.stateProbe = [this] { return engine->values().ExchangeState; };
         engine->startUp();
-        ASSERT_EQ(engine->HostIpText, lab::kPcAddress);
+        ASSERT_EQ(engine->values().HostIpText, lab::kPcAddress);
         ASSERT_TRUE(engine->linkActive());
     }
 
     // Searches until the module with this identifier is listed, and chooses its line.
     void choose(const std::string& id) {
-        engine->Button2Click();
+        engine->search();
         int row = -1;
         ASSERT_TRUE(loop.runUntil(
             [&] {
-                for (int i = 0; i < engine->ModuleCount; ++i) {
-                    if (engine->ModuleTable[static_cast<size_t>(i)].ModuleId == id) row = i;
+                for (int i = 0; i < engine->values().ModuleCount; ++i) {
+                    if (engine->values().ModuleTable[static_cast<size_t>(i)].ModuleId == id) row = i;
                 }
                 return row >= 0;
             },
             10s))
             << "module " << id << " not found";
-        engine->ListBox_IP_PortClick(row);
+        engine->chooseModule(row);
     }
 
     std::string writeFirmware(size_t size) {
         std::string bytes(size, '\0');
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 997) & 0xFF);
         kittest::writeFile(firmware, bytes);
-        view.texts["Edt_Path"] = firmware;
+        view.texts[Control::Edt_Path] = firmware;
         return bytes;
     }
 
     bool upgradeUntilMessage() {
         const size_t shown = view.messages.size();
-        engine->But_UpDataClick();
+        engine->startUpgrade();
         return loop.runUntil([&] { return view.messages.size() > shown; }, 120s);
     }
 
@@ -96,8 +96,8 @@ TEST_F(EngineLabTest, SearchListsTheModulesOfTwoHostsOnceEachAndReadsAVersion) {
     auto m1 = startModsim(1, {"--modules", "3"});  // ...:01 to ...:03
     auto m2 =
         startModsim(2, {"--modules", "2", "--id", "02:00:00:00:00:03", "--version", "APP 7.1"});  // :03, :04
-    engine->Button2Click();
-    ASSERT_TRUE(loop.runUntil([&] { return engine->ModuleCount >= 4; }, 10s)) << view.lines.size();
+    engine->search();
+    ASSERT_TRUE(loop.runUntil([&] { return engine->values().ModuleCount >= 4; }, 10s)) << view.lines.size();
     // Every reply has left both hosts; a later datagram from a third host comes after all of
     // them, so once it is listed every search reply has been handled.
     ASSERT_TRUE(kittest::waitUntil(
@@ -109,7 +109,7 @@ TEST_F(EngineLabTest, SearchListsTheModulesOfTwoHostsOnceEachAndReadsAVersion) {
     ChildProcess marker(
         {"bash", "-c", "printf '<marker>,OK' | socat -u - UDP-DATAGRAM:192.168.1.190:5000,bind=:5000"},
         lab::moduleNamespace(3));
-    ASSERT_TRUE(loop.runUntil([&] { return engine->ModuleCount == 5; }, 10s));
+    ASSERT_TRUE(loop.runUntil([&] { return engine->values().ModuleCount == 5; }, 10s));
 
     ASSERT_EQ(view.lines.size(), 5u);
     EXPECT_EQ(view.lines.back(), lab::moduleAddress(3) + "  marker");
@@ -128,13 +128,13 @@ TEST_F(EngineLabTest, SearchListsTheModulesOfTwoHostsOnceEachAndReadsAVersion) {
     EXPECT_EQ(addressOfId["02:00:00:00:00:04"], a2);
 
     for (int row = 0; row < 5; ++row) {
-        if (engine->ModuleTable[static_cast<size_t>(row)].ModuleId == "02:00:00:00:00:04")
-            engine->ListBox_IP_PortClick(row);
+        if (engine->values().ModuleTable[static_cast<size_t>(row)].ModuleId == "02:00:00:00:00:04")
+            engine->chooseModule(row);
     }
-    ASSERT_EQ(engine->TargetId, "02:00:00:00:00:04");
-    engine->Button4Click();
-    ASSERT_TRUE(loop.runUntil([&] { return !view.texts["LaVersion"].empty(); }, 10s));
-    EXPECT_EQ(view.texts["LaVersion"], "APP 7.1");
+    ASSERT_EQ(engine->values().TargetId, "02:00:00:00:00:04");
+    engine->readVersion();
+    ASSERT_TRUE(loop.runUntil([&] { return !view.texts[Control::LaVersion].empty(); }, 10s));
+    EXPECT_EQ(view.texts[Control::LaVersion], "APP 7.1");
 }
 
 class UpgradeSizeLabTest : public EngineLabTest, public ::testing::WithParamInterface<size_t> {};
@@ -147,8 +147,8 @@ TEST_P(UpgradeSizeLabTest, TheFileArrivesByteForByteAndTheNewVersionIsShown) {
     ASSERT_TRUE(upgradeUntilMessage());
     ASSERT_EQ(view.messages.back().text, "升级已完成!") << sim->stderrText();
     EXPECT_EQ(kittest::readFile(image), file);
-    EXPECT_TRUE(view.texts["LaVersion"].starts_with("APP size=" + std::to_string(size) + " crc32="))
-        << view.texts["LaVersion"];
+    EXPECT_TRUE(view.texts[Control::LaVersion].starts_with("APP size=" + std::to_string(size) + " crc32="))
+        << view.texts[Control::LaVersion];
     EXPECT_EQ(view.progressMax, (size + 39) / 40);
     EXPECT_FALSE(engine->linkActive());
 }
@@ -206,8 +206,8 @@ TEST_F(EngineLabTest, PacketsLeaveAsBroadcastsWithFlagDescendingCountsAndTheirFi
     for (const std::string& p : capture.sentToModulePort()) {
         if (p.find("AT+PRO=") != std::string::npos) packets.push_back(p);
     }
-    const std::string head = "<02:00:00:00:00:01>,<" + engine->HostMac + ">,AT+PRO=";
-    ASSERT_EQ(engine->HostMac.size(), 17u);
+    const std::string head = "<02:00:00:00:00:01>,<" + engine->values().HostMac + ">,AT+PRO=";
+    ASSERT_EQ(engine->values().HostMac.size(), 17u);
     ASSERT_EQ(packets.size(), 4u);
     for (size_t k = 0; k < 4; ++k) {
         SCOPED_TRACE("packet " + std::to_string(k));
@@ -243,19 +243,20 @@ TEST_P(UpgradeFailureLabTest, EndsWithItsMessage) {
     open(50);
     auto sim = startModsim(1, c.modsimOptions);
     // A silent module answers no search: it is listed as a search would list it.
-    engine->ModuleTable[0] = {addressOf(lab::moduleAddress(1).c_str()), "02:00:00:00:00:01"};
-    engine->ModuleCount = 1;
-    engine->ListBox_IP_PortClick(0);
+    EngineProbe::values(*engine).ModuleTable[0] = {addressOf(lab::moduleAddress(1).c_str()),
+                                                   "02:00:00:00:00:01"};
+    EngineProbe::values(*engine).ModuleCount = 1;
+    engine->chooseModule(0);
     if (c.emptyFile) {
         writeFirmware(0);
     } else if (c.fileSize == 0) {
-        view.texts["Edt_Path"] = dir.file("missing.bin");
+        view.texts[Control::Edt_Path] = dir.file("missing.bin");
     } else {
         writeFirmware(c.fileSize);
     }
     ASSERT_TRUE(upgradeUntilMessage());
     EXPECT_EQ(view.messages.back().text, c.message) << sim->stderrText();
-    EXPECT_EQ(engine->ExchangeState, c.stateAfter);
+    EXPECT_EQ(engine->values().ExchangeState, c.stateAfter);
     EXPECT_FALSE(engine->timerActive());
 }
 
@@ -275,19 +276,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EngineLabTest, SetMacGivesTheModuleItsNewIdentifierAndAdvancesTheSerial) {
     auto sim = startModsim(1, {});
     choose("02:00:00:00:00:01");
-    view.texts["Edit_Num1"] = "01";
-    view.texts["Edit_Num2"] = "23";
-    engine->Edit_Num2Change();
-    const std::string mac = "4E:" + view.texts["Edit_Year"] + ":" + view.texts["Edit_Month"] + ":" +
-                            view.texts["Edit_Day"] + ":01:23";
-    engine->Button3Click();
+    view.texts[Control::Edit_Num1] = "01";
+    view.texts[Control::Edit_Num2] = "23";
+    engine->serialFieldsChanged();
+    const std::string mac = "4E:" + view.texts[Control::Edit_Year] + ":" + view.texts[Control::Edit_Month] +
+                            ":" + view.texts[Control::Edit_Day] + ":01:23";
+    engine->setMac();
     ASSERT_TRUE(loop.runUntil([&] { return !view.messages.empty(); }, 10s));
     EXPECT_EQ(view.messages.back().text, "设置MAC成功");
-    EXPECT_EQ(engine->MacSerial, 124);
-    EXPECT_EQ(view.texts["Edit_Num2"], "24");
+    EXPECT_EQ(engine->values().MacSerial, 124);
+    EXPECT_EQ(view.texts[Control::Edit_Num2], "24");
 
-    engine->Button2Click();
-    ASSERT_TRUE(loop.runUntil([&] { return engine->ModuleCount == 1; }, 10s));
+    engine->search();
+    ASSERT_TRUE(loop.runUntil([&] { return engine->values().ModuleCount == 1; }, 10s));
     EXPECT_EQ(view.lines, std::vector<std::string>{lab::moduleAddress(1) + "  " + mac});
 }
 
@@ -307,14 +308,14 @@ TEST_F(EngineLabTest, AChosenAdapterCarriesTheLinkAndGivesTheHostItsAddressAndMa
     auto sim = startModsim(1, {});
     engine->useAdapter(lab::kPcSecondAddress);
     EXPECT_TRUE(engine->linkActive());
-    EXPECT_EQ(engine->HostIpText, lab::kPcSecondAddress);
-    EXPECT_EQ(engine->HostIp, addressOf(lab::kPcSecondAddress));
-    EXPECT_EQ(view.texts["Edt_ComputerIP"], lab::kPcSecondAddress);
-    EXPECT_EQ(engine->HostMac, platform::MacTextOf(lab::kPcSecondAddress));
-    EXPECT_NE(engine->HostMac, platform::MacTextOf(lab::kPcAddress));
+    EXPECT_EQ(engine->values().HostIpText, lab::kPcSecondAddress);
+    EXPECT_EQ(engine->values().HostIp, addressOf(lab::kPcSecondAddress));
+    EXPECT_EQ(view.texts[Control::Edt_ComputerIP], lab::kPcSecondAddress);
+    EXPECT_EQ(engine->values().HostMac, platform::MacTextOf(lab::kPcSecondAddress));
+    EXPECT_NE(engine->values().HostMac, platform::MacTextOf(lab::kPcAddress));
 
-    engine->Button2Click();
-    ASSERT_TRUE(loop.runUntil([&] { return engine->ModuleCount == 1; }, 10s));
+    engine->search();
+    ASSERT_TRUE(loop.runUntil([&] { return engine->values().ModuleCount == 1; }, 10s));
     EXPECT_NE(sim->stderrText().find(std::string("(from ") + lab::kPcSecondAddress + ":5000)"),
               std::string::npos)
         << sim->stderrText();
@@ -323,8 +324,8 @@ TEST_F(EngineLabTest, AChosenAdapterCarriesTheLinkAndGivesTheHostItsAddressAndMa
 TEST_F(EngineLabTest, RepliesSentByBroadcastServeTheWholeRoad) {
     auto sim = startModsim(1, {"--reply-broadcast", "--image-out", image});
     choose("02:00:00:00:00:01");
-    engine->Button4Click();
-    ASSERT_TRUE(loop.runUntil([&] { return view.texts["LaVersion"] == "APP 1.0"; }, 10s));
+    engine->readVersion();
+    ASSERT_TRUE(loop.runUntil([&] { return view.texts[Control::LaVersion] == "APP 1.0"; }, 10s));
     const std::string file = writeFirmware(1000);
     ASSERT_TRUE(upgradeUntilMessage());
     EXPECT_EQ(view.messages.back().text, "升级已完成!");

@@ -10,54 +10,30 @@ namespace {
 
 using namespace upgrade;
 
-constexpr const char* kModuleId = "02:00:00:00:00:01";
-
-class EngineTest : public ::testing::Test {
+class EngineTest : public LoopbackEngineTest {
 protected:
-    EngineTest() : module(loop, "127.0.0.2"), settings(loopbackSettings(module)) {
-        engine = std::make_unique<UpgradeEngine>(loop, view, settings);
-        view.stateProbe = [this] { return engine->ExchangeState; };
-        engine->startUp("127.0.0.1");
-    }
-
-    void receive(const std::string& bytes, std::uint32_t from = 0, int port = -1) {
-        engine->MySocketReceive(static_cast<std::uint16_t>(port < 0 ? module.port() : port),
-                                from ? from : module.address(), bytes.data(), static_cast<int>(bytes.size()));
-    }
-    bool runUntilRequests(size_t n) {
-        return loop.runUntil([&] { return module.requests.size() >= n; }, 5s);
-    }
-    std::string frame(const std::string& target) const {
-        return "<" + target + ">,<" + engine->HostMac + ">,";
-    }
     static std::string versionReply(const std::string& text) {
         return std::string("<") + kModuleId + ">,+VER:" + text;
     }
-
-    kit::PollNotifier loop;
-    RecordingView view;
-    FakeModule module;
-    EngineSettings settings;
-    std::unique_ptr<UpgradeEngine> engine;
 };
 
 TEST_F(EngineTest, StartUpFillsTheHostAndMacRowAndOpensTheLink) {
     ASSERT_TRUE(module.bound());
     EXPECT_TRUE(engine->linkActive());
-    EXPECT_EQ(engine->HostIpText, "127.0.0.1");
-    EXPECT_EQ(engine->HostIp, addressOf("127.0.0.1"));
-    EXPECT_EQ(engine->HostMac, platform::MacTextOf("127.0.0.1"));
-    EXPECT_EQ(engine->TargetId, "00:00:00:00:00:00");
-    EXPECT_EQ(view.texts["Edt_ComputerIP"], "127.0.0.1");
-    EXPECT_EQ(view.texts["Edit1"], "4E");
-    EXPECT_EQ(view.texts["Edit_Num1"], "00");
-    EXPECT_EQ(view.texts["Edit_Num2"], "00");
+    EXPECT_EQ(engine->values().HostIpText, "127.0.0.1");
+    EXPECT_EQ(engine->values().HostIp, addressOf("127.0.0.1"));
+    EXPECT_EQ(engine->values().HostMac, platform::MacTextOf("127.0.0.1"));
+    EXPECT_EQ(engine->values().TargetId, "00:00:00:00:00:00");
+    EXPECT_EQ(view.texts[Control::Edt_ComputerIP], "127.0.0.1");
+    EXPECT_EQ(view.texts[Control::Edit1], "4E");
+    EXPECT_EQ(view.texts[Control::Edit_Num1], "00");
+    EXPECT_EQ(view.texts[Control::Edit_Num2], "00");
     const MacDate today = MacDateOf(TodayShortDate());
-    EXPECT_EQ(view.texts["Edit_Year"], std::to_string(today.year));
-    EXPECT_EQ(view.texts["Edit_Month"], TwoDigitText(today.month));
-    EXPECT_EQ(view.texts["Edit_Day"], TwoDigitText(today.day));
-    for (const char* field : {"Edit_Year", "Edit_Month", "Edit_Day"})
-        EXPECT_FALSE(view.enabled.at(field)) << field;
+    EXPECT_EQ(view.texts[Control::Edit_Year], std::to_string(today.year));
+    EXPECT_EQ(view.texts[Control::Edit_Month], TwoDigitText(today.month));
+    EXPECT_EQ(view.texts[Control::Edit_Day], TwoDigitText(today.day));
+    for (Control field : {Control::Edit_Year, Control::Edit_Month, Control::Edit_Day})
+        EXPECT_FALSE(view.enabled.at(field)) << controlName(field);
     EXPECT_FALSE(engine->timerActive());
 }
 
@@ -68,42 +44,42 @@ TEST_F(EngineTest, RequestsCarryTheFrameOfTheChosenModuleAndTheSendBufferIsEmpti
         if (request.ends_with(",AT+VER=?\r\n")) replies.push_back(versionReply("APP 1.0"));
         return replies;
     };
-    engine->Button2Click();
-    ASSERT_TRUE(loop.runUntil([&] { return engine->ModuleCount == 1; }, 5s));
+    engine->search();
+    ASSERT_TRUE(loop.runUntil([&] { return engine->values().ModuleCount == 1; }, 5s));
     EXPECT_EQ(module.requests[0], frame("00:00:00:00:00:00") + "AT\r\n");
-    EXPECT_EQ(engine->SendBuffer[0], 0);
-    EXPECT_EQ(engine->ExchangeState, esSearchCollect);
+    EXPECT_EQ(engine->values().SendBuffer[0], 0);
+    EXPECT_EQ(engine->values().ExchangeState, esSearchCollect);
     EXPECT_EQ(view.lines, std::vector<std::string>{"127.0.0.2  " + std::string(kModuleId)});
-    EXPECT_FALSE(view.enabled.at("But_UpData"));
-    EXPECT_FALSE(view.enabled.at("Button4"));
+    EXPECT_FALSE(view.enabled.at(Control::But_UpData));
+    EXPECT_FALSE(view.enabled.at(Control::Button4));
 
     view.log.clear();
-    engine->ListBox_IP_PortClick(0);
-    EXPECT_EQ(engine->TargetId, kModuleId);
+    engine->chooseModule(0);
+    EXPECT_EQ(engine->values().TargetId, kModuleId);
     EXPECT_EQ(view.log, (std::vector<std::string>{"enable Button4 1", "enable Button2 1",
                                                   "enable But_UpData 1", "text LaVersion="}));
 
-    engine->Button4Click();
-    ASSERT_TRUE(loop.runUntil([&] { return view.texts["LaVersion"] == "APP 1.0"; }, 5s));
+    engine->readVersion();
+    ASSERT_TRUE(loop.runUntil([&] { return view.texts[Control::LaVersion] == "APP 1.0"; }, 5s));
     EXPECT_EQ(module.requests[1], frame(kModuleId) + "AT+VER=?\r\n");
-    EXPECT_EQ(engine->ExchangeState, esVersionWait);
+    EXPECT_EQ(engine->values().ExchangeState, esVersionWait);
 
     // A new search empties the list but keeps the chosen module; a click on an empty part of the
     // list keeps it too, and still enables the buttons.
-    engine->Button2Click();
+    engine->search();
     ASSERT_TRUE(runUntilRequests(3));
     EXPECT_EQ(module.requests[2], frame(kModuleId) + "AT\r\n");
-    engine->ListBox_IP_PortClick(-1);
-    EXPECT_EQ(engine->SelectedModule, -1);
-    EXPECT_EQ(engine->TargetId, kModuleId);
-    EXPECT_TRUE(view.enabled.at("But_UpData"));
+    engine->chooseModule(-1);
+    EXPECT_EQ(engine->values().SelectedModule, -1);
+    EXPECT_EQ(engine->values().TargetId, kModuleId);
+    EXPECT_TRUE(view.enabled.at(Control::But_UpData));
 }
 
 TEST_F(EngineTest, SearchListsEachIdentifierOnceWithinTheTableAndTheRequestLimits) {
     const std::uint32_t a = addressOf("192.168.1.199");
     const std::uint32_t b = addressOf("192.168.1.198");
     const std::string longest(kMaxModuleIdLength, 'x');
-    engine->Button2Click();
+    engine->search();
     receive("<id-1>,OK", a);
     receive("<id-1>,OK", b);  // the same identifier from a second address: not listed again
     receive("<id-2>,OK", a);  // a new identifier from a listed address
@@ -114,33 +90,33 @@ TEST_F(EngineTest, SearchListsEachIdentifierOnceWithinTheTableAndTheRequestLimit
     EXPECT_EQ(view.lines, (std::vector<std::string>{"192.168.1.199  id-1", "192.168.1.199  id-2",
                                                     "192.168.1.198  " + longest,
                                                     "192.168.1.198  no-close-mark", "192.168.1.198  id-3"}));
-    EXPECT_EQ(engine->ModuleTable[0].ModuleIP, a);
-    EXPECT_EQ(engine->ModuleCount, 5);
+    EXPECT_EQ(engine->values().ModuleTable[0].ModuleIP, a);
+    EXPECT_EQ(engine->values().ModuleCount, 5);
 
     // The table holds 250 modules; the 251st is not listed.
     for (int i = 0; i < 300; ++i) receive("<m" + std::to_string(i) + ">,OK", b);
-    EXPECT_EQ(engine->ModuleCount, UpgradeEngine::kModuleTableSize);
+    EXPECT_EQ(engine->values().ModuleCount, kModuleTableSize);
     EXPECT_EQ(view.lines.size(), 250u);
     EXPECT_EQ(view.lines.back(), "192.168.1.198  m244");
 
     // A reply after another action moved the state away is not listed.
-    engine->Button4Click();
+    engine->readVersion();
     receive("<late>,OK", a);
     EXPECT_EQ(view.lines.size(), 250u);
 }
 
 TEST_F(EngineTest, TheLongestListedIdentifierStillFitsEveryRequest) {
     const std::string longest(kMaxModuleIdLength, 'x');
-    engine->Button2Click();
+    engine->search();
     receive("<" + longest + ">,OK");
-    engine->ListBox_IP_PortClick(0);
-    view.texts["Edit_Num1"] = "123";
-    view.texts["Edit_Num2"] = "45";
-    engine->Button3Click();
-    engine->Button4Click();
+    engine->chooseModule(0);
+    view.texts[Control::Edit_Num1] = "123";
+    view.texts[Control::Edit_Num2] = "45";
+    engine->setMac();
+    engine->readVersion();
     ASSERT_TRUE(runUntilRequests(3));
-    EXPECT_EQ(module.requests[1], frame(longest) + "AT+MAC=4E:" + view.texts["Edit_Year"] + ":" +
-                                      view.texts["Edit_Month"] + ":" + view.texts["Edit_Day"] +
+    EXPECT_EQ(module.requests[1], frame(longest) + "AT+MAC=4E:" + view.texts[Control::Edit_Year] + ":" +
+                                      view.texts[Control::Edit_Month] + ":" + view.texts[Control::Edit_Day] +
                                       ":123:45\r\n");
     EXPECT_EQ(module.requests[2], frame(longest) + "AT+VER=?\r\n");
 }
@@ -188,16 +164,14 @@ TEST_F(EngineTest, RepliesAreHandledByTheExchangeStateAlone) {
          {"text LaVersion=APP 2.0", "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1",
           "message 升级已完成!|提示|0"}},
     };
-    engine->ModuleTable[0] = {module.address(), kModuleId};
-    engine->ModuleCount = 1;
-    engine->SelectedModule = 0;
+    listAndChoose(kModuleId);
     for (const DispatchCase& c : cases) {
         SCOPED_TRACE("state " + std::to_string(c.state) + " reply " + c.reply);
-        engine->MacSerial = 0;
-        engine->ExchangeState = c.state;
+        values().MacSerial = 0;
+        values().ExchangeState = c.state;
         view.log.clear();
         receive(c.reply, c.fromSelectedModule ? module.address() : addressOf("127.0.0.3"));
-        EXPECT_EQ(engine->ExchangeState, c.stateAfter);
+        EXPECT_EQ(engine->values().ExchangeState, c.stateAfter);
         EXPECT_EQ(view.log, c.log);
     }
     EXPECT_FALSE(engine->linkActive());  // the completion closed the link
@@ -210,12 +184,13 @@ TEST_F(EngineTest, OwnDatagramsAndOtherPortsAreDroppedAndOnlyAModulesClearsTheRe
         int port;
         int replyWaitTicksAfter;
     };
-    for (const Case c : {Case{engine->HostIp, module.port(), 5}, Case{module.address(), otherPort, 0}}) {
-        engine->ExchangeState = esStartWait;
-        engine->ReplyWaitTicks = 5;
+    for (const Case c :
+         {Case{engine->values().HostIp, module.port(), 5}, Case{module.address(), otherPort, 0}}) {
+        values().ExchangeState = esStartWait;
+        counters().ReplyWaitTicks = 5;
         receive("<m>,OK\r\n", c.from, c.port);
-        EXPECT_EQ(engine->ExchangeState, esStartWait);
-        EXPECT_EQ(engine->ReplyWaitTicks, c.replyWaitTicksAfter);
+        EXPECT_EQ(engine->values().ExchangeState, esStartWait);
+        EXPECT_EQ(engine->counters().ReplyWaitTicks, c.replyWaitTicksAfter);
     }
 }
 
@@ -224,38 +199,38 @@ TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakes
         return std::vector<std::string>{request.find("AT+MAC=") != std::string::npos ? "<m>,OK\r\n"
                                                                                      : "<m>,?"};
     };
-    view.texts["Edit_Num1"] = "01";
-    view.texts["Edit_Num2"] = "99";
-    engine->Edit_Num1Change();
-    EXPECT_EQ(engine->MacSerial, 199);
+    view.texts[Control::Edit_Num1] = "01";
+    view.texts[Control::Edit_Num2] = "99";
+    engine->serialFieldsChanged();
+    EXPECT_EQ(engine->values().MacSerial, 199);
 
-    engine->Button3Click();
-    EXPECT_EQ(engine->ExchangeState, esMacWait);
+    engine->setMac();
+    EXPECT_EQ(engine->values().ExchangeState, esMacWait);
     ASSERT_TRUE(loop.runUntil([&] { return !view.messages.empty(); }, 5s));
-    const std::string date =
-        view.texts["Edit_Year"] + ":" + view.texts["Edit_Month"] + ":" + view.texts["Edit_Day"];
+    const std::string date = view.texts[Control::Edit_Year] + ":" + view.texts[Control::Edit_Month] + ":" +
+                             view.texts[Control::Edit_Day];
     EXPECT_EQ(module.requests[0], frame("00:00:00:00:00:00") + "AT+MAC=4E:" + date + ":01:99\r\n");
     EXPECT_EQ(view.messages[0].text, "设置MAC成功");
-    EXPECT_EQ(engine->MacSerial, 200);
-    EXPECT_EQ(view.texts["Edit_Num1"], "02");
-    EXPECT_EQ(view.texts["Edit_Num2"], "00");
-    EXPECT_EQ(engine->ExchangeState, esIdle);
+    EXPECT_EQ(engine->values().MacSerial, 200);
+    EXPECT_EQ(view.texts[Control::Edit_Num1], "02");
+    EXPECT_EQ(view.texts[Control::Edit_Num2], "00");
+    EXPECT_EQ(engine->values().ExchangeState, esIdle);
 
     // Fields typed longer than the request buffer are cut at its end.
-    view.texts["Edit_Num2"] = std::string(300, '7');
-    engine->Button3Click();
+    view.texts[Control::Edit_Num2] = std::string(300, '7');
+    engine->setMac();
     ASSERT_TRUE(runUntilRequests(2));
-    EXPECT_EQ(module.requests[1].size(), UpgradeEngine::kMacRequestSize - 1);
+    EXPECT_EQ(module.requests[1].size(), kMacRequestSize - 1);
 
     // With the link closed nothing is sent and the state stays: the next request the module
     // sees is the version query made after reopening.
-    engine->cmBtn_NetConnectClick();
+    engine->toggleLink();
     ASSERT_FALSE(engine->linkActive());
-    engine->ExchangeState = esIdle;
-    engine->Button3Click();
-    EXPECT_EQ(engine->ExchangeState, esIdle);
-    engine->cmBtn_NetConnectClick();
-    engine->Button4Click();
+    values().ExchangeState = esIdle;
+    engine->setMac();
+    EXPECT_EQ(engine->values().ExchangeState, esIdle);
+    engine->toggleLink();
+    engine->readVersion();
     ASSERT_TRUE(runUntilRequests(3));
     EXPECT_TRUE(module.requests[2].ends_with("AT+VER=?\r\n"));
     EXPECT_EQ(module.requests.size(), 3u);

@@ -11,8 +11,6 @@ namespace {
 
 using namespace upgrade;
 
-constexpr const char* kModuleId = "02:00:00:00:00:01";
-
 // A module as far as the upgrade needs one: it restarts into its bootloader on the start
 // request, takes packets, and runs the new firmware after the last one.
 struct ScriptedModule {
@@ -63,17 +61,12 @@ struct ScriptedModule {
     }
 };
 
-class TransferTest : public ::testing::Test {
+class TransferTest : public LoopbackEngineTest {
 protected:
-    TransferTest() : module(loop, "127.0.0.2") {
-        engine = std::make_unique<UpgradeEngine>(loop, view, loopbackSettings(module));
-        view.stateProbe = [this] { return engine->ExchangeState; };
-        engine->startUp("127.0.0.1");
+    TransferTest() {
         module.answer = [this](const std::string& request) { return script.answer(request); };
         // The module is listed and chosen, as the user does before an upgrade.
-        engine->ModuleTable[0] = {module.address(), kModuleId};
-        engine->ModuleCount = 1;
-        engine->ListBox_IP_PortClick(0);
+        listAndChoose(kModuleId);
         view.log.clear();
     }
 
@@ -81,24 +74,20 @@ protected:
         std::string bytes(size, '\0');
         for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
         kittest::writeFile(path, bytes);
-        view.texts["Edt_Path"] = path;
+        view.texts[Control::Edt_Path] = path;
         return bytes;
     }
 
     // Starts the upgrade and runs until it ends with a message.
     bool upgradeUntilMessage() {
         const size_t shown = view.messages.size();
-        engine->But_UpDataClick();
+        engine->startUpgrade();
         return loop.runUntil([&] { return view.messages.size() > shown; }, 20s);
     }
 
     kittest::TempDir dir;
     const std::string path = dir.file("firmware.bin");
-    kit::PollNotifier loop;
-    RecordingView view;
-    FakeModule module;
     ScriptedModule script;
-    std::unique_ptr<UpgradeEngine> engine;
 };
 
 // Checks every packet of a transfer against the file and returns the bytes they carried.
@@ -135,14 +124,13 @@ TEST_P(TransferSizeTest, FileArrivesWholeInDescendingPacketsAndTheNewVersionIsSh
     const std::string file = writeFirmware(GetParam());
     ASSERT_TRUE(upgradeUntilMessage());
 
-    const std::string frame = "<" + std::string(kModuleId) + ">,<" + engine->HostMac + ">,";
-    EXPECT_EQ(checkPackets(script.packets, frame, file), file);
+    EXPECT_EQ(checkPackets(script.packets, frame(kModuleId), file), file);
     const uint32_t n = static_cast<uint32_t>(script.packets.size());
     EXPECT_EQ(view.progressMax, n);
     EXPECT_EQ(view.messages.back().text, "升级已完成!");
     EXPECT_EQ(view.messages.back().flags, mb::Ok);
-    EXPECT_EQ(view.texts["LaVersion"], "APP 2.0");
-    EXPECT_EQ(engine->ExchangeState, esFinalVersion);
+    EXPECT_EQ(view.texts[Control::LaVersion], "APP 2.0");
+    EXPECT_EQ(engine->values().ExchangeState, esFinalVersion);
     EXPECT_FALSE(engine->timerActive());
     EXPECT_FALSE(engine->linkActive());
 
@@ -157,7 +145,7 @@ TEST_P(TransferSizeTest, FileArrivesWholeInDescendingPacketsAndTheNewVersionIsSh
 INSTANTIATE_TEST_SUITE_P(Sizes, TransferSizeTest, ::testing::Values(1, 39, 40, 41, 80, 81, 4000));
 
 TEST_F(TransferTest, WithoutHostMacPacketsKeepTheirFixedLengths) {
-    engine->HostMac.clear();
+    values().HostMac.clear();
     const std::string file = writeFirmware(81);
     ASSERT_TRUE(upgradeUntilMessage());
     EXPECT_EQ(view.messages.back().text, "升级已完成!");
@@ -176,7 +164,7 @@ TEST_F(TransferTest, AnEmptyPathStartsNothing) {
     ASSERT_TRUE(upgradeUntilMessage());
     EXPECT_EQ(view.log, std::vector<std::string>{"message 请选择固件路径|提示|1"});
     EXPECT_FALSE(engine->timerActive());
-    EXPECT_EQ(engine->ExchangeState, esIdle);
+    EXPECT_EQ(engine->values().ExchangeState, esIdle);
 }
 
 TEST_F(TransferTest, AMissingOrEmptyFileFailsAtTheBootloaderQuery) {
@@ -184,7 +172,7 @@ TEST_F(TransferTest, AMissingOrEmptyFileFailsAtTheBootloaderQuery) {
         SCOPED_TRACE(exists ? "empty file" : "no file");
         std::filesystem::remove(path);
         if (exists) kittest::writeFile(path, "");
-        view.texts["Edt_Path"] = path;
+        view.texts[Control::Edt_Path] = path;
         view.log.clear();
         ASSERT_TRUE(upgradeUntilMessage());
         EXPECT_EQ(view.messages.back().text, "固件路径有误,请重新选择路径！");
@@ -192,12 +180,12 @@ TEST_F(TransferTest, AMissingOrEmptyFileFailsAtTheBootloaderQuery) {
         EXPECT_EQ(view.logFrom("message"),
                   (std::vector<std::string>{"message 固件路径有误,请重新选择路径！|提示|1",
                                             "enable But_UpData 1"}));
-        EXPECT_EQ(engine->ExchangeState, esIdle);
+        EXPECT_EQ(engine->values().ExchangeState, esIdle);
         EXPECT_FALSE(engine->timerActive());
         // Only the upgrade button comes back; the list and the other buttons stay disabled.
-        EXPECT_FALSE(view.enabled.at("ListBox_IP_Port"));
-        EXPECT_FALSE(view.enabled.at("Button2"));
-        EXPECT_FALSE(view.enabled.at("Button4"));
+        EXPECT_FALSE(view.enabled.at(Control::ListBox_IP_Port));
+        EXPECT_FALSE(view.enabled.at(Control::Button2));
+        EXPECT_FALSE(view.enabled.at(Control::Button4));
         EXPECT_TRUE(script.packets.empty());
     }
 }
@@ -213,8 +201,8 @@ TEST_F(TransferTest, NoBootloaderFailsAfterItsTicksAndGoesIdleOnlyAfterTheMessag
                                         "message 下位机程序没有转入底层，升级失败|Warning|16",
                                         "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1",
                                         "progress 0"}));
-    EXPECT_EQ(engine->ExchangeState, esIdle);
-    EXPECT_EQ(engine->BootWaitTicks, 0u);
+    EXPECT_EQ(engine->values().ExchangeState, esIdle);
+    EXPECT_EQ(engine->counters().BootWaitTicks, 0u);
     EXPECT_FALSE(engine->timerActive());
     EXPECT_TRUE(script.packets.empty());
 }
@@ -229,7 +217,7 @@ TEST_F(TransferTest, ErrorFromThePacketFailsTheUpgradeAndKeepsTheProgress) {
     EXPECT_EQ(view.progress, 3u);
     EXPECT_EQ(view.progressMax, 10u);
     EXPECT_FALSE(engine->timerActive());
-    EXPECT_TRUE(view.enabled.at("Button2"));
+    EXPECT_TRUE(view.enabled.at(Control::Button2));
 }
 
 TEST_F(TransferTest, ASilentModuleEndsInTheReplyTimeoutWithTheStateKept) {
@@ -241,7 +229,7 @@ TEST_F(TransferTest, ASilentModuleEndsInTheReplyTimeoutWithTheStateKept) {
               (std::vector<std::string>{"enable But_UpData 1", "enable ListBox_IP_Port 1",
                                         "message 应答超时|Warning|16", "enable ListBox_IP_Port 1",
                                         "enable Button4 1", "enable Button2 1"}));
-    EXPECT_EQ(engine->ExchangeState, esPacketWait);
+    EXPECT_EQ(engine->values().ExchangeState, esPacketWait);
     EXPECT_EQ(view.messages.back().stateAtShow, esPacketWait);
     EXPECT_EQ(view.progress, 2u);
     EXPECT_FALSE(engine->timerActive());
@@ -250,14 +238,14 @@ TEST_F(TransferTest, ASilentModuleEndsInTheReplyTimeoutWithTheStateKept) {
 TEST_F(TransferTest, ANewFirmwareThatNeverAnswersEndsInTheReplyTimeoutAlthoughTheTimerKeepsAsking) {
     script.newFirmwareSilent = true;
     script.echo = [this](const std::string& request) {
-        engine->MySocketReceive(module.port(), engine->HostIp, request.data(),
-                                static_cast<int>(request.size()));
+        engine->onDatagram(module.port(), engine->values().HostIp, request.data(),
+                           static_cast<int>(request.size()));
     };
     writeFirmware(100);
     ASSERT_TRUE(upgradeUntilMessage());
     EXPECT_EQ(view.messages.back().text, "应答超时");
     EXPECT_EQ(view.messages.back().stateAtShow, esFinalVersion);
-    EXPECT_EQ(engine->ExchangeState, esFinalVersion);
+    EXPECT_EQ(engine->values().ExchangeState, esFinalVersion);
     EXPECT_TRUE(engine->linkActive());  // only the completion closes the link
 }
 
@@ -267,14 +255,14 @@ TEST_F(TransferTest, AnotherFileChosenDuringTheTransferGivesTheBytesOfThePackets
     const std::string otherBytes(300, 'Z');
     kittest::writeFile(other, otherBytes);
     script.beforeAnswering = [&](int packet) {
-        if (packet == 2) view.texts["Edt_Path"] = other;
+        if (packet == 2) view.texts[Control::Edt_Path] = other;
     };
     ASSERT_TRUE(upgradeUntilMessage());
     EXPECT_EQ(view.messages.back().text, "升级已完成!");
     // The packet count stays as computed from the first file.
-    const std::string frame = "<" + std::string(kModuleId) + ">,<" + engine->HostMac + ">,";
-    EXPECT_EQ(checkPackets(script.packets, frame, first.substr(0, 80) + otherBytes.substr(80, 120)),
-              first.substr(0, 80) + otherBytes.substr(80, 120));
+    EXPECT_EQ(
+        checkPackets(script.packets, frame(kModuleId), first.substr(0, 80) + otherBytes.substr(80, 120)),
+        first.substr(0, 80) + otherBytes.substr(80, 120));
 }
 
 TEST_F(TransferTest, AFileThatBecomesShorterOrUnreadableStopsTheUpgradeInsteadOfSendingStaleBytes) {
@@ -294,11 +282,86 @@ TEST_F(TransferTest, AFileThatBecomesShorterOrUnreadableStopsTheUpgradeInsteadOf
         EXPECT_EQ(view.messages.back().text, "固件路径有误,请重新选择路径！");
         EXPECT_EQ(view.messages.back().stateAtShow, esIdle);
         EXPECT_EQ(script.packets.size(), 2u);
-        EXPECT_EQ(engine->ExchangeState, esIdle);
+        EXPECT_EQ(engine->values().ExchangeState, esIdle);
         EXPECT_FALSE(engine->timerActive());
-        for (const char* control : {"But_UpData", "ListBox_IP_Port", "Button2", "Button4"}) {
-            EXPECT_TRUE(view.enabled.at(control)) << control;
+        for (Control control :
+             {Control::But_UpData, Control::ListBox_IP_Port, Control::Button2, Control::Button4}) {
+            EXPECT_TRUE(view.enabled.at(control)) << controlName(control);
         }
+    }
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+using namespace upgrade;
+
+// The upgrade timer tick by tick: the test ticks the engine itself (the timer's own interval is
+// too long to fire) and hands it the module's replies between ticks, so each row says on which
+// tick an upgrade ends.
+class TickTest : public LoopbackEngineTest {
+protected:
+    TickTest() : LoopbackEngineTest(slowTimer()) {
+        listAndChoose(kModuleId);
+        kittest::writeFile(path, std::string(40, 'f'));  // one packet
+        view.texts[Control::Edt_Path] = path;
+    }
+    static EngineSettings slowTimer() {
+        EngineSettings settings;
+        settings.tickMs = settings.finalTickMs = 3'600'000;
+        return settings;
+    }
+
+    kittest::TempDir dir;
+    const std::string path = dir.file("firmware.bin");
+};
+
+struct TickCase {
+    const char* name;
+    std::map<int, std::vector<std::string>> repliesAfterTick;  // from the chosen module
+    std::map<int, std::string> foreignAfterTick;               // from another station
+    const char* message;
+    int endTick;
+};
+
+TEST_F(TickTest, EachTimeoutEndsTheUpgradeOnItsOwnTick) {
+    const std::string ok = std::string("<") + kModuleId + ">,OK\r\n";
+    const std::string boot = std::string("<") + kModuleId + ">,+VER:BOOT 1.0";
+    const std::string busy = std::string("<") + kModuleId + ">,BUSY\r\n";
+    // Tick 1 sends the start request; a state is first seen by the tick after the one that
+    // entered it, and the reply timeout comes on the 28th tick after that one without a reply.
+    const std::vector<TickCase> cases = {
+        {"silent module", {}, {}, "应答超时", 30},
+        // In the bootloader states from tick 2 on: the 22nd tick there fails.
+        {"no bootloader", {{1, {ok}}}, {}, "下位机程序没有转入底层，升级失败", 23},
+        // The only packet goes out with the "BOOT" reply; esPacketWait is first seen on tick 3.
+        {"packet never answered", {{1, {ok}}, {2, {boot}}}, {}, "应答超时", 31},
+        {"a reply starts the count again", {{1, {ok}}, {2, {boot}}, {20, {busy}}}, {}, "应答超时", 48},
+        {"new firmware never answers", {{1, {ok}}, {2, {boot, ok}}}, {}, "应答超时", 31},
+    };
+    for (const TickCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.messages.clear();
+        engine->startUpgrade();
+        int tick = 0;
+        while (view.messages.empty() && tick < 100) {
+            engine->onTick();
+            ++tick;
+            if (!view.messages.empty()) break;
+            if (const auto r = c.repliesAfterTick.find(tick); r != c.repliesAfterTick.end()) {
+                for (const std::string& reply : r->second) receive(reply);
+            }
+            if (const auto f = c.foreignAfterTick.find(tick); f != c.foreignAfterTick.end()) {
+                receive(f->second, addressOf("127.0.0.9"));
+            }
+        }
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].text, c.message);
+        EXPECT_EQ(tick, c.endTick);
+        EXPECT_FALSE(engine->timerActive());
     }
 }
 

@@ -27,7 +27,7 @@ public:
         engine_.startUp(options_.adapter);
         if (!engine_.linkActive()) {
             std::fprintf(stderr, "modkeeper-cli: cannot open UDP port %u on %s\n", upgrade::kModulePort,
-                         engine_.HostIpText.c_str());
+                         engine_.values().HostIpText.c_str());
             return 2;
         }
         switch (options_.command) {
@@ -57,15 +57,15 @@ private:
 
     int search() {
         view_.setPrintModuleLines(true);
-        engine_.Button2Click();
+        engine_.search();
         loop_.runUntil([] { return false; }, wait());
         return 0;
     }
 
     // The module's row in the list, or -1.
     int rowOf(const std::string& id) const {
-        const auto begin = engine_.ModuleTable.begin();
-        const auto end = begin + engine_.ModuleCount;
+        const auto begin = engine_.values().ModuleTable.begin();
+        const auto end = begin + engine_.values().ModuleCount;
         const auto it =
             std::find_if(begin, end, [&](const upgrade::ModuleEntry& e) { return e.ModuleId == id; });
         return it == end ? -1 : static_cast<int>(it - begin);
@@ -77,13 +77,13 @@ private:
     bool chooseModule() {
         using Clock = std::chrono::steady_clock;
         constexpr auto kQuiet = 300ms;
-        engine_.Button2Click();
+        engine_.search();
         int listed = 0;
         auto lastListed = Clock::now();
         loop_.runUntil(
             [&] {
-                if (engine_.ModuleCount != listed) {
-                    listed = engine_.ModuleCount;
+                if (engine_.values().ModuleCount != listed) {
+                    listed = engine_.values().ModuleCount;
                     lastListed = Clock::now();
                 }
                 return rowOf(options_.moduleId) >= 0 && Clock::now() - lastListed >= kQuiet;
@@ -95,20 +95,20 @@ private:
                          options_.moduleId.c_str());
             return false;
         }
-        engine_.ListBox_IP_PortClick(row);
+        engine_.chooseModule(row);
         return true;
     }
 
     int version() {
         if (!chooseModule()) return 1;
-        engine_.Button4Click();
+        engine_.readVersion();
         const int written = view_.versionWrites();
         if (!loop_.runUntil([&] { return view_.versionWrites() > written; }, wait())) {
             std::fprintf(stderr, "modkeeper-cli: module %s did not answer the version query\n",
                          options_.moduleId.c_str());
             return 1;
         }
-        std::printf("%s\n", view_.text(upgrade::ctl::LaVersion).c_str());
+        std::printf("%s\n", view_.text(upgrade::Control::LaVersion).c_str());
         return 0;
     }
 
@@ -120,39 +120,39 @@ private:
 
     int upgradeModule() {
         if (!chooseModule()) return 1;
-        view_.setText(upgrade::ctl::Edt_Path, options_.file);
+        view_.setText(upgrade::Control::Edt_Path, options_.file);
         view_.setShowProgress(true);
         const std::size_t shown = view_.messages().size();
-        engine_.But_UpDataClick();
+        engine_.startUpgrade();
         // The engine's own timeouts end every upgrade; the loop waits for that.
         while (!runUntilMessage(shown, 1h)) {
         }
         if (view_.messages().back().text != upgrade::msg::UpgradeDone) return 1;
-        std::printf("version %s\n", view_.text(upgrade::ctl::LaVersion).c_str());
+        std::printf("version %s\n", view_.text(upgrade::Control::LaVersion).c_str());
         return 0;
     }
 
     int setMac() {
         if (!chooseModule()) return 1;
         const std::uint16_t serial = options_.serial.value_or(0);
-        view_.setText(upgrade::ctl::Edit_Num1, upgrade::TwoDigitText(serial / 100u));
-        view_.setText(upgrade::ctl::Edit_Num2, upgrade::TwoDigitText(serial % 100u));
-        engine_.Edit_Num2Change();
+        view_.setText(upgrade::Control::Edit_Num1, upgrade::TwoDigitText(serial / 100u));
+        view_.setText(upgrade::Control::Edit_Num2, upgrade::TwoDigitText(serial % 100u));
+        engine_.serialFieldsChanged();
         std::string mac;
-        for (std::string_view field :
-             {upgrade::ctl::Edit1, upgrade::ctl::Edit_Year, upgrade::ctl::Edit_Month, upgrade::ctl::Edit_Day,
-              upgrade::ctl::Edit_Num1, upgrade::ctl::Edit_Num2}) {
+        for (upgrade::Control field :
+             {upgrade::Control::Edit1, upgrade::Control::Edit_Year, upgrade::Control::Edit_Month,
+              upgrade::Control::Edit_Day, upgrade::Control::Edit_Num1, upgrade::Control::Edit_Num2}) {
             mac.append(mac.empty() ? "" : ":").append(view_.text(field));
         }
         const std::size_t shown = view_.messages().size();
-        engine_.Button3Click();
+        engine_.setMac();
         if (!runUntilMessage(shown, wait())) {
             std::fprintf(stderr, "modkeeper-cli: module %s did not answer the MAC request\n",
                          options_.moduleId.c_str());
             return 1;
         }
         if (view_.messages().back().text != upgrade::msg::MacSet) return 1;
-        std::printf("MAC %s\nnext serial %u\n", mac.c_str(), unsigned{engine_.MacSerial});
+        std::printf("MAC %s\nnext serial %u\n", mac.c_str(), unsigned{engine_.values().MacSerial});
         return 0;
     }
 

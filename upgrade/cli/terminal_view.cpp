@@ -7,12 +7,12 @@ namespace modkeeper_cli {
 TerminalView::TerminalView(std::FILE* out, std::FILE* err)
     : out_(out), err_(err), terminal_(isatty(fileno(out)) == 1) {}
 
-void TerminalView::setText(std::string_view control, const std::string& text) {
-    if (control == upgrade::ctl::LaVersion) ++versionWrites_;
-    texts_.insert_or_assign(std::string(control), text);
+void TerminalView::setText(upgrade::Control control, const std::string& text) {
+    if (control == upgrade::Control::LaVersion) ++versionWrites_;
+    texts_.insert_or_assign(control, text);
 }
 
-std::string TerminalView::text(std::string_view control) {
+std::string TerminalView::text(upgrade::Control control) {
     const auto it = texts_.find(control);
     return it == texts_.end() ? std::string() : it->second;
 }

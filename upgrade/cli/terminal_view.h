@@ -21,9 +21,9 @@ public:
     // out is a terminal.
     TerminalView(std::FILE* out, std::FILE* err);
 
-    void setEnabled(std::string_view, bool) override {}
-    void setText(std::string_view control, const std::string& text) override;
-    std::string text(std::string_view control) override;
+    void setEnabled(upgrade::Control, bool) override {}
+    void setText(upgrade::Control control, const std::string& text) override;
+    std::string text(upgrade::Control control) override;
     void setProgressMax(std::uint32_t max) override { progressMax_ = max; }
     void setProgress(std::uint32_t position) override;
     void clearModuleLines() override {}
@@ -46,7 +46,7 @@ private:
     std::uint32_t progressMax_ = 0;
     int lastPercent_ = -1;
     int versionWrites_ = 0;
-    std::map<std::string, std::string, std::less<>> texts_;
+    std::map<upgrade::Control, std::string> texts_;
     std::vector<Message> messages_;
 };
 

@@ -1,4 +1,4 @@
-#include "net_controls.h"
+#include "clickable_widgets.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
