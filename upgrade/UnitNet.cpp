@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -210,9 +211,13 @@ void TFormNet::CmbAdaptersClick() {
 
 // ---- Firmware file ----
 
+// The dialog opens in the folder of the path shown, when there is one.
 void TFormNet::Button1Click() {
     QFileDialog dialog(this);
     dialog.setFileMode(QFileDialog::ExistingFile);
+    const QFileInfo current(Edt_Path->text());
+    if (!Edt_Path->text().isEmpty() && current.absoluteDir().exists())
+        dialog.setDirectory(current.absolutePath());
     dialog.setNameFilters(nameFiltersOf(QString::fromLatin1(kFirmwareFilter)));
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
         Edt_Path->setText(dialog.selectedFiles().front());

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -33,6 +34,7 @@
 #include "cmTrayIcon.h"
 #include "lab.h"
 #include "message_box.h"
+#include "modal_answer.h"
 #include "modkeeper_program.h"
 #include "port_table.h"
 
@@ -467,23 +469,27 @@ private slots:
         cmInstallMessagePresenter();
         QStringList captions;
         QString focused, title;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, this, [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog || dialog->objectName() != "cmInfoDlg" || !dialog->isVisible()) return;
-            poll.stop();
-            for (int k = 0; k < 4; ++k) {
-                auto* b = dialog->findChild<TcmButton*>(QString("cmButton%1").arg(k));
-                if (!b->isHidden()) captions << b->text();
-            }
-            focused = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
-            title = dialog->windowTitle();
-            QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);  // the focused button: 否
-        });
-        poll.start(10);
-        window->findChild<TcmForm*>()->SysButton(TcmForm::TagClose)->click();
-        QTRY_VERIFY(!captions.isEmpty());
-        QTRY_VERIFY(!QApplication::activeModalWidget());
+        bool answered = false;
+        const QString failure = kittest::answerModal(
+            [&] {
+                // The skin's close button posts the close: the dialog shows from the event loop.
+                window->findChild<TcmForm*>()->SysButton(TcmForm::TagClose)->click();
+                // A dialog that does not show or close is reported by answerModal.
+                static_cast<void>(
+                    QTest::qWaitFor([&] { return answered && !QApplication::activeModalWidget(); }, 20000));
+            },
+            [](QWidget* w) { return w->objectName() == "cmInfoDlg"; },
+            [&](QWidget* dialog) {
+                answered = true;
+                for (int k = 0; k < 4; ++k) {
+                    auto* b = dialog->findChild<TcmButton*>(QString("cmButton%1").arg(k));
+                    if (!b->isHidden()) captions << b->text();
+                }
+                focused = dialog->focusWidget() ? dialog->focusWidget()->objectName() : QString();
+                title = dialog->windowTitle();
+                QTest::keyClick(dialog->focusWidget(), Qt::Key_Space);  // the focused button: 否
+            });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(title, QString("Confirm"));
         QCOMPARE(captions, (QStringList{QString::fromUtf8("否"), QString::fromUtf8("是")}));
         QCOMPARE(focused, QString("cmButton0"));
@@ -501,39 +507,45 @@ private slots:
         QVERIFY(!window->Engine().linkActive());
     }
 
+    // Opens the firmware file dialog with "选择路经" and answers it. Empty when the dialog took the
+    // answer and closed, otherwise what went wrong (the dialog is closed then).
+    QString answerFileDialog(const std::function<void(QFileDialog*)>& answer) {
+        return kittest::answerModal([&] { QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton); },
+                                    [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+                                    [&](QWidget* w) { answer(static_cast<QFileDialog*>(w)); });
+    }
+
+    // The open dialog lists *.BIN first; a chosen path (a space, Chinese characters) lands in
+    // Edt_Path unchanged; the next time the dialog opens in that file's folder, and cancelling it
+    // keeps the path.
     void firmwareFileDialog() {
         kittest::TempDir dir;
         const QString chosen = QString::fromStdString(dir.file("固件 v1.BIN"));
         kittest::writeFile(chosen.toStdString(), "x");
         open();
         auto* path = get<QLineEdit>("Edt_Path");
+
         QStringList filters;
         QString firstFilter;
-        auto answerDialog = [&](bool accept) {
-            auto* timer = new QTimer(this);
-            connect(timer, &QTimer::timeout, this, [&, timer, accept] {
-                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-                if (!dialog || !dialog->isVisible()) return;
-                timer->deleteLater();
-                timer->stop();
-                filters = dialog->nameFilters();
-                firstFilter = dialog->selectedNameFilter();
-                if (accept) {
-                    dialog->selectFile(chosen);
-                    static_cast<QDialog*>(dialog)->accept();
-                } else {
-                    dialog->reject();
-                }
-            });
-            timer->start(10);
-            QTest::mouseClick(get<QPushButton>("Button1"), Qt::LeftButton);
-        };
-
-        answerDialog(true);
+        QString failure = answerFileDialog([&](QFileDialog* dialog) {
+            filters = dialog->nameFilters();
+            firstFilter = dialog->selectedNameFilter();
+            // Typed into the name box, as a person does; the dialog's Open button accepts.
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(chosen);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(filters, (QStringList{"Text files (*.BIN)", "Data files (*.dat)", "All files (*)"}));
         QCOMPARE(firstFilter, filters.front());
         QCOMPARE(path->text(), chosen);
-        answerDialog(false);
+
+        QString startFolder;
+        failure = answerFileDialog([&](QFileDialog* dialog) {
+            startFolder = dialog->directory().absolutePath();
+            dialog->reject();
+        });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(startFolder, QFileInfo(chosen).absolutePath());
         QCOMPARE(path->text(), chosen);
     }
 
