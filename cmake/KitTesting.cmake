@@ -5,6 +5,8 @@ find_package(GTest REQUIRED)
 set(KIT_NETLAB ${PROJECT_SOURCE_DIR}/tools/netlab)
 # Every test runs with its own home, settings and runtime folder (tests/support/isolated).
 set(KIT_ISOLATED ${PROJECT_SOURCE_DIR}/tests/support/isolated)
+# Runs a command on a virtual X server of its own, with --wm under a window manager.
+set(KIT_ON_XVFB ${PROJECT_SOURCE_DIR}/tests/support/on_xvfb)
 
 # kit_add_test(NAME SOURCES files... [LIBS libs...] [LAB] [GUI] [TIMEOUT s])
 #   LAB: runs inside the lab's dplab-pc namespace (brought up once per run by the lab fixture).

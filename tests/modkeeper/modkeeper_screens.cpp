@@ -106,6 +106,7 @@ void confirmAndStay(TFormNet& window, const QString& folder) {
         check(waitForState(Qt::ApplicationActive), "application active with the confirmation");
         checkTexts(*dialog);
         const TcmForm* skin = dialog->findChild<TcmForm*>();
+        checkOnlyFrame(*dialog, skin, "the confirmation");
         shoot(*dialog, skin, false, folder, "confirm_active.png");
         Decoy decoy;
         decoy.start();
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     findModule(window);
     checkGlyphs(cmSongFont(15, true), window.findChild<TcmForm*>()->Caption());
     checkTexts(window);
+    checkOnlyFrame(window, window.findChild<TcmForm*>(), "modkeeper's window");
     shoot(window, window.findChild<TcmForm*>(), false, folder, "modkeeper_active.png");
 
     Decoy decoy;

@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     window.activateWindow();
     check(waitForState(Qt::ApplicationActive), "application active");
     checkGlyphs(cmSongFont(15, true), window.Skin()->Caption());
+    checkOnlyFrame(window, window.Skin(), "main window");
+    checkTitleBandMoves(window, "main window");
     shoot(window, window.Skin(), false, folder, "main_active.png");
 
     Decoy decoy;
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
         check(QTest::qWaitForWindowExposed(dialog), "confirmation shown");
         check(waitForState(Qt::ApplicationActive), "application active with the confirmation");
         const TcmForm* skin = dialog->findChild<TcmForm*>();
+        checkOnlyFrame(*dialog, skin, "confirmation");
         checkGlyphs(dialog->font(), dialog->findChild<QLabel*>("cmInfoDlgText")->text());
         for (const TcmButton* b : dialog->findChildren<TcmButton*>()) {
             if (b->isHidden()) continue;

@@ -1,7 +1,8 @@
 #pragma once
 // What a real X server (under xvfb-run) shows of a skinned window, for the screenshot programs:
 // screenshots that wait until the screen shows the skin's picture, the grey look of an inactive
-// application (another process of the program takes the input focus), glyph checks of texts.
+// application (another process of the program takes the input focus), glyph checks of texts, and
+// the window's frame as the X server and a window manager (tests/support/with_wm) see it.
 #include <QImage>
 #include <QProcess>
 #include <QString>
@@ -40,6 +41,20 @@ bool waitForState(Qt::ApplicationState state);
 // Saves what the X server shows of window as folder/name once it shows the window as drawn now,
 // and checks that the skin's picture is there, grey or in colour.
 void shoot(QWidget& window, const TcmForm* skin, bool grey, const QString& folder, const QString& name);
+
+// Whether a window manager runs on the display (it announces itself on the root window).
+bool windowManagerRuns();
+// "under a window manager" or "without a window manager", for the names of checks.
+QString desktopName();
+
+// The skin is the window's only frame: the window asks for no decoration (Motif hints), a window
+// manager, where one runs, manages the window and gives it no frame (_NET_FRAME_EXTENTS 0 0 0 0 or
+// none), and the window's top rows on screen are the skin's title band.
+void checkOnlyFrame(QWidget& window, const TcmForm* skin, const QString& name);
+
+// Dragging the title band with the pointer (the X server's own, through xdotool) moves the window
+// by as much, whether the window manager or the skin runs the move.
+void checkTitleBandMoves(QWidget& window, const QString& name);
 
 // Every character of text has a glyph in font.
 void checkGlyphs(const QFont& font, const QString& text);

@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include "cmBitmaps.h"
 #include "cmForm.h"
@@ -65,6 +66,8 @@ class TestCmSkin : public QObject {
     Q_OBJECT
 private slots:
     void rendersStandardPictureAt624();
+    void skinIsTheOnlyFrame_data();
+    void skinIsTheOnlyFrame();
     void captionIsCentredOutlinedAndComplete();
     void sizeLimitsFollowPictureAndCaption();
     void hitZones_data();
@@ -113,6 +116,38 @@ void TestCmSkin::rendersStandardPictureAt624() {
     const QImage painted = skin->grab().toImage();
     for (QPoint p : {QPoint(0, 0), QPoint(300, 12), QPoint(400, 150), QPoint(614, 263)})
         QCOMPARE(painted.pixelColor(p), renderedAt(skin, p.x(), p.y()));
+}
+
+// The window system is asked for no frame at all, whatever title and button hints the window had
+// (Qt drops the frameless hint while they are set beside it); the skin keeps the buttons they chose.
+void TestCmSkin::skinIsTheOnlyFrame_data() {
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QList<bool>>("shown");  // close, maximise, minimise
+    const Qt::WindowFlags titled = Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+    QTest::newRow("main window") << int(Qt::Window | titled | Qt::WindowMinimizeButtonHint |
+                                        Qt::WindowCloseButtonHint)
+                                 << int(Qt::Window) << QList<bool>{true, false, true};
+    QTest::newRow("dialog on top") << int(Qt::Dialog | titled | Qt::WindowCloseButtonHint |
+                                          Qt::WindowStaysOnTopHint)
+                                   << int(Qt::Dialog | Qt::WindowStaysOnTopHint)
+                                   << QList<bool>{true, false, false};
+    QTest::newRow("all buttons") << int(Qt::Window | titled | Qt::WindowMinMaxButtonsHint) << int(Qt::Window)
+                                 << QList<bool>{true, true, true};
+}
+
+void TestCmSkin::skinIsTheOnlyFrame() {
+    QFETCH(int, flags);
+    QFETCH(int, kept);
+    QFETCH(QList<bool>, shown);
+    QWidget window;
+    window.setWindowFlags(Qt::WindowFlags(flags));
+    window.resize(400, 200);
+    TcmForm* skin = cmSkinForm(&window, "Window", true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(int(window.windowHandle()->flags()), kept | int(Qt::FramelessWindowHint));
+    for (int tag = 0; tag < 3; ++tag) QCOMPARE(!skin->SysButton(tag)->isHidden(), shown[tag]);
 }
 
 void TestCmSkin::captionIsCentredOutlinedAndComplete() {

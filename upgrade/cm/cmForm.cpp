@@ -1,7 +1,5 @@
 #include "cmForm.h"
 
-#include <algorithm>
-
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +7,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 
 #include "cmBitmaps.h"
 #include "cmLocale.h"
@@ -129,7 +128,11 @@ TcmForm::TcmForm(QWidget* form)
     if (form->isMaximized()) SetMaximizeLook(true);
 
     FCaption = form->windowTitle();
-    form->setWindowFlag(Qt::FramelessWindowHint);
+    // The skin is the window's only frame, under any window manager. Qt drops the frameless hint
+    // while title or caption button hints are set beside it, so the form keeps only its kind
+    // (window or dialog) and whether it stays on top; the buttons were chosen above.
+    form->setWindowFlags((borderIcons & (Qt::WindowType_Mask | Qt::WindowStaysOnTopHint)) |
+                         Qt::FramelessWindowHint);
     setGeometry(form->rect());
     form->installEventFilter(this);
     ApplyHeightLimit();

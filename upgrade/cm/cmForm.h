@@ -39,7 +39,8 @@ public:
 
     // Skins form: the skin becomes a child of form covering it, and form loses its system frame. The
     // caption buttons shown follow form's window flags: close for the system menu hint, maximise and
-    // minimise for their button hints.
+    // minimise for their button hints. Afterwards form's flags are its window type, frameless (and
+    // staying on top when it was).
     explicit TcmForm(QWidget* form);
 
     // Takes the standard background picture when none was given, then lays out and renders.
