@@ -4,83 +4,76 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace upgrade {
 
 namespace {
 
-constexpr std::size_t kWindowSize = 64 * 1024;
-
-// A descriptor closed with its scope.
-class ReadOnlyFile {
+// The file opened for reading without waiting for a writer (a FIFO) or taking a terminal, and
+// found to be a regular file of a usable size; closed with its scope.
+class FirmwareFile {
 public:
-    explicit ReadOnlyFile(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
+    explicit FirmwareFile(const std::string& path)
+        : fd_(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
+        if (fd_ >= 0 && !(stateNow(state_) && usableSize(state_.st_size))) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FirmwareFile() {
         if (fd_ >= 0) close(fd_);
     }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    int fd() const { return fd_; }
+    FirmwareFile(const FirmwareFile&) = delete;
+    FirmwareFile& operator=(const FirmwareFile&) = delete;
+
+    bool usable() const { return fd_ >= 0; }
+
+    // Reads the whole file; nothing when a read fails or the file changed while it was read.
+    std::optional<std::string> readWhole() const {
+        std::string bytes(static_cast<std::size_t>(state_.st_size), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            done += static_cast<std::size_t>(n);
+        }
+        char more;
+        struct stat after {};
+        if (pread(fd_, &more, 1, static_cast<off_t>(done)) != 0 || !stateNow(after) || !same(after, state_))
+            return std::nullopt;
+        return bytes;
+    }
 
 private:
-    int fd_;
-};
+    bool stateNow(struct stat& st) const { return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode); }
+    static bool usableSize(off_t size) {
+        return size > 0 && static_cast<std::uint64_t>(size) <= kMaxFirmwareSize;
+    }
+    static bool same(const struct stat& a, const struct stat& b) {
+        return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+               a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+    }
 
-bool sameTime(const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
+    int fd_;
+    struct stat state_ {};
+};
 
 }  // namespace
 
-std::uint32_t FirmwareFileSize(const std::string& path) {
-    ReadOnlyFile file(path);
-    struct stat st {};
-    if (file.fd() < 0 || fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return static_cast<std::uint32_t>(st.st_size);
+bool IsUsableFirmwareFile(const std::string& path) {
+    return FirmwareFile(path).usable();
 }
 
-bool FirmwareReader::Identity::operator==(const Identity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && sameTime(modified, o.modified) &&
-           sameTime(changed, o.changed);
-}
-
-bool FirmwareReader::ReadFirmwareChunk(const std::string& path, std::uint64_t offset, std::uint32_t length,
-                                       char* buffer) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (offset + length > static_cast<std::uint64_t>(st.st_size)) return false;
-    const Identity identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    const bool inWindow = path == path_ && identity == identity_ && offset >= windowOffset_ &&
-                          offset + length <= windowOffset_ + window_.size();
-    if (!inWindow && !fillWindow(path, identity, offset)) return false;
-    // The file may have become shorter between the look and the read.
-    if (offset + length > windowOffset_ + window_.size()) return false;
-    std::memcpy(buffer, window_.data() + (offset - windowOffset_), length);
-    return true;
-}
-
-bool FirmwareReader::fillWindow(const std::string& path, const Identity& identity, std::uint64_t offset) {
-    path_.clear();
-    window_.resize(kWindowSize);
-    ReadOnlyFile file(path);
-    if (file.fd() < 0) return false;
-    std::size_t done = 0;
-    while (done < window_.size()) {
-        const ssize_t n =
-            pread(file.fd(), window_.data() + done, window_.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+std::optional<std::string> ReadFirmwareFile(const std::string& path) {
+    // A file written while it is read is read again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const FirmwareFile file(path);
+        if (!file.usable()) return std::nullopt;
+        if (std::optional<std::string> bytes = file.readWhole()) return bytes;
     }
-    window_.resize(done);
-    path_ = path;
-    identity_ = identity;
-    windowOffset_ = offset;
-    return true;
+    return std::nullopt;
 }
 
 }  // namespace upgrade

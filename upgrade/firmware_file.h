@@ -1,45 +1,25 @@
 #pragma once
-// The firmware file: any file, sent as its raw bytes. Every use looks at the file the path names
-// at that moment, so a file chosen, replaced or changed during a transfer is what the next packet
-// reads.
-#include <sys/types.h>
-
+// The firmware file: any file, sent as its raw bytes. It is checked when the upgrade is asked for
+// and read whole once when the transfer begins, so that what the module receives is the file as
+// it was then, whatever happens to the file or the path afterwards.
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "module_protocol.h"
 
 namespace upgrade {
 
-// The file's size in bytes (its low 32 bits); 0 when it cannot be opened.
-std::uint32_t FirmwareFileSize(const std::string& path);
+// The largest file the packets can carry: their 16-bit count of packets to follow tells the
+// module the last packet only for up to 65536 packets of 40 bytes.
+inline constexpr std::uint64_t kMaxFirmwareSize = std::uint64_t{65536} * kChunkSize;
 
-// Reads the chunks of the packets. While the path names the same unchanged file, chunks come
-// from a window read ahead of them, so that a packet costs one look at the file instead of
-// opening, reading and closing it.
-class FirmwareReader {
-public:
-    // Reads length bytes at offset into buffer. False when the file cannot be read or holds fewer
-    // bytes there (it was removed or has become shorter): the caller must not send what the
-    // buffer holds then.
-    bool ReadFirmwareChunk(const std::string& path, std::uint64_t offset, std::uint32_t length, char* buffer);
+// True when path names a regular file that can be opened for reading, holding 1 to
+// kMaxFirmwareSize bytes. Special files are never opened in a way that can block.
+bool IsUsableFirmwareFile(const std::string& path);
 
-private:
-    // What tells one state of a file from another.
-    struct Identity {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        timespec changed{};
-        bool operator==(const Identity& o) const;
-    };
-
-    bool fillWindow(const std::string& path, const Identity& identity, std::uint64_t offset);
-
-    std::string path_;
-    Identity identity_;
-    std::uint64_t windowOffset_ = 0;
-    std::vector<char> window_;
-};
+// The whole file, under the same conditions; nothing when it is not usable or kept changing
+// while it was read.
+std::optional<std::string> ReadFirmwareFile(const std::string& path);
 
 }  // namespace upgrade

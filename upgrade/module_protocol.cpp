@@ -21,6 +21,12 @@ std::string PacketFields(bool first, std::uint32_t packetsToFollow, std::string_
     return fields;
 }
 
+bool PacketsFit(std::string_view targetId, std::string_view hostMac) {
+    // The frame, "AT+PRO=", flag, count, length and CR LF besides the file bytes and identifiers.
+    constexpr std::size_t kFixedBytes = 1 + 3 + 2 + 7 + 1 + 2 + 1 + 2;
+    return kFixedBytes + targetId.size() + hostMac.size() <= static_cast<std::size_t>(kLastPacketOverhead);
+}
+
 std::string_view ReplyText(const char* data, std::size_t length) {
     return {data, strnlen(data, length)};
 }

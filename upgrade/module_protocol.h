@@ -46,6 +46,11 @@ inline constexpr std::uint32_t kChunkSize = 40;
 inline constexpr int kPacketDatagramLength = 113;
 inline constexpr int kLastPacketOverhead = 53;
 
+// True when every packet naming targetId from hostMac fits its datagram. The last packet sets
+// the bound: its L + 53 bytes hold the two identifiers only up to 34 characters together (17
+// each, the normal length); longer ones would cut its last file bytes and CR LF.
+bool PacketsFit(std::string_view targetId, std::string_view hostMac);
+
 // A module identifier longer than this is not listed, so that every request naming it fits its
 // buffer: the 250-byte send buffer holds a firmware packet (59 bytes besides the two
 // identifiers) and the 150-byte set-MAC request its frame and six fields.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "adapters.h"
@@ -14,8 +15,20 @@
 
 namespace upgrade {
 
+namespace {
+
+std::string orDefault(const std::string& path, std::string fallback) {
+    return path.empty() ? std::move(fallback) : path;
+}
+
+}  // namespace
+
 UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, EngineSettings settings)
-    : view_(view), settings_(settings), MySocket(std::make_unique<TcmSocket>(notifier)) {
+    : view_(view),
+      settings_(std::move(settings)),
+      macSerials_(orDefault(settings_.macSerialFile, MacSerialStore::defaultPath())),
+      macAudit_(orDefault(settings_.macAuditFile, MacAuditLog::defaultPath())),
+      MySocket(std::make_unique<TcmSocket>(notifier)) {
     MySocket->OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data,
                                  int length) { onDatagram(port, ip, data, length); };
     // Every time the link opens, the kernel is told to drop what the computer sends itself;
@@ -27,7 +40,9 @@ UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, En
     TimerUpData = notifier.createTimer([this] { onTick(); });
 }
 
-UpgradeEngine::~UpgradeEngine() = default;
+UpgradeEngine::~UpgradeEngine() {
+    settleMacAttempt();
+}
 
 void UpgradeEngine::startUp(const std::string& hostAddress) {
     v_.MacSerial = 0;
@@ -43,6 +58,11 @@ void UpgradeEngine::startUp(const std::string& hostAddress) {
     view_.setText(Control::Edit_Day, TwoDigitText(today.day));
     for (Control field : {Control::Edit_Year, Control::Edit_Month, Control::Edit_Day})
         view_.setEnabled(field, false);
+    // The day's serial goes on where the last run of any engine left it.
+    if (const std::uint16_t next = macSerials_.next(macDay()); next != v_.MacSerial) {
+        v_.MacSerial = next;
+        showSerial();
+    }
 
     v_.HostMac = platform::MacTextOf(v_.HostIpText);
     for (ModuleEntry& entry : v_.ModuleTable) entry.ModuleId.clear();
@@ -111,18 +131,21 @@ void UpgradeEngine::sendRequest(std::string_view command, std::uint8_t stateAfte
 }
 
 void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, const char* data, int length) {
-    // The computer hears its own broadcasts. They are no sign of a module and do not count as
-    // one: the requests the timer sends itself would otherwise keep the reply timeout from
-    // ever running out.
+    // The computer hears its own broadcasts: they are dropped before anything else.
     if (peerIp == v_.HostIp) return;
-    c_.ReplyWaitTicks = 0;
     if (peerPort != settings_.modulePort) return;
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
     const std::string_view reply = ReplyText(data, size);
+    if (v_.ExchangeState == esSearchCollect) {
+        searchReply(peerIp, data, size);
+        return;
+    }
+    // Only the chosen module's replies count, and only they keep an upgrade waiting: another
+    // module's late search reply or a station broadcasting to the port must neither be taken
+    // for an answer nor hold off the reply timeout.
+    if (!acceptsReply(peerIp, reply)) return;
+    c_.ReplyWaitTicks = 0;
     switch (v_.ExchangeState) {
-        case esSearchCollect:
-            searchReply(peerIp, data, size);
-            break;
         case esVersionWait:
             view_.setText(Control::LaVersion, VersionTextOf(data, size));
             break;
@@ -130,7 +153,7 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
             v_.ExchangeState = ReplyHas(reply, "OK") ? esBootQuery : esStartPending;
             break;
         case esBootWait:
-            bootReply(peerIp, reply, data, size);
+            bootReply(reply, data, size);
             break;
         case esPacketWait:
             packetReply(reply);
@@ -146,9 +169,23 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
     }
 }
 
+bool UpgradeEngine::acceptsReply(std::uint32_t peerIp, std::string_view reply) const {
+    if (chosenAddress_ && peerIp != *chosenAddress_) return false;
+    if (reply.empty() || reply.front() != '<') return true;
+    const std::string id = ModuleIdOf(reply.data(), reply.size());
+    if (id == v_.TargetId) return true;
+    // A module that takes a new MAC address may answer under it already: its MAC is its name.
+    const auto sameLetters = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    return v_.ExchangeState == esMacWait && macAttempt_ && id.size() == macAttempt_->mac.size() &&
+           std::equal(id.begin(), id.end(), macAttempt_->mac.begin(), sameLetters);
+}
+
 // ---- Discovery and version ----
 
 void UpgradeEngine::search() {
+    settleMacAttempt();
     v_.ModuleCount = 0;
     if (!MySocket->Active()) MySocket->SetActive(true);
     view_.clearModuleLines();
@@ -163,9 +200,10 @@ void UpgradeEngine::search() {
 
 void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::size_t length) {
     std::string id = ModuleIdOf(data, length);
-    // Identifiers that would not fit the requests naming them are not listed, and the table
-    // keeps its size.
-    if (id.size() > kMaxModuleIdLength || v_.ModuleCount >= kModuleTableSize) return;
+    // A reply that names no module (a zero byte first, or "<>") cannot be addressed; identifiers
+    // that would not fit the requests naming them are not listed either, and the table keeps
+    // its size.
+    if (id.empty() || id.size() > kMaxModuleIdLength || v_.ModuleCount >= kModuleTableSize) return;
     const auto listed = v_.ModuleTable.begin() + v_.ModuleCount;
     if (std::any_of(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; }))
         return;
@@ -177,7 +215,9 @@ void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::siz
 void UpgradeEngine::chooseModule(int row) {
     v_.SelectedModule = row;
     if (v_.SelectedModule >= 0 && v_.SelectedModule < v_.ModuleCount) {
-        v_.TargetId = v_.ModuleTable[static_cast<std::size_t>(v_.SelectedModule)].ModuleId;
+        const ModuleEntry& chosen = v_.ModuleTable[static_cast<std::size_t>(v_.SelectedModule)];
+        v_.TargetId = chosen.ModuleId;
+        chosenAddress_ = chosen.ModuleIP;
     }
     view_.setEnabled(Control::Button4, true);
     view_.setEnabled(Control::Button2, true);
@@ -186,6 +226,7 @@ void UpgradeEngine::chooseModule(int row) {
 }
 
 void UpgradeEngine::readVersion() {
+    settleMacAttempt();
     if (!MySocket->Active()) MySocket->SetActive(true);
     placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdVersion));
     v_.ExchangeState = esVersionWait;
@@ -196,34 +237,72 @@ void UpgradeEngine::readVersion() {
 // ---- MAC assignment ----
 
 void UpgradeEngine::setMac() {
+    // Its "OK" would be taken for a packet's, or a packet's "OK" for its own.
+    if (transferRunning_) {
+        view_.showMessage(msg::MacDuringUpgrade, msg::Notice, mb::Ok);
+        return;
+    }
     std::string request = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSetMac);
     if (!MySocket->Active()) return;
-    v_.ExchangeState = esMacWait;
-    for (Control field :
-         {Control::Edit1, Control::Edit_Year, Control::Edit_Month, Control::Edit_Day, Control::Edit_Num1}) {
-        request.append(view_.text(field)).append(":");
+    settleMacAttempt();
+    // Fields that still show the engine's proposal follow the day's serial, which other engines
+    // may have used meanwhile; a number the user typed is sent as typed.
+    if (v_.MacSerial == proposedSerial_) {
+        if (const std::uint16_t next = macSerials_.next(macDay()); next > v_.MacSerial) {
+            v_.MacSerial = next;
+            showSerial();
+        }
     }
-    request.append(view_.text(Control::Edit_Num2)).append("\r\n");
+    MacAttempt attempt{v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(), {}};
+    for (Control field : {Control::Edit1, Control::Edit_Year, Control::Edit_Month, Control::Edit_Day,
+                          Control::Edit_Num1, Control::Edit_Num2}) {
+        attempt.mac.append(attempt.mac.empty() ? "" : ":").append(view_.text(field));
+    }
+    // Every request is on record before it leaves.
+    if (!macAudit_.append(attempt, MacAuditLog::kSent)) {
+        view_.showMessage(msg::MacLogUnwritable, msg::Warning, mb::Ok | mb::IconError);
+        return;
+    }
+    v_.ExchangeState = esMacWait;
+    request.append(attempt.mac).append("\r\n");
     // The request buffer holds 149 characters and its terminator: fields typed longer than that
     // are cut, never written past it.
     request.resize(std::min(request.size(), kMacRequestSize - 1));
     MySocket->SendTo(settings_.requestAddress,
                      static_cast<unsigned short>(DigitsToInt(Edit_PortNUM2.c_str())), request.data(),
                      static_cast<int>(request.size()));
+    macAttempt_ = std::move(attempt);
+    macAnswered_ = false;
 }
 
 void UpgradeEngine::macReply(std::string_view reply) {
+    macAnswered_ = true;
     if (ReplyHas(reply, "OK")) {
+        if (macAttempt_) macAudit_.append(*macAttempt_, MacAuditLog::kTaken);
         v_.ExchangeState = esIdle;
         ++v_.MacSerial;
+        // The day's serial never goes back: another engine may have gone further.
+        v_.MacSerial = macSerials_.advanceTo(macDay(), v_.MacSerial);
         showSerial();
         view_.showMessage(msg::MacSet, msg::Notice, mb::OkCancel);
     } else {
+        if (macAttempt_) macAudit_.append(*macAttempt_, MacAuditLog::kRefused);
         view_.showMessage(msg::MacFailed, msg::Notice, mb::OkCancel);
     }
 }
 
+void UpgradeEngine::settleMacAttempt() {
+    if (macAttempt_ && !macAnswered_) macAudit_.append(*macAttempt_, MacAuditLog::kNoReply);
+    macAttempt_.reset();
+}
+
+std::string UpgradeEngine::macDay() const {
+    return view_.text(Control::Edit_Year) + "-" + view_.text(Control::Edit_Month) + "-" +
+           view_.text(Control::Edit_Day);
+}
+
 void UpgradeEngine::showSerial() {
+    proposedSerial_ = v_.MacSerial;
     view_.setText(Control::Edit_Num1, TwoDigitText(v_.MacSerial / 100u));
     view_.setText(Control::Edit_Num2, TwoDigitText(v_.MacSerial % 100u));
 }

@@ -10,11 +10,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cmSocket.h"
 #include "engine_view.h"
-#include "firmware_file.h"
+#include "mac_records.h"
 #include "module_protocol.h"
 #include "socket_notifier.h"
 
@@ -29,6 +30,10 @@ struct EngineSettings {
     // Intervals of the upgrade timer: during the upgrade, and during the final version query.
     int tickMs = 1500;
     int finalTickMs = 5000;
+    // The day's MAC serial and the MAC audit log; empty: the user's own (settings and data
+    // folders), shared by every engine, the window's and modkeeper-cli's.
+    std::string macSerialFile;
+    std::string macAuditFile;
 };
 
 struct ModuleEntry {
@@ -65,7 +70,6 @@ struct UpgradeCounters {
     std::uint32_t BootWaitTicks = 0;
     std::uint8_t ReplyWaitTicks = 0;
     std::uint8_t PrevTickState = esIdle;
-    std::array<char, 300> ChunkBuffer{};
 };
 
 // How an upgrade ends (upgrade_transfer.cpp has every way).
@@ -101,6 +105,13 @@ public:
     // The serial number fields were edited.
     void serialFieldsChanged();
 
+    // Whether a datagram from peerIp with this reply text answers a request of this engine.
+    // Search replies aside, only the chosen module's count: from its address, and naming it
+    // when the reply begins with "<". Several modules may share one address.
+    bool acceptsReply(std::uint32_t peerIp, std::string_view reply) const;
+    // From the start of an upgrade to its end.
+    bool transferRunning() const { return transferRunning_; }
+
     // A datagram that arrived on the link, with its sender.
     void onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, const char* data, int length);
     // A tick of the upgrade timer.
@@ -120,7 +131,7 @@ private:
     void sendPrepared();
     // Reply steps, by state.
     void searchReply(std::uint32_t peerIp, const char* data, std::size_t length);
-    void bootReply(std::uint32_t peerIp, std::string_view reply, const char* data, std::size_t length);
+    void bootReply(std::string_view reply, const char* data, std::size_t length);
     void packetReply(std::string_view reply);
     void finalVersionReply(const char* data, std::size_t length);
     void macReply(std::string_view reply);
@@ -133,11 +144,19 @@ private:
     // Places the request frame and command in SendBuffer, sets the state and sends.
     void sendRequest(std::string_view command, std::uint8_t stateAfter);
     void placeText(std::string_view text);
-    bool PrepareFirmwarePacket();
-    // Builds the next packet and sends it; when its bytes cannot be read, stops the upgrade.
+    void PrepareFirmwarePacket();
     void sendNextPacket();
     void finishUpgrade(const UpgradeEnd& end);
+    // Why the upgrade of the chosen module with the file in Edt_Path cannot start; empty when
+    // it can.
+    std::string_view upgradeRefusal() const;
+
+    // MAC assignment.
     void showSerial();
+    // The day the MAC row's date fields name, as the serial store keys it.
+    std::string macDay() const;
+    // An earlier set-MAC request that got no answer is recorded as such.
+    void settleMacAttempt();
 
     EngineView& view_;
     EngineSettings settings_;
@@ -148,7 +167,18 @@ private:
     std::string Edit_PortNUM;
     std::string Edit_PortNUM2;
     std::uint32_t TargetIP = 0;
-    FirmwareReader firmware_;
+    // The address of the module last chosen from the list.
+    std::optional<std::uint32_t> chosenAddress_;
+    bool transferRunning_ = false;
+    // The firmware file as read at the transfer's first bootloader query.
+    std::optional<std::string> image_;
+    // The serial the MAC fields were last given by the engine: while they show it, the next
+    // request takes the day's serial from the store, which other engines may have advanced.
+    std::uint16_t proposedSerial_ = 0;
+    MacSerialStore macSerials_;
+    MacAuditLog macAudit_;
+    std::optional<MacAttempt> macAttempt_;  // the last set-MAC request sent
+    bool macAnswered_ = false;
     std::unique_ptr<TcmSocket> MySocket;
     std::unique_ptr<kit::LoopTimer> TimerUpData;
 };

@@ -63,13 +63,6 @@ constexpr UpgradeEnd kBadFileAtBootQuery{.message = msg::BadPath,
                                          .flags = mb::OkCancel,
                                          .idle = Idle::AfterMessage,
                                          .controls = ControlsBack::UpgradeButtonAfterMessage};
-// Our own: the file became unreadable or shorter while packets were built. The upgrade stops
-// instead of sending bytes that are not the file's.
-constexpr UpgradeEnd kFileUnreadableInTransfer{.message = msg::BadPath,
-                                               .caption = msg::Notice,
-                                               .flags = mb::OkCancel,
-                                               .idle = Idle::BeforeMessage,
-                                               .controls = ControlsBack::AroundMessage};
 // The new firmware answered the final version query. The state stays esFinalVersion and the link
 // is closed; the next search, version query or upgrade opens it again.
 constexpr UpgradeEnd kCompleted{.message = msg::UpgradeDone,
@@ -86,11 +79,28 @@ constexpr std::uint8_t kReplyWaitTickLimit = 26;
 
 }  // namespace
 
+std::string_view UpgradeEngine::upgradeRefusal() const {
+    const std::string path = view_.text(Control::Edt_Path);
+    if (path.empty()) return msg::ChoosePath;
+    // Checked before anything is sent: a bad file found only once the module has restarted into
+    // its bootloader leaves it there.
+    if (!IsUsableFirmwareFile(path)) return msg::BadPath;
+    if (!PacketsFit(v_.TargetId, v_.HostMac)) return msg::IdTooLong;
+    return {};
+}
+
 void UpgradeEngine::startUpgrade() {
-    if (view_.text(Control::Edt_Path).empty()) {
-        view_.showMessage(msg::ChoosePath, msg::Notice, mb::OkCancel);
+    if (const std::string_view refusal = upgradeRefusal(); !refusal.empty()) {
+        if (refusal == msg::IdTooLong) {
+            view_.showMessage(refusal, msg::Warning, mb::Ok | mb::IconError);
+        } else {
+            view_.showMessage(refusal, msg::Notice, mb::OkCancel);
+        }
         return;
     }
+    settleMacAttempt();
+    transferRunning_ = true;
+    image_.reset();
     if (!MySocket->Active()) MySocket->SetActive(true);
     view_.setEnabled(Control::ListBox_IP_Port, false);
     view_.setEnabled(Control::Button4, false);
@@ -106,6 +116,7 @@ void UpgradeEngine::startUpgrade() {
 }
 
 void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
+    transferRunning_ = false;
     TimerUpData->stop();
     if (end.controls == ControlsBack::AroundMessage) {
         view_.setEnabled(Control::But_UpData, true);
@@ -178,11 +189,14 @@ void UpgradeEngine::stateActionStep() {
 }
 
 void UpgradeEngine::bootQueryTick() {
-    c_.FirmwareSize = FirmwareFileSize(view_.text(Control::Edt_Path));
-    if (c_.FirmwareSize == 0) {
+    // The file is read once, at the first query of the transfer: what is sent is the file as it
+    // was then, whatever becomes of it or of the path afterwards.
+    if (!image_) image_ = ReadFirmwareFile(view_.text(Control::Edt_Path));
+    if (!image_) {
         finishUpgrade(kBadFileAtBootQuery);
         return;
     }
+    c_.FirmwareSize = static_cast<std::uint32_t>(image_->size());
     c_.PacketsLeft = c_.FirmwareSize / kChunkSize;
     c_.LastChunkLen = c_.FirmwareSize % kChunkSize;
     if (c_.LastChunkLen != 0) {
@@ -196,11 +210,10 @@ void UpgradeEngine::bootQueryTick() {
     view_.setProgressMax(c_.PacketsLeft);
 }
 
-void UpgradeEngine::bootReply(std::uint32_t peerIp, std::string_view reply, const char* data,
-                              std::size_t length) {
-    const bool fromSelected = v_.SelectedModule >= 0 && v_.SelectedModule < kModuleTableSize &&
-                              v_.ModuleTable[static_cast<std::size_t>(v_.SelectedModule)].ModuleIP == peerIp;
-    if (!ReplyHas(reply, "BOOT") || !fromSelected) {
+void UpgradeEngine::bootReply(std::string_view reply, const char* data, std::size_t length) {
+    // Replies come only from the chosen module's address; without a module chosen from the
+    // list, no bootloader is taken for its.
+    if (!ReplyHas(reply, "BOOT") || !chosenAddress_) {
         v_.ExchangeState = esBootQuery;
         return;
     }
@@ -215,6 +228,8 @@ void UpgradeEngine::packetReply(std::string_view reply) {
         return;
     }
     if (!ReplyHas(reply, "OK")) return;
+    // An "OK" after the reply timeout carries the transfer on.
+    transferRunning_ = true;
     if (c_.LastPacketSent) {
         v_.ExchangeState = esIdle;
         c_.LastPacketSent = 0;
@@ -236,33 +251,25 @@ void UpgradeEngine::finalVersionReply(const char* data, std::size_t length) {
 }
 
 void UpgradeEngine::sendNextPacket() {
-    if (!PrepareFirmwarePacket()) {
-        finishUpgrade(kFileUnreadableInTransfer);
-        return;
-    }
+    PrepareFirmwarePacket();
     v_.ExchangeState = esPacketWait;
     sendPrepared();
 }
 
-bool UpgradeEngine::PrepareFirmwarePacket() {
-    const std::string path = view_.text(Control::Edt_Path);
+void UpgradeEngine::PrepareFirmwarePacket() {
     v_.SendBuffer.fill(0);
     const std::string head = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdPacket);
     const bool first = c_.PacketIndex == 0;
     --c_.PacketsLeft;
     const std::uint32_t chunkLength = c_.PacketsLeft != 0 ? kChunkSize : c_.LastChunkLen;
-    if (!firmware_.ReadFirmwareChunk(path, std::uint64_t{c_.PacketIndex} * kChunkSize, chunkLength,
-                                     c_.ChunkBuffer.data())) {
-        return false;
-    }
+    const std::string_view chunk =
+        std::string_view(*image_).substr(std::size_t{c_.PacketIndex} * kChunkSize, chunkLength);
     ++c_.PacketIndex;
     view_.setProgress(c_.PacketIndex);
     if (c_.PacketsLeft == 0) c_.LastPacketSent = 1;
-    const std::string packet =
-        head + PacketFields(first, c_.PacketsLeft, {c_.ChunkBuffer.data(), chunkLength});
-    // Identifiers are bounded so that a packet fits the buffer.
+    const std::string packet = head + PacketFields(first, c_.PacketsLeft, chunk);
+    // The identifiers were checked at the start: the packet fits the buffer and its datagram.
     std::copy_n(packet.data(), std::min(packet.size(), v_.SendBuffer.size()), v_.SendBuffer.data());
-    return true;
 }
 
 }  // namespace upgrade

@@ -57,7 +57,7 @@ TEST_F(CliLabTest, SearchAndVersionPrintWhatTheModulesAnswer) {
     EXPECT_EQ(first.out, "APP 1.0\n");
 
     const Outcome unknown = cli({"version", "02:00:00:00:ff:ff", "--wait", "1"});
-    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.exitCode, 5);
     EXPECT_NE(unknown.err.find("02:00:00:00:ff:ff did not answer the search"), std::string::npos)
         << unknown.err;
 }
@@ -86,7 +86,7 @@ TEST_F(CliLabTest, UpgradeSucceedsOnlyWithTheNewVersionAndPrintsEachFailure) {
 
     startModsim({});
     const Outcome missing = cli({"upgrade", "02:00:00:00:00:01", dir.file("nothing.bin"), "--tick", "100"});
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 4);
     EXPECT_EQ(missing.err, "固件路径有误,请重新选择路径！\n");
 
     startModsim({"--no-boot"});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "poll_notifier.h"
 #include "upgrade_engine.h"
 
@@ -172,6 +173,8 @@ inline constexpr const char* kModuleId = "02:00:00:00:00:01";
 class LoopbackEngineTest : public ::testing::Test {
 protected:
     explicit LoopbackEngineTest(upgrade::EngineSettings settings) : module(loop, "127.0.0.2") {
+        settings.macSerialFile = macSerialFile;
+        settings.macAuditFile = macAuditFile;
         settings.localPort = 0;
         settings.modulePort = module.port();
         settings.requestAddress = module.address();
@@ -210,6 +213,10 @@ protected:
         return "<" + target + ">,<" + engine->values().HostMac + ">,";
     }
 
+    // The MAC serial and audit log of this test alone.
+    kittest::TempDir records;
+    const std::string macSerialFile = records.file("modkeeper-mac.ini");
+    const std::string macAuditFile = records.file("modkeeper-mac-log.csv");
     kit::PollNotifier loop;
     RecordingView view;
     FakeModule module;

@@ -1,5 +1,8 @@
 // The engine's link on loopback: what it sends, how it dispatches replies by exchange state,
 // the module list, and the MAC row.
+#include <cctype>
+#include <filesystem>
+
 #include "adapters.h"
 #include "engine_fixture.h"
 #include "mac_fields.h"
@@ -12,6 +15,16 @@ using namespace upgrade;
 
 class EngineTest : public LoopbackEngineTest {
 protected:
+    // The date fields as the MAC request carries them.
+    std::string today() {
+        return view.texts[Control::Edit_Year] + ":" + view.texts[Control::Edit_Month] + ":" +
+               view.texts[Control::Edit_Day];
+    }
+    static std::string macDay(RecordingView& v) {
+        return v.texts[Control::Edit_Year] + "-" + v.texts[Control::Edit_Month] + "-" +
+               v.texts[Control::Edit_Day];
+    }
+
     static std::string versionReply(const std::string& text) {
         return std::string("<") + kModuleId + ">,+VER:" + text;
     }
@@ -87,6 +100,8 @@ TEST_F(EngineTest, SearchListsEachIdentifierOnceWithinTheTableAndTheRequestLimit
     receive("<" + longest + "y>,OK", b);  // one byte too long for the requests naming it
     receive("<no-close-mark", b);         // without ">": up to the datagram's end
     receive(std::string("<id-3\0>", 7), b);
+    receive(std::string("\0<id-4>,OK", 10), b);  // a zero byte first: no identifier, not listed
+    receive("<>,OK", b);
     EXPECT_EQ(view.lines, (std::vector<std::string>{"192.168.1.199  id-1", "192.168.1.199  id-2",
                                                     "192.168.1.198  " + longest,
                                                     "192.168.1.198  no-close-mark", "192.168.1.198  id-3"}));
@@ -121,45 +136,41 @@ TEST_F(EngineTest, TheLongestListedIdentifierStillFitsEveryRequest) {
     EXPECT_EQ(module.requests[2], frame(longest) + "AT+VER=?\r\n");
 }
 
-// One row per state: a reply from the module port of another address, and what it does.
+// One row per state: a reply of the chosen module, and what it does.
 struct DispatchCase {
     std::uint8_t state;
     std::string reply;
-    bool fromSelectedModule;
     std::uint8_t stateAfter;
     std::vector<std::string> log;
 };
 
-TEST_F(EngineTest, RepliesAreHandledByTheExchangeStateAlone) {
-    const std::string version = std::string("<") + kModuleId + ">,+VER:";
+TEST_F(EngineTest, RepliesAreHandledByTheExchangeState) {
+    const std::string id = std::string("<") + kModuleId + ">,";
     const std::vector<DispatchCase> cases = {
-        {esIdle, "<m>,OK\r\n", true, esIdle, {}},
-        {esSearchSending, "<m>,OK\r\n", true, esSearchSending, {}},
-        {esVersionWait, version + "APP 1.0", true, esVersionWait, {"text LaVersion=APP 1.0"}},
-        {esVersionWait, "<m>,OK", false, esVersionWait, {"text LaVersion="}},
-        {esStartPending, "<m>,OK\r\n", true, esStartPending, {}},
-        {esStartWait, "<m>,OK\r\n", true, esBootQuery, {}},
-        {esStartWait, "<m>,ERROR\r\n", true, esStartPending, {}},
-        {esBootQuery, version + "BOOT 1.0", true, esBootQuery, {}},
-        {esBootWait, version + "BOOT 1.0", false, esBootQuery, {}},  // another module's bootloader
-        {esBootWait, version + "APP 1.0", true, esBootQuery, {}},
-        {esPacketPrepare, "<m>,OK\r\n", true, esPacketPrepare, {}},
-        {esPacketWait, "<m>,WAIT\r\n", true, esPacketWait, {}},
+        {esIdle, id + "OK\r\n", esIdle, {}},
+        {esSearchSending, id + "OK\r\n", esSearchSending, {}},
+        {esVersionWait, id + "+VER:APP 1.0", esVersionWait, {"text LaVersion=APP 1.0"}},
+        {esVersionWait, id + "OK", esVersionWait, {"text LaVersion="}},
+        {esStartPending, id + "OK\r\n", esStartPending, {}},
+        {esStartWait, id + "OK\r\n", esBootQuery, {}},
+        {esStartWait, "OK\r\n", esBootQuery, {}},  // naming no module: its address is enough
+        {esStartWait, id + "ERROR\r\n", esStartPending, {}},
+        {esBootQuery, id + "+VER:BOOT 1.0", esBootQuery, {}},
+        {esBootWait, id + "+VER:APP 1.0", esBootQuery, {}},
+        {esPacketPrepare, id + "OK\r\n", esPacketPrepare, {}},
+        {esPacketWait, id + "WAIT\r\n", esPacketWait, {}},
         {esPacketWait,
-         "<m>,ERROR OK\r\n",
-         true,
+         id + "ERROR OK\r\n",
          esIdle,
          {"enable But_UpData 1", "enable ListBox_IP_Port 1", "message 升级已失败!|Warning|16",
           "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1"}},
-        {esMacWait, "<m>,ERROR\r\n", true, esMacWait, {"message 设置MAC失败|提示|1"}},
+        {esMacWait, id + "ERROR\r\n", esMacWait, {"message 设置MAC失败|提示|1"}},
         {esMacWait,
-         "<m>,OK\r\n",
-         false,
+         id + "OK\r\n",
          esIdle,
          {"text Edit_Num1=00", "text Edit_Num2=01", "message 设置MAC成功|提示|1"}},
         {esFinalVersion,
-         version + "APP 2.0",
-         true,
+         id + "+VER:APP 2.0",
          esFinalVersion,
          {"text LaVersion=APP 2.0", "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1",
           "message 升级已完成!|提示|0"}},
@@ -170,34 +181,67 @@ TEST_F(EngineTest, RepliesAreHandledByTheExchangeStateAlone) {
         values().MacSerial = 0;
         values().ExchangeState = c.state;
         view.log.clear();
-        receive(c.reply, c.fromSelectedModule ? module.address() : addressOf("127.0.0.3"));
+        receive(c.reply);
         EXPECT_EQ(engine->values().ExchangeState, c.stateAfter);
         EXPECT_EQ(view.log, c.log);
     }
     EXPECT_FALSE(engine->linkActive());  // the completion closed the link
 }
 
-TEST_F(EngineTest, OwnDatagramsAndOtherPortsAreDroppedAndOnlyAModulesClearsTheReplyWait) {
+// Datagrams that answer no request of the engine: the computer's own, those from another port,
+// and, once a module is chosen, those of other modules (another address, or naming another
+// module from the chosen one's address, as several modules of one host do). Whatever they
+// hold, they change nothing and do not hold off the reply timeout.
+TEST_F(EngineTest, OnlyTheChosenModulesRepliesCount) {
+    listAndChoose(kModuleId);
+    const std::uint32_t other = addressOf("127.0.0.3");
     const int otherPort = module.port() == 5001 ? 5002 : 5001;
-    struct Case {
+    const std::string mine = std::string("<") + kModuleId + ">,";
+    struct Sender {
+        const char* name;
         std::uint32_t from;
         int port;
-        int replyWaitTicksAfter;
+        std::string frame;
     };
-    for (const Case c :
-         {Case{engine->values().HostIp, module.port(), 5}, Case{module.address(), otherPort, 0}}) {
-        values().ExchangeState = esStartWait;
-        counters().ReplyWaitTicks = 5;
-        receive("<m>,OK\r\n", c.from, c.port);
-        EXPECT_EQ(engine->values().ExchangeState, esStartWait);
-        EXPECT_EQ(engine->counters().ReplyWaitTicks, c.replyWaitTicksAfter);
+    const std::vector<Sender> senders = {
+        {"own broadcast", engine->values().HostIp, module.port(), mine},
+        {"another port", module.address(), otherPort, mine},
+        {"another address naming the module", other, module.port(), mine},
+        {"another address naming no module", other, module.port(), ""},
+        {"another module of the same address", module.address(), module.port(), "<02:00:00:00:00:02>,"},
+        {"a module without identifier", module.address(), module.port(), "<>,"},
+    };
+    const std::vector<std::pair<std::uint8_t, std::string>> states = {
+        {esVersionWait, "+VER:APP 6.6"}, {esStartWait, "OK\r\n"},         {esBootWait, "+VER:BOOT 1.0"},
+        {esPacketWait, "OK\r\n"},        {esPacketWait, "ERROR\r\n"},     {esMacWait, "OK\r\n"},
+        {esMacWait, "ERROR\r\n"},        {esFinalVersion, "+VER:APP 2.0"}};
+    for (const Sender& sender : senders) {
+        for (const auto& [state, text] : states) {
+            SCOPED_TRACE(std::string(sender.name) + ", state " + std::to_string(state) + ": " + text);
+            values().ExchangeState = state;
+            counters().ReplyWaitTicks = 5;
+            view.log.clear();
+            receive(sender.frame + text, sender.from, sender.port);
+            EXPECT_EQ(engine->values().ExchangeState, state);
+            EXPECT_EQ(engine->counters().ReplyWaitTicks, 5);
+            EXPECT_EQ(view.log, std::vector<std::string>{});
+        }
     }
+    // The chosen module's reply does clear the wait.
+    values().ExchangeState = esPacketWait;
+    receive(mine + "WAIT\r\n");
+    EXPECT_EQ(engine->counters().ReplyWaitTicks, 0);
 }
 
 TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakesIt) {
+    listAndChoose(kModuleId);
+    // The module answers under its new MAC address, written in lower case.
     module.answer = [](const std::string& request) {
-        return std::vector<std::string>{request.find("AT+MAC=") != std::string::npos ? "<m>,OK\r\n"
-                                                                                     : "<m>,?"};
+        const size_t at = request.find("AT+MAC=");
+        if (at == std::string::npos) return std::vector<std::string>{};
+        std::string mac = request.substr(at + 7, 17);
+        for (char& c : mac) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return std::vector<std::string>{"<" + mac + ">,OK\r\n"};
     };
     view.texts[Control::Edit_Num1] = "01";
     view.texts[Control::Edit_Num2] = "99";
@@ -207,9 +251,7 @@ TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakes
     engine->setMac();
     EXPECT_EQ(engine->values().ExchangeState, esMacWait);
     ASSERT_TRUE(loop.runUntil([&] { return !view.messages.empty(); }, 5s));
-    const std::string date = view.texts[Control::Edit_Year] + ":" + view.texts[Control::Edit_Month] + ":" +
-                             view.texts[Control::Edit_Day];
-    EXPECT_EQ(module.requests[0], frame("00:00:00:00:00:00") + "AT+MAC=4E:" + date + ":01:99\r\n");
+    EXPECT_EQ(module.requests[0], frame(kModuleId) + "AT+MAC=4E:" + today() + ":01:99\r\n");
     EXPECT_EQ(view.messages[0].text, "设置MAC成功");
     EXPECT_EQ(engine->values().MacSerial, 200);
     EXPECT_EQ(view.texts[Control::Edit_Num1], "02");
@@ -234,6 +276,112 @@ TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakes
     ASSERT_TRUE(runUntilRequests(3));
     EXPECT_TRUE(module.requests[2].ends_with("AT+VER=?\r\n"));
     EXPECT_EQ(module.requests.size(), 3u);
+}
+
+// The serial of the day outlives the engine: a new one (a restart, or modkeeper-cli beside the
+// window) goes on from it, and one that proposes a number others have used meanwhile moves on.
+// A number the user typed is sent as typed; the day's serial never goes back.
+TEST_F(EngineTest, TheDaysSerialSurvivesARestartAndIsNeverHandedOutTwice) {
+    listAndChoose(kModuleId);
+    module.answer = [](const std::string&) {
+        return std::vector<std::string>{std::string("<") + kModuleId + ">,OK"};
+    };
+    const auto takeMac = [&] {
+        const size_t shown = view.messages.size();
+        engine->setMac();
+        EXPECT_TRUE(loop.runUntil([&] { return view.messages.size() > shown; }, 5s));
+        return module.requests.back().substr(module.requests.back().size() - 7, 5);
+    };
+    EXPECT_EQ(takeMac(), "00:00");
+    EXPECT_EQ(takeMac(), "00:01");
+
+    // A restart: the fields show the next serial of the day.
+    const EngineSettings settings = engine->settings();
+    engine.reset();
+    RecordingView restarted;
+    engine = std::make_unique<UpgradeEngine>(loop, restarted, settings);
+    engine->startUp("127.0.0.1");
+    EXPECT_EQ(restarted.texts[Control::Edit_Num1], "00");
+    EXPECT_EQ(restarted.texts[Control::Edit_Num2], "02");
+    EXPECT_EQ(engine->values().MacSerial, 2);
+
+    // Another engine took 2 to 9 meanwhile: the proposal moves on to 10 before it is sent.
+    MacSerialStore(macSerialFile).advanceTo(macDay(restarted), 10);
+    listAndChoose(kModuleId);
+    const size_t shown = restarted.messages.size();
+    engine->setMac();
+    ASSERT_TRUE(loop.runUntil([&] { return restarted.messages.size() > shown; }, 5s));
+    EXPECT_TRUE(module.requests.back().ends_with(":00:10\r\n")) << module.requests.back();
+    EXPECT_EQ(restarted.texts[Control::Edit_Num2], "11");
+
+    // Typed by the user: sent as it stands, and the day's serial stays ahead.
+    restarted.texts[Control::Edit_Num2] = "03";
+    engine->serialFieldsChanged();
+    const size_t before = restarted.messages.size();
+    engine->setMac();
+    ASSERT_TRUE(loop.runUntil([&] { return restarted.messages.size() > before; }, 5s));
+    EXPECT_TRUE(module.requests.back().ends_with(":00:03\r\n")) << module.requests.back();
+    EXPECT_EQ(engine->values().MacSerial, 11);
+    EXPECT_EQ(MacSerialStore(macSerialFile).next(macDay(restarted)), 11);
+
+    // A new day starts at 0.
+    EXPECT_EQ(MacSerialStore(macSerialFile).next("99-12-31"), 0);
+}
+
+// Every request is on record before it leaves, and what came of it after: taken, refused, or
+// nothing before the engine moved on (another action, or the engine's end).
+TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
+    listAndChoose(kModuleId);
+    std::vector<std::string> answers = {"OK", "ERROR", "", ""};
+    size_t asked = 0;
+    std::string logWhenRequestArrived;
+    module.answer = [&](const std::string& request) {
+        if (request.find("AT+MAC=") == std::string::npos) return std::vector<std::string>{};
+        logWhenRequestArrived = kittest::readFile(macAuditFile);
+        const std::string word = answers[asked++];
+        return word.empty() ? std::vector<std::string>{}
+                            : std::vector<std::string>{std::string("<") + kModuleId + ">," + word};
+    };
+    const std::string mac = "4E:" + today();
+    for (int i = 0; i < 2; ++i) {
+        const size_t shown = view.messages.size();
+        engine->setMac();
+        ASSERT_TRUE(loop.runUntil([&] { return view.messages.size() > shown; }, 5s));
+    }
+    EXPECT_NE(logWhenRequestArrived.find(mac + ":00:01,sent\n"), std::string::npos) << logWhenRequestArrived;
+    engine->setMac();
+    ASSERT_TRUE(runUntilRequests(3));
+    engine->search();  // the third request is left without an answer
+    ASSERT_TRUE(runUntilRequests(4));
+    engine->setMac();
+    ASSERT_TRUE(runUntilRequests(5));
+    engine.reset();  // and so is the fourth
+
+    std::vector<std::string> lines;
+    std::string text = kittest::readFile(macAuditFile);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        // Each line after the header begins with its time: "2025-06-14T10:22:33+0800,".
+        lines.push_back(lines.empty() ? line : line.substr(line.find(',') + 1));
+    }
+    const std::string who = std::string(kModuleId) + ",127.0.0.2," + mac;
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"time,module identifier,module address,MAC sent,result",
+                                        who + ":00:00,sent", who + ":00:00,taken", who + ":00:01,sent",
+                                        who + ":00:01,refused", who + ":00:01,sent", who + ":00:01,no reply",
+                                        who + ":00:01,sent", who + ":00:01,no reply"}));
+}
+
+TEST_F(EngineTest, NoMacRequestLeavesWithoutItsRecord) {
+    listAndChoose(kModuleId);
+    std::filesystem::create_directories(macAuditFile);  // the log cannot be opened for writing
+    engine->setMac();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, "MAC记录文件无法写入，未设置MAC");
+    EXPECT_EQ(engine->values().ExchangeState, esIdle);
+    engine->readVersion();
+    ASSERT_TRUE(runUntilRequests(1));
+    EXPECT_TRUE(module.requests[0].ends_with("AT+VER=?\r\n"));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The firmware upgrade on loopback against a scripted module: the packets on the wire, the
 // road from the start request to the final version, and every way it ends, with the order of
 // messages and state changes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "child_process.h"
@@ -22,6 +26,7 @@ struct ScriptedModule {
     // Called with every version query, as the computer hears its own broadcast requests.
     std::function<void(const std::string& request)> echo;
     std::function<void(int packet)> beforeAnswering;
+    std::function<void()> onStart;  // called with every upgrade start request
 
     bool inBootloader = false;
     bool upgraded = false;
@@ -33,6 +38,7 @@ struct ScriptedModule {
     std::vector<std::string> answer(const std::string& request) {
         if (request.find("AT+PROST\r\n") != std::string::npos) {
             ++starts;
+            if (onStart) onStart();
             if (refuseStarts-- > 0) return {reply("BUSY\r\n")};
             inBootloader = entersBootloader;
             return {reply("OK\r\n")};
@@ -160,34 +166,110 @@ TEST_F(TransferTest, StartIsSentAgainUntilTheModuleAnswersOk) {
     EXPECT_EQ(view.messages.back().text, "升级已完成!");
 }
 
-TEST_F(TransferTest, AnEmptyPathStartsNothing) {
-    ASSERT_TRUE(upgradeUntilMessage());
-    EXPECT_EQ(view.log, std::vector<std::string>{"message 请选择固件路径|提示|1"});
-    EXPECT_FALSE(engine->timerActive());
-    EXPECT_EQ(engine->values().ExchangeState, esIdle);
+struct RefusalCase {
+    const char* name;
+    std::function<void()> prepare;
+    const char* message;
+};
+
+// What cannot work is refused at the click, before the module is asked to leave its application:
+// nothing is sent, no timer runs, the state stays.
+TEST_F(TransferTest, AnUpgradeThatCannotWorkIsRefusedAtTheClick) {
+    const char* const badPath = "message 固件路径有误,请重新选择路径！|提示|1";
+    const std::vector<RefusalCase> cases = {
+        {"no path", [this] { view.texts[Control::Edt_Path] = ""; }, "message 请选择固件路径|提示|1"},
+        {"missing file", [this] { std::filesystem::remove(path); }, badPath},
+        {"empty file", [this] { writeFirmware(0); }, badPath},
+        {"directory", [this] { view.texts[Control::Edt_Path] = dir.path(); }, badPath},
+        // Opening a FIFO for reading would wait for a writer.
+        {"FIFO",
+         [this] {
+             std::filesystem::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         },
+         badPath},
+        // Its size in 32 bits would be 40.
+        {"over 4 GiB", [this] { std::filesystem::resize_file(path, (1ull << 32) + 40); }, badPath},
+        // The 16-bit count of packets to follow would wrap.
+        {"65537 packets", [this] { std::filesystem::resize_file(path, 65536 * 40 + 1); }, badPath},
+        // The last packet, L + 53 bytes, holds 34 identifier characters.
+        {"identifier of 18 characters", [this] { listAndChoose("02:00:00:00:00:012"); },
+         "message 模块标识过长，固件包装不下，不能升级此模块|Warning|16"},
+        {"identifier of 35 characters without host MAC",
+         [this] {
+             values().HostMac.clear();
+             listAndChoose(std::string(35, 'i'));
+         },
+         "message 模块标识过长，固件包装不下，不能升级此模块|Warning|16"},
+    };
+    std::vector<std::string> names;
+    for (const RefusalCase& c : cases) names.push_back(c.name);
+    // Permissions do not keep root from reading.
+    if (geteuid() != 0) {
+        names.push_back("unreadable");
+    }
+    const std::string hostMac = engine->values().HostMac;
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        writeFirmware(100);
+        values().HostMac = hostMac;
+        listAndChoose(kModuleId);
+        if (i < cases.size()) {
+            cases[i].prepare();
+        } else {
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        }
+        view.log.clear();
+        engine->startUpgrade();
+        EXPECT_EQ(view.log, std::vector<std::string>{i < cases.size() ? cases[i].message : badPath});
+        EXPECT_FALSE(engine->timerActive());
+        EXPECT_FALSE(engine->transferRunning());
+        EXPECT_EQ(engine->values().ExchangeState, esIdle);
+        std::filesystem::remove(path);
+    }
+    EXPECT_TRUE(module.requests.empty());
+
+    // The largest file the count can tell is taken.
+    values().HostMac = hostMac;
+    listAndChoose(kModuleId);
+    writeFirmware(0);
+    std::filesystem::resize_file(path, 65536 * 40);
+    engine->startUpgrade();
+    EXPECT_TRUE(engine->transferRunning());
+    EXPECT_EQ(engine->values().ExchangeState, esStartPending);
 }
 
-TEST_F(TransferTest, AMissingOrEmptyFileFailsAtTheBootloaderQuery) {
-    for (bool exists : {false, true}) {
-        SCOPED_TRACE(exists ? "empty file" : "no file");
-        std::filesystem::remove(path);
-        if (exists) kittest::writeFile(path, "");
-        view.texts[Control::Edt_Path] = path;
-        view.log.clear();
-        ASSERT_TRUE(upgradeUntilMessage());
-        EXPECT_EQ(view.messages.back().text, "固件路径有误,请重新选择路径！");
-        EXPECT_EQ(view.messages.back().stateAtShow, esBootQuery);
-        EXPECT_EQ(view.logFrom("message"),
-                  (std::vector<std::string>{"message 固件路径有误,请重新选择路径！|提示|1",
-                                            "enable But_UpData 1"}));
-        EXPECT_EQ(engine->values().ExchangeState, esIdle);
-        EXPECT_FALSE(engine->timerActive());
-        // Only the upgrade button comes back; the list and the other buttons stay disabled.
-        EXPECT_FALSE(view.enabled.at(Control::ListBox_IP_Port));
-        EXPECT_FALSE(view.enabled.at(Control::Button2));
-        EXPECT_FALSE(view.enabled.at(Control::Button4));
-        EXPECT_TRUE(script.packets.empty());
-    }
+TEST_F(TransferTest, IdentifiersOfUpTo34CharactersTogetherFillThePacketsExactly) {
+    const std::string id(34, 'i');
+    values().HostMac.clear();
+    listAndChoose(id);
+    module.answer = [this, id](const std::string& request) {
+        std::vector<std::string> replies = script.answer(request);
+        for (std::string& r : replies) r.replace(1, std::strlen(kModuleId), id);
+        return replies;
+    };
+    const std::string file = writeFirmware(121);
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.messages.back().text, "升级已完成!");
+    EXPECT_EQ(checkPackets(script.packets, "<" + id + ">,<>,", file), file);
+}
+
+// A file that is gone when the first bootloader query would read it ends the upgrade there: the
+// module is in its bootloader by then, and only the upgrade button comes back.
+TEST_F(TransferTest, AFileGoneBeforeTheFirstBootloaderQueryEndsTheUpgradeThere) {
+    writeFirmware(100);
+    script.onStart = [this] { std::filesystem::remove(path); };
+    ASSERT_TRUE(upgradeUntilMessage());
+    EXPECT_EQ(view.messages.back().stateAtShow, esBootQuery);
+    EXPECT_EQ(
+        view.logFrom("message"),
+        (std::vector<std::string>{"message 固件路径有误,请重新选择路径！|提示|1", "enable But_UpData 1"}));
+    EXPECT_EQ(engine->values().ExchangeState, esIdle);
+    EXPECT_FALSE(engine->timerActive());
+    EXPECT_FALSE(view.enabled.at(Control::ListBox_IP_Port));
+    EXPECT_FALSE(view.enabled.at(Control::Button2));
+    EXPECT_FALSE(view.enabled.at(Control::Button4));
+    EXPECT_TRUE(script.packets.empty());
 }
 
 TEST_F(TransferTest, NoBootloaderFailsAfterItsTicksAndGoesIdleOnlyAfterTheMessage) {
@@ -249,46 +331,71 @@ TEST_F(TransferTest, ANewFirmwareThatNeverAnswersEndsInTheReplyTimeoutAlthoughTh
     EXPECT_TRUE(engine->linkActive());  // only the completion closes the link
 }
 
-TEST_F(TransferTest, AnotherFileChosenDuringTheTransferGivesTheBytesOfThePacketsStillToCome) {
-    const std::string first = writeFirmware(200);
-    const std::string other = dir.file("other.bin");
-    const std::string otherBytes(300, 'Z');
-    kittest::writeFile(other, otherBytes);
-    script.beforeAnswering = [&](int packet) {
-        if (packet == 2) view.texts[Control::Edt_Path] = other;
-    };
-    ASSERT_TRUE(upgradeUntilMessage());
-    EXPECT_EQ(view.messages.back().text, "升级已完成!");
-    // The packet count stays as computed from the first file.
-    EXPECT_EQ(
-        checkPackets(script.packets, frame(kModuleId), first.substr(0, 80) + otherBytes.substr(80, 120)),
-        first.substr(0, 80) + otherBytes.substr(80, 120));
-}
+struct FileChange {
+    const char* name;
+    std::function<void()> apply;
+};
 
-TEST_F(TransferTest, AFileThatBecomesShorterOrUnreadableStopsTheUpgradeInsteadOfSendingStaleBytes) {
-    for (bool removed : {false, true}) {
-        SCOPED_TRACE(removed ? "removed" : "shortened");
+// Build systems rewrite firmware files in place, users choose another one: whatever happens to
+// the file or the path once the transfer runs, the module receives the file as it was when the
+// transfer began.
+TEST_F(TransferTest, TheFileIsSentAsItWasWhenTheTransferBegan) {
+    const std::vector<FileChange> changes = {
+        {"another file chosen",
+         [this] {
+             kittest::writeFile(dir.file("other.bin"), std::string(300, 'Z'));
+             view.texts[Control::Edt_Path] = dir.file("other.bin");
+         }},
+        {"rewritten in place with the same length",
+         [this] { kittest::writeFile(path, std::string(200, 'Y')); }},
+        {"replaced by another file",
+         [this] {
+             kittest::writeFile(path + ".new", std::string(200, 'X'));
+             std::filesystem::rename(path + ".new", path);
+         }},
+        {"truncated", [this] { std::filesystem::resize_file(path, 50); }},
+        {"grown", [this] { std::filesystem::resize_file(path, 4000); }},
+        {"removed", [this] { std::filesystem::remove(path); }},
+        {"turned into a FIFO",
+         [this] {
+             std::filesystem::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+         }},
+    };
+    for (const FileChange& change : changes) {
+        SCOPED_TRACE(change.name);
         script = {};
-        writeFirmware(400);
+        std::filesystem::remove(path);
+        const std::string file = writeFirmware(200);
         script.beforeAnswering = [&](int packet) {
-            if (packet != 2) return;
-            if (removed) {
-                std::filesystem::remove(path);
-            } else {
-                std::filesystem::resize_file(path, 100);  // packet 3 needs bytes 80..119
-            }
+            if (packet == 2) change.apply();
         };
         ASSERT_TRUE(upgradeUntilMessage());
-        EXPECT_EQ(view.messages.back().text, "固件路径有误,请重新选择路径！");
-        EXPECT_EQ(view.messages.back().stateAtShow, esIdle);
-        EXPECT_EQ(script.packets.size(), 2u);
-        EXPECT_EQ(engine->values().ExchangeState, esIdle);
-        EXPECT_FALSE(engine->timerActive());
-        for (Control control :
-             {Control::But_UpData, Control::ListBox_IP_Port, Control::Button2, Control::Button4}) {
-            EXPECT_TRUE(view.enabled.at(control)) << controlName(control);
-        }
+        EXPECT_EQ(view.messages.back().text, "升级已完成!");
+        EXPECT_EQ(checkPackets(script.packets, frame(kModuleId), file), file);
+        engine->toggleLink();  // the completion closed it
     }
+}
+
+// The reply to a MAC request would be taken for a packet's, and a packet's "OK" for the MAC's.
+TEST_F(TransferTest, NoMacRequestIsSentWhileATransferRuns) {
+    const std::string file = writeFirmware(200);
+    script.beforeAnswering = [this](int packet) {
+        if (packet == 2) engine->setMac();
+    };
+    engine->startUpgrade();
+    ASSERT_TRUE(loop.runUntil([&] { return view.messages.size() == 2; }, 20s));
+    EXPECT_EQ(view.messages[0].text, "正在升级固件，请在升级结束后再设置MAC");
+    EXPECT_EQ(view.messages[1].text, "升级已完成!");
+    EXPECT_EQ(checkPackets(script.packets, frame(kModuleId), file), file);
+    for (const std::string& request : module.requests) EXPECT_EQ(request.find("AT+MAC="), std::string::npos);
+    EXPECT_EQ(engine->values().MacSerial, 0);
+
+    // Once it has ended, the request goes out (on the link the completion closed, opened again).
+    engine->toggleLink();
+    engine->setMac();
+    ASSERT_TRUE(
+        loop.runUntil([&] { return module.requests.back().find("AT+MAC=") != std::string::npos; }, 5s));
 }
 
 }  // namespace
@@ -340,6 +447,12 @@ TEST_F(TickTest, EachTimeoutEndsTheUpgradeOnItsOwnTick) {
         // The only packet goes out with the "BOOT" reply; esPacketWait is first seen on tick 3.
         {"packet never answered", {{1, {ok}}, {2, {boot}}}, {}, "应答超时", 31},
         {"a reply starts the count again", {{1, {ok}}, {2, {boot}}, {20, {busy}}}, {}, "应答超时", 48},
+        // Another station on the port is no sign of the module.
+        {"a foreign station broadcasting",
+         {{1, {ok}}, {2, {boot}}},
+         {{10, ok}, {20, ok}, {30, busy}},
+         "应答超时",
+         31},
         {"new firmware never answers", {{1, {ok}}, {2, {boot, ok}}}, {}, "应答超时", 31},
     };
     for (const TickCase& c : cases) {

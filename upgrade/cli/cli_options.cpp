@@ -19,43 +19,67 @@ Commands
   upgrade ID FILE        uploads FILE (any file, sent as it is) to module ID in packets of 40
                          bytes: the module restarts into its bootloader, takes the packets one
                          by one and then answers with its new version, which is printed.
-                         Progress is a bar on a terminal, otherwise one line per percent:
-                         "progress P% N/M packets"
+                         FILE is read once, when the transfer begins; a file changed afterwards
+                         does not change what is sent. Progress is a bar on a terminal, otherwise
+                         one line per percent: "progress P% N/M packets"
   set-mac ID             writes the MAC address 4E:YY:MM:DD:NN:NN into module ID: today's date
-                         and the serial number NN NN (hundreds, units); prints the address
+                         and the day's next serial number NN NN (hundreds, units), kept in
+                         ~/.config/Talvo/modkeeper-mac.ini and shared with the modkeeper window;
+                         prints the address and the next serial. Every attempt is appended to
+                         ~/.local/share/Talvo/modkeeper-mac-log.csv (time, module identifier,
+                         module address, MAC sent, result) before the request leaves
 
 Options
   --adapter ADDR   work through the adapter holding the IPv4 address ADDR (default: the
                    computer's first address)
   --wait S         seconds to wait for search replies, for module ID to answer the search and
                    for a version or MAC reply (default 3)
-  --serial N       set-mac: the serial number, 0..65535 (default 0)
+  --timeout S      the most the whole command may take, in seconds (default 600 for upgrade,
+                   60 for the others); exit status 3 when it runs out
+  --serial N       set-mac: the serial number, 0..65535 (default: the day's next)
   --tick MS        the upgrade timer's interval in milliseconds (default 1500; the final version
                    query ticks at MS * 10 / 3, 5000 by default). The upgrade fails when the
                    bootloader has not answered within 22 ticks, and when 28 ticks pass in one
-                   step without any reply
+                   step without a reply from the module
+  --json           machine-readable output: one JSON object per line, one per module for
+                   search, one with the result for the other commands (keys command, id,
+                   address, result, exit, message and, as they apply, version, file, mac,
+                   next_serial); bytes that are not UTF-8 appear as U+FFFD
   -h, --help       this text
 
 Every module of the network answers a search; the other commands name their module by its
-identifier as the search lists it. They search first, for at most --wait seconds: until the
-module has answered and no other module has answered for 0.3 s.
+identifier as the search lists it, and search first, for at most --wait seconds. Afterwards
+only the chosen module's replies count: from its address, and naming it where a reply begins
+with "<". Identifiers and versions are printed with control characters, bytes that are not
+UTF-8 and backslashes written as \xNN (\\).
 
 Messages
   success:  "升级已完成!" (upgrade), "设置MAC成功" (set-mac), on standard output
   failures, on standard error:
     "请选择固件路径"                     FILE is empty
-    "固件路径有误,请重新选择路径！"      FILE cannot be read, is empty, or became unreadable
-                                         or shorter during the upload
+    "固件路径有误,请重新选择路径！"      FILE is missing, empty, unreadable, not a regular file
+                                         (a directory, a FIFO, a device) or larger than
+                                         65536 packets (2621440 bytes); nothing is sent
+    "模块标识过长，固件包装不下，不能升级此模块"
+                                         the identifier and the computer's MAC text are longer
+                                         than 34 characters together: the packets cannot hold them
     "下位机程序没有转入底层，升级失败"   the bootloader did not answer
     "应答超时"                           the module stopped answering
     "升级已失败!"                        the module refused a packet
     "设置MAC失败"                        the module refused the MAC address
+    "MAC记录文件无法写入，未设置MAC"     the audit log cannot be written; nothing is sent
 
 Exit status
   0  done: the search ran, the version was read, the upgrade ended with the new version's
      reply, the MAC address was taken
-  1  failure: the message above, or the module did not answer the search or the request
+  1  the module failed: it refused (ERROR, no OK), its bootloader did not answer, or it stopped
+     answering or did not answer the version or MAC request within --wait
   2  the command line was not understood, or UDP port 5000 could not be opened
+  3  --timeout ran out
+  4  the firmware file cannot be used (nothing was sent)
+  5  no such module: ID did not answer the search
+  6  not sent: the identifier does not fit the firmware packets, or the MAC audit log cannot
+     be written
 )";
 
 bool parseNumber(std::string_view text, long low, long high, long& out) {
@@ -64,6 +88,10 @@ bool parseNumber(std::string_view text, long low, long high, long& out) {
 }
 
 }  // namespace
+
+int defaultTimeoutSeconds(Command command) {
+    return command == Command::Upgrade ? 600 : 60;
+}
 
 const char* helpText() {
     return kHelp;
@@ -83,6 +111,10 @@ Parsed parseOptions(int argc, char** argv) {
             o.help = true;
             continue;
         }
+        if (arg == "--json") {
+            o.json = true;
+            continue;
+        }
         if (arg.size() < 2 || arg.substr(0, 2) != "--") {
             words.emplace_back(arg);
             continue;
@@ -95,6 +127,9 @@ Parsed parseOptions(int argc, char** argv) {
         } else if (arg == "--wait") {
             if (!parseNumber(value, 0, 3600, n)) return fail("--wait takes seconds, 0..3600");
             o.waitSeconds = static_cast<int>(n);
+        } else if (arg == "--timeout") {
+            if (!parseNumber(value, 1, 86400, n)) return fail("--timeout takes seconds, 1..86400");
+            o.timeoutSeconds = static_cast<int>(n);
         } else if (arg == "--tick") {
             if (!parseNumber(value, 1, 60000, n)) return fail("--tick takes milliseconds, 1..60000");
             o.tickMs = static_cast<int>(n);

@@ -9,6 +9,7 @@
 #include "mac_fields.h"
 #include "poll_notifier.h"
 #include "terminal_view.h"
+#include "text_output.h"
 #include "upgrade_engine.h"
 
 namespace modkeeper_cli {
@@ -16,19 +17,94 @@ namespace modkeeper_cli {
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using upgrade::Control;
 using upgrade::UpgradeEngine;
+
+const char* commandName(Command command) {
+    switch (command) {
+        case Command::Search:
+            return "search";
+        case Command::Version:
+            return "version";
+        case Command::Upgrade:
+            return "upgrade";
+        case Command::SetMac:
+            return "set-mac";
+        case Command::None:
+            break;
+    }
+    return "";
+}
+
+const char* resultName(int exitCode) {
+    switch (exitCode) {
+        case kDone:
+            return "done";
+        case kModuleFailed:
+            return "failed";
+        case kTimedOut:
+            return "timeout";
+        case kBadFile:
+            return "bad file";
+        case kNoSuchModule:
+            return "no such module";
+        case kNotSent:
+            return "not sent";
+        default:
+            return "error";
+    }
+}
+
+// The exit code that goes with a message of the engine.
+int exitCodeOf(std::string_view message) {
+    namespace msg = upgrade::msg;
+    if (message == msg::UpgradeDone || message == msg::MacSet) return kDone;
+    if (message == msg::ChoosePath || message == msg::BadPath) return kBadFile;
+    if (message == msg::IdTooLong || message == msg::MacLogUnwritable) return kNotSent;
+    return kModuleFailed;
+}
+
+// One JSON object on a line, built field by field.
+class JsonLine {
+public:
+    JsonLine& field(std::string_view key, std::string_view text) { return raw(key, JsonString(text)); }
+    JsonLine& number(std::string_view key, long value) { return raw(key, std::to_string(value)); }
+    JsonLine& append(const JsonLine& other) {
+        if (!other.text_.empty()) text_ += (text_.empty() ? "" : ",") + other.text_;
+        return *this;
+    }
+    void print() const {
+        std::printf("{%s}\n", text_.c_str());
+        std::fflush(stdout);
+    }
+
+private:
+    JsonLine& raw(std::string_view key, const std::string& value) {
+        if (!text_.empty()) text_ += ",";
+        text_ += JsonString(key) + ":" + value;
+        return *this;
+    }
+    std::string text_;
+};
 
 class Session {
 public:
     explicit Session(const Options& options)
-        : options_(options), view_(stdout, stderr), engine_(loop_, view_, settingsOf(options)) {}
+        : options_(options),
+          deadline_(Clock::now() + std::chrono::seconds(options.timeoutSeconds.value_or(
+                                       defaultTimeoutSeconds(options.command)))),
+          view_(stdout, stderr),
+          engine_(loop_, view_, settingsOf(options)) {
+        view_.setPrintSuccess(!options.json);
+    }
 
     int run() {
         engine_.startUp(options_.adapter);
         if (!engine_.linkActive()) {
             std::fprintf(stderr, "modkeeper-cli: cannot open UDP port %u on %s\n", upgrade::kModulePort,
                          engine_.values().HostIpText.c_str());
-            return 2;
+            return kUsage;
         }
         switch (options_.command) {
             case Command::Search:
@@ -42,7 +118,7 @@ public:
             case Command::None:
                 break;
         }
-        return 2;
+        return kUsage;
     }
 
 private:
@@ -53,13 +129,58 @@ private:
         return s;
     }
 
+    enum class Wait { Done, LimitPassed, TimedOut };
+
+    // Runs the loop until done holds, limit passes or the overall time runs out.
+    Wait waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+        const bool cutByDeadline = left <= limit;
+        if (loop_.runUntil(done, std::max(std::min(limit, left), 0ms))) return Wait::Done;
+        return cutByDeadline ? Wait::TimedOut : Wait::LimitPassed;
+    }
+
     std::chrono::milliseconds wait() const { return std::chrono::seconds(options_.waitSeconds); }
 
+    // The result of a command other than search, printed as the options ask, and its exit code.
+    int finish(int code) {
+        if (code == kTimedOut) {
+            std::fprintf(stderr, "modkeeper-cli: no result within %d s (--timeout)\n",
+                         options_.timeoutSeconds.value_or(defaultTimeoutSeconds(options_.command)));
+        }
+        if (options_.json) {
+            JsonLine line;
+            line.field("command", commandName(options_.command)).field("id", options_.moduleId);
+            if (chosenRow_ >= 0) {
+                line.field("address",
+                           upgrade::DottedAddress(
+                               engine_.values().ModuleTable[static_cast<std::size_t>(chosenRow_)].ModuleIP));
+            }
+            line.field("result", resultName(code)).number("exit", code);
+            if (!view_.messages().empty()) line.field("message", view_.messages().back().text);
+            line.append(extra_);
+            line.print();
+        }
+        return code;
+    }
+
     int search() {
-        view_.setPrintModuleLines(true);
+        view_.moduleListed = [this] {
+            const upgrade::ExchangeValues& v = engine_.values();
+            const upgrade::ModuleEntry& entry = v.ModuleTable[static_cast<std::size_t>(v.ModuleCount - 1)];
+            const std::string address = upgrade::DottedAddress(entry.ModuleIP);
+            if (options_.json) {
+                JsonLine().field("address", address).field("id", entry.ModuleId).print();
+            } else {
+                std::printf("%s  %s\n", address.c_str(), PrintableText(entry.ModuleId).c_str());
+                std::fflush(stdout);
+            }
+        };
         engine_.search();
-        loop_.runUntil([] { return false; }, wait());
-        return 0;
+        if (waitFor([] { return false; }, wait()) == Wait::TimedOut) {
+            std::fprintf(stderr, "modkeeper-cli: search cut short by --timeout\n");
+            return kTimedOut;
+        }
+        return kDone;
     }
 
     // The module's row in the list, or -1.
@@ -71,95 +192,101 @@ private:
         return it == end ? -1 : static_cast<int>(it - begin);
     }
 
-    // Searches until the module has answered and no other module has answered for a moment, so
-    // that a late search reply is not taken for the answer to the request that follows; then
-    // chooses the module's line, as a click on it does.
-    bool chooseModule() {
-        using Clock = std::chrono::steady_clock;
-        constexpr auto kQuiet = 300ms;
+    // Searches until the module has answered, then chooses its line, as a click on it does.
+    // Other modules' replies that come later do not count: only the chosen module's do.
+    int chooseModule() {
         engine_.search();
-        int listed = 0;
-        auto lastListed = Clock::now();
-        loop_.runUntil(
-            [&] {
-                if (engine_.values().ModuleCount != listed) {
-                    listed = engine_.values().ModuleCount;
-                    lastListed = Clock::now();
-                }
-                return rowOf(options_.moduleId) >= 0 && Clock::now() - lastListed >= kQuiet;
-            },
-            wait());
-        const int row = rowOf(options_.moduleId);
-        if (row < 0) {
+        const Wait waited = waitFor([&] { return rowOf(options_.moduleId) >= 0; }, wait());
+        if (waited == Wait::TimedOut) return kTimedOut;
+        if (waited == Wait::LimitPassed) {
             std::fprintf(stderr, "modkeeper-cli: module %s did not answer the search\n",
-                         options_.moduleId.c_str());
-            return false;
+                         PrintableText(options_.moduleId).c_str());
+            return kNoSuchModule;
         }
-        engine_.chooseModule(row);
-        return true;
+        chosenRow_ = rowOf(options_.moduleId);
+        engine_.chooseModule(chosenRow_);
+        return kDone;
     }
 
     int version() {
-        if (!chooseModule()) return 1;
+        if (const int chosen = chooseModule(); chosen != kDone) return finish(chosen);
         engine_.readVersion();
         const int written = view_.versionWrites();
-        if (!loop_.runUntil([&] { return view_.versionWrites() > written; }, wait())) {
+        const Wait waited = waitFor([&] { return view_.versionWrites() > written; }, wait());
+        if (waited == Wait::TimedOut) return finish(kTimedOut);
+        if (waited == Wait::LimitPassed) {
             std::fprintf(stderr, "modkeeper-cli: module %s did not answer the version query\n",
-                         options_.moduleId.c_str());
-            return 1;
+                         PrintableText(options_.moduleId).c_str());
+            return finish(kModuleFailed);
         }
-        std::printf("%s\n", view_.text(upgrade::Control::LaVersion).c_str());
-        return 0;
+        const std::string versionText = view_.text(Control::LaVersion);
+        if (!options_.json) std::printf("%s\n", PrintableText(versionText).c_str());
+        extra_.field("version", versionText);
+        return finish(kDone);
     }
 
     // Runs the loop until the engine shows a message: every end of an upgrade or of a MAC
     // assignment shows one.
-    bool runUntilMessage(std::size_t shown, std::chrono::milliseconds limit) {
-        return loop_.runUntil([&] { return view_.messages().size() > shown; }, limit);
+    Wait waitForMessage(std::size_t shown, std::chrono::milliseconds limit) {
+        return waitFor([&] { return view_.messages().size() > shown; }, limit);
     }
 
     int upgradeModule() {
-        if (!chooseModule()) return 1;
-        view_.setText(upgrade::Control::Edt_Path, options_.file);
-        view_.setShowProgress(true);
+        if (const int chosen = chooseModule(); chosen != kDone) return finish(chosen);
+        view_.setText(Control::Edt_Path, options_.file);
+        view_.setShowProgress(!options_.json);
+        extra_.field("file", options_.file);
         const std::size_t shown = view_.messages().size();
         engine_.startUpgrade();
-        // The engine's own timeouts end every upgrade; the loop waits for that.
-        while (!runUntilMessage(shown, 1h)) {
-        }
-        if (view_.messages().back().text != upgrade::msg::UpgradeDone) return 1;
-        std::printf("version %s\n", view_.text(upgrade::Control::LaVersion).c_str());
-        return 0;
+        // The engine's own timeouts end every upgrade it can end; --timeout ends the rest (a
+        // module that keeps refusing the upgrade start is asked again and again).
+        if (waitForMessage(shown, std::chrono::hours(24)) == Wait::TimedOut) return finish(kTimedOut);
+        const int code = exitCodeOf(view_.messages().back().text);
+        if (code != kDone) return finish(code);
+        const std::string versionText = view_.text(Control::LaVersion);
+        if (!options_.json) std::printf("version %s\n", PrintableText(versionText).c_str());
+        extra_.field("version", versionText);
+        return finish(kDone);
     }
 
     int setMac() {
-        if (!chooseModule()) return 1;
-        const std::uint16_t serial = options_.serial.value_or(0);
-        view_.setText(upgrade::Control::Edit_Num1, upgrade::TwoDigitText(serial / 100u));
-        view_.setText(upgrade::Control::Edit_Num2, upgrade::TwoDigitText(serial % 100u));
-        engine_.serialFieldsChanged();
-        std::string mac;
-        for (upgrade::Control field :
-             {upgrade::Control::Edit1, upgrade::Control::Edit_Year, upgrade::Control::Edit_Month,
-              upgrade::Control::Edit_Day, upgrade::Control::Edit_Num1, upgrade::Control::Edit_Num2}) {
-            mac.append(mac.empty() ? "" : ":").append(view_.text(field));
+        if (const int chosen = chooseModule(); chosen != kDone) return finish(chosen);
+        if (options_.serial) {
+            view_.setText(Control::Edit_Num1, upgrade::TwoDigitText(*options_.serial / 100u));
+            view_.setText(Control::Edit_Num2, upgrade::TwoDigitText(*options_.serial % 100u));
+            engine_.serialFieldsChanged();
         }
         const std::size_t shown = view_.messages().size();
         engine_.setMac();
-        if (!runUntilMessage(shown, wait())) {
-            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the MAC request\n",
-                         options_.moduleId.c_str());
-            return 1;
+        std::string mac;
+        for (Control field : {Control::Edit1, Control::Edit_Year, Control::Edit_Month, Control::Edit_Day,
+                              Control::Edit_Num1, Control::Edit_Num2}) {
+            mac.append(mac.empty() ? "" : ":").append(view_.text(field));
         }
-        if (view_.messages().back().text != upgrade::msg::MacSet) return 1;
-        std::printf("MAC %s\nnext serial %u\n", mac.c_str(), unsigned{engine_.values().MacSerial});
-        return 0;
+        extra_.field("mac", mac);
+        if (view_.messages().size() > shown) return finish(exitCodeOf(view_.messages().back().text));
+        const Wait waited = waitForMessage(shown, wait());
+        if (waited == Wait::TimedOut) return finish(kTimedOut);
+        if (waited == Wait::LimitPassed) {
+            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the MAC request\n",
+                         PrintableText(options_.moduleId).c_str());
+            return finish(kModuleFailed);
+        }
+        const int code = exitCodeOf(view_.messages().back().text);
+        if (code != kDone) return finish(code);
+        const unsigned next = engine_.values().MacSerial;
+        if (!options_.json) std::printf("MAC %s\nnext serial %u\n", mac.c_str(), next);
+        extra_.number("next_serial", next);
+        return finish(kDone);
     }
 
     const Options& options_;
+    const Clock::time_point deadline_;
     kit::PollNotifier loop_;
     TerminalView view_;
     UpgradeEngine engine_;
+    int chosenRow_ = -1;
+    JsonLine extra_;  // what the result of the command adds
 };
 
 }  // namespace
@@ -170,11 +297,11 @@ int main(int argc, char** argv) {
     const modkeeper_cli::Parsed parsed = modkeeper_cli::parseOptions(argc, argv);
     if (parsed.options.help) {
         std::fputs(modkeeper_cli::helpText(), stdout);
-        return 0;
+        return modkeeper_cli::kDone;
     }
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "modkeeper-cli: %s (see --help)\n", parsed.error.c_str());
-        return 2;
+        return modkeeper_cli::kUsage;
     }
     modkeeper_cli::Session session(parsed.options);
     return session.run();

@@ -35,12 +35,6 @@ void TerminalView::setProgress(std::uint32_t position) {
     std::fflush(out_);
 }
 
-void TerminalView::addModuleLine(const std::string& line) {
-    if (!printModuleLines_) return;
-    std::fprintf(out_, "%s\n", line.c_str());
-    std::fflush(out_);
-}
-
 int TerminalView::showMessage(std::string_view text, std::string_view caption, unsigned) {
     if (barOpen_) {
         std::fputc('\n', out_);
@@ -48,6 +42,7 @@ int TerminalView::showMessage(std::string_view text, std::string_view caption, u
     }
     messages_.push_back({std::string(text), std::string(caption)});
     const bool success = text == upgrade::msg::UpgradeDone || text == upgrade::msg::MacSet;
+    if (success && !printSuccess_) return upgrade::id::Ok;
     std::FILE* to = success ? out_ : err_;
     std::fprintf(to, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::fflush(to);

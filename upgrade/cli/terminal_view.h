@@ -1,7 +1,8 @@
 #pragma once
-// The engine's view on a terminal: control texts kept in memory, module lines and messages
-// printed as they come, the upgrade's progress as a bar on a terminal or as plain lines.
+// The engine's view on a terminal: control texts kept in memory, messages printed as they come,
+// the upgrade's progress as a bar on a terminal or as plain lines.
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,8 +18,7 @@ public:
         std::string caption;
     };
 
-    // Module lines and notices go to out, failures to err; progress goes to out, as a bar when
-    // out is a terminal.
+    // Notices go to out, failures to err; progress goes to out, as a bar when out is a terminal.
     TerminalView(std::FILE* out, std::FILE* err);
 
     void setEnabled(upgrade::Control, bool) override {}
@@ -27,11 +27,16 @@ public:
     void setProgressMax(std::uint32_t max) override { progressMax_ = max; }
     void setProgress(std::uint32_t position) override;
     void clearModuleLines() override {}
-    void addModuleLine(const std::string& line) override;
+    void addModuleLine(const std::string&) override {
+        if (moduleListed) moduleListed();
+    }
     int showMessage(std::string_view text, std::string_view caption, unsigned flags) override;
 
-    void setPrintModuleLines(bool on) { printModuleLines_ = on; }
+    // Called for every module the search lists.
+    std::function<void()> moduleListed;
     void setShowProgress(bool on) { showProgress_ = on; }
+    // Messages of success are printed too (failures always are, on err).
+    void setPrintSuccess(bool on) { printSuccess_ = on; }
     const std::vector<Message>& messages() const { return messages_; }
     // Times the version label was written.
     int versionWrites() const { return versionWrites_; }
@@ -40,8 +45,8 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     bool terminal_;
-    bool printModuleLines_ = false;
     bool showProgress_ = false;
+    bool printSuccess_ = true;
     bool barOpen_ = false;
     std::uint32_t progressMax_ = 0;
     int lastPercent_ = -1;

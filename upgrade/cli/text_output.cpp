@@ -1,0 +1,100 @@
+#include "text_output.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace modkeeper_cli {
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of bytes (1 to 4) and its code
+// point; 0 when the first byte does not begin one.
+std::size_t utf8Sequence(std::string_view bytes, char32_t& code) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char first = b(0);
+    if (first < 0x80) {
+        code = first;
+        return 1;
+    }
+    std::size_t length;
+    char32_t min;
+    if ((first & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, code = first & 0x1F;
+    } else if ((first & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, code = first & 0x0F;
+    } else if ((first & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, code = first & 0x07;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (b(i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond Unicode are not UTF-8.
+    if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    return length;
+}
+
+bool isControl(char32_t code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+std::string hexEscape(const char* format, unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view bytes) {
+    std::string out;
+    while (!bytes.empty()) {
+        char32_t code = 0;
+        const std::size_t length = utf8Sequence(bytes, code);
+        if (length == 0) {
+            out += hexEscape("\\x%02x", static_cast<unsigned char>(bytes[0]));
+            bytes.remove_prefix(1);
+            continue;
+        }
+        if (code == '\\') {
+            out += "\\\\";
+        } else if (isControl(code)) {
+            // A C1 control is two bytes in UTF-8: each is written.
+            for (std::size_t i = 0; i < length; ++i)
+                out += hexEscape("\\x%02x", static_cast<unsigned char>(bytes[i]));
+        } else {
+            out.append(bytes.substr(0, length));
+        }
+        bytes.remove_prefix(length);
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view bytes) {
+    std::string out = "\"";
+    while (!bytes.empty()) {
+        char32_t code = 0;
+        const std::size_t length = utf8Sequence(bytes, code);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            bytes.remove_prefix(1);
+            continue;
+        }
+        if (code == '"') {
+            out += "\\\"";
+        } else if (code == '\\') {
+            out += "\\\\";
+        } else if (isControl(code)) {
+            out += hexEscape("\\u%04x", static_cast<unsigned>(code));
+        } else {
+            out.append(bytes.substr(0, length));
+        }
+        bytes.remove_prefix(length);
+    }
+    return out + "\"";
+}
+
+}  // namespace modkeeper_cli
