@@ -2,8 +2,10 @@
 #include <QApplication>
 
 #include "program.h"
+#include "program_icon.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    useProgramIcon(QStringLiteral("duoport"));
     return runDuoport();
 }

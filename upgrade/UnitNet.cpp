@@ -26,6 +26,7 @@
 #include "cmTrayIcon.h"
 #include "message_box.h"
 #include "port_table.h"
+#include "program_icon.h"
 #include "settings.h"
 
 const char* const TFormNet::kCaption = "Talvo-TCP系列模块升级助手 V1.11";
@@ -66,6 +67,8 @@ void on(Sender* sender, Signal signal, TFormNet* window, Handler handler) {
 }  // namespace
 
 TFormNet::TFormNet(const upgrade::EngineSettings& settings) {
+    // The program's icon: the window, its dialogs and the notification icon show it.
+    useProgramIcon(QStringLiteral("modkeeper"));
     // The skin reads these flags to choose its caption buttons: close and minimise, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

@@ -229,6 +229,12 @@ private slots:
         QVERIFY(window->findChild<TcmForm*>()->Sizeable());
         QVERIFY(window->Tray()->Visible());
         QCOMPARE(window->Tray()->Hint(), caption);
+        // The program's own icon, for the window and the tray.
+        const QImage drawn =
+            QImage(":/icons/16x16/apps/modkeeper.png").convertToFormat(QImage::Format_ARGB32);
+        QVERIFY(!drawn.isNull());
+        for (const QIcon& icon : {QApplication::windowIcon(), window->Tray()->Icon()})
+            QCOMPARE(icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32), drawn);
     }
 
     // Minimised to the notification area and back, the window keeps its state: the adapter list

@@ -26,6 +26,10 @@ TcmTrayIcon::~TcmTrayIcon() {
     if (FMinimized) QApplication::setQuitOnLastWindowClosed(FQuitOnLastWindowClosed);
 }
 
+QIcon TcmTrayIcon::Icon() const {
+    return FIcon->icon();
+}
+
 bool TcmTrayIcon::Shown() const {
     return FIcon->isVisible();
 }

@@ -3,6 +3,7 @@
 // window hides the window too, so that its taskbar button disappears and only the icon remains; a
 // double-click on the icon brings the window back (or to the front when it was not minimised). Where
 // the desktop has no notification area there is no icon and minimising stays an ordinary minimise.
+#include <QIcon>
 #include <QObject>
 #include <QString>
 
@@ -24,6 +25,8 @@ public:
     // Whether a double-click on the icon restores the window.
     bool RestoreOnDBCLick = false;
 
+    // The picture shown: the application's icon when the tray icon was made.
+    QIcon Icon() const;
     // Whether the icon is really in the notification area (visible, and the desktop has one).
     bool Shown() const;
     // Whether the window is minimised to the notification area (hidden, off the taskbar).
