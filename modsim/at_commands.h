@@ -49,6 +49,8 @@ public:
         skipping_ = false;
         lastWasCr_ = false;
     }
+    // No part of a line is held: the next byte starts one.
+    bool atLineStart() const { return line_.empty() && !skipping_; }
 
 private:
     std::string line_;

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 
 #include "inet.h"
@@ -18,11 +19,20 @@ constexpr std::size_t kMaxControlLine = 64;
 
 std::optional<ControlLine> parseControlLine(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
+    std::optional<std::chrono::steady_clock::time_point> at;
+    if (line.size() > 7 && line.substr(5, 2) == " @") {
+        std::string_view digits = line.substr(7);
+        long long us = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), us);
+        if (ec != std::errc() || end != digits.data() + digits.size() || us < 0) return std::nullopt;
+        at = std::chrono::steady_clock::time_point(std::chrono::microseconds(us));
+        line = line.substr(0, 5);
+    }
     if (line.size() != 5 || line[3] != ' ' || (line[4] != '0' && line[4] != '1')) return std::nullopt;
     std::string_view name = line.substr(0, 3);
     bool high = line[4] == '1';
-    if (name == "RST") return ControlLine{ControlInput::Reset, high};
-    if (name == "CFG") return ControlLine{ControlInput::Config, high};
+    if (name == "RST") return ControlLine{ControlInput::Reset, high, at};
+    if (name == "CFG") return ControlLine{ControlInput::Config, high, at};
     return std::nullopt;
 }
 
@@ -80,7 +90,8 @@ void ControlSocket::onBytes(int id, std::string_view bytes) {
         }
         std::optional<ControlLine> line = parseControlLine(partial);
         if (line) {
-            log_.event("control: \"" + printable(partial) + "\"");
+            // Logged without its time: the change, as the module takes it.
+            log_.event("control: \"" + printable(std::string_view(partial).substr(0, 5)) + "\"");
             handler_(*line);
         } else {
             log_.notice("control: refused \"" + printable(partial) +

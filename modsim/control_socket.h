@@ -1,7 +1,10 @@
 #pragma once
 // The module's two control inputs, driven from outside through a Unix stream socket: one line per
 // change, "RST 0" / "RST 1" for the reset input and "CFG 0" / "CFG 1" for the configuration input
-// (0 = low, 1 = high). Any number of clients may connect; levels stay as last set when they leave.
+// (0 = low, 1 = high), optionally followed by " @" and the time of the change in microseconds of
+// CLOCK_MONOTONIC (hostfw-sim stamps its lines so), which timing checks then use instead of the
+// time the line arrived. Any number of clients may connect; levels stay as last set when they leave.
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +23,7 @@ enum class ControlInput { Reset, Config };
 struct ControlLine {
     ControlInput input;
     bool high;
+    std::optional<std::chrono::steady_clock::time_point> at;  // the stamped time of the change
 };
 
 // One line without its line end ("\n", or "\r\n"); nothing when it is not a control line.

@@ -36,6 +36,15 @@ enum Key {
     kEcho,
     kBind,
     kLoopback,
+    // The serial side's faults and timing checks, all of them serial-side options: keep them last.
+    kAtError,
+    kAtSilent,
+    kAtLate,
+    kLinkNever,
+    kLinkAfter,
+    kStrictTiming,
+    kMinReset,
+    kSettle,
 };
 
 const option kLongOptions[] = {
@@ -64,6 +73,14 @@ const option kLongOptions[] = {
     {"echo", no_argument, nullptr, kEcho},
     {"bind", required_argument, nullptr, kBind},
     {"loopback", no_argument, nullptr, kLoopback},
+    {"at-error", required_argument, nullptr, kAtError},
+    {"at-silent", required_argument, nullptr, kAtSilent},
+    {"at-late", required_argument, nullptr, kAtLate},
+    {"link-never", no_argument, nullptr, kLinkNever},
+    {"link-after", required_argument, nullptr, kLinkAfter},
+    {"strict-timing", no_argument, nullptr, kStrictTiming},
+    {"min-reset", required_argument, nullptr, kMinReset},
+    {"settle", required_argument, nullptr, kSettle},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -114,6 +131,24 @@ Serial side
   --bind ADDR         local address of the data connection (default: the configured IP)
   --loopback          run without the lab: the data connection binds 127.0.0.1 and reaches DIP
                       as 127.0.0.1; the network side binds 127.0.0.1:5000
+
+Serial-side faults (NAME: a command's name as sent, up to its "=", e.g. AT, AT+IP, AT+LINKSTAT;
+"*" for every command; each of these options may be given more than once)
+  --at-error NAME     answer the command NAME with "ERROR\r\n" and leave its setting unchanged
+  --at-silent NAME    never answer the command NAME, nor carry it out
+  --at-late NAME:MS   answer the command NAME MS milliseconds late (the firmware waits 300 ms)
+  --link-never        the network link never comes up: "+LINKSTAT:1" for ever, no data connection
+  --link-after N      answer the first N link queries after each start with "+LINKSTAT:1", whatever
+                      the link
+Timing checks of the control inputs and commands, always on; what breaks them is logged
+("modsim: timing: ...") and, with --strict-timing, not taken. A control line stamped with the
+time of its change (" @" microseconds, as hostfw-sim sends) is timed by its stamp.
+  --min-reset MS      the shortest reset pulse that resets the module (default 49: the firmware's
+                      50 ms pulse on its 1 ms tick lasts 49 to 50 ms)
+  --settle MS         how long after a change of the configuration input commands are not yet
+                      taken (default 49, for the same reason)
+  --strict-timing     a shorter reset pulse does not reset the module (it stops only once the
+                      input has been low for the minimum), and an early command is ignored
 
 General
   -v, --verbose       one line per event on stderr
@@ -308,13 +343,43 @@ Checked<Options> parseOptions(int argc, char** argv) {
             case kLoopback:
                 o.serial.loopback = true;
                 break;
+            case kAtError:
+            case kAtSilent: {
+                ok = isCommandName(optarg);
+                NamedCommandFault named{optarg, {}};
+                (key == kAtError ? named.fault.error : named.fault.silent) = true;
+                o.serial.faults.commands.push_back(named);
+                break;
+            }
+            case kAtLate: {
+                std::optional<NamedCommandFault> named = parseLateCommand(optarg);
+                ok = named.has_value();
+                if (named) o.serial.faults.commands.push_back(*named);
+                break;
+            }
+            case kLinkNever:
+                o.serial.faults.linkNever = true;
+                break;
+            case kLinkAfter:
+                ok = parseCount(optarg, 0, 1000000, n);
+                o.serial.faults.linkAfterQueries = static_cast<unsigned>(n);
+                break;
+            case kStrictTiming:
+                o.serial.faults.strictTiming = true;
+                break;
+            case kMinReset:
+                ok = milliseconds(o.serial.faults.minResetPulse);
+                break;
+            case kSettle:
+                ok = milliseconds(o.serial.faults.settleAfterModeChange);
+                break;
             default:
                 break;
         }
         std::string name = key >= 256 ? std::string("--") + kLongOptions[index].name : "";
         if (!ok) return refuse("bad value for " + name + ": \"" + optarg + "\"");
         if (key == kControl || key == kMode || key == kLinkDelay || key == kSaved || key == kEcho ||
-            key == kBind) {
+            key == kBind || key >= kAtError) {  // see Key
             serialOption = name;
         }
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "at_commands.h"
+#include "serial_faults.h"
 
 namespace modsim {
 
@@ -20,6 +21,7 @@ struct SerialSetup {
     bool echo = false;
     std::optional<in_addr> bind;
     bool loopback = false;
+    SerialFaults faults;
 };
 
 }  // namespace modsim

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "inet.h"
 #include "serial_port.h"
 
@@ -17,6 +19,8 @@ SerialSide::SerialSide(EventLoop& loop, const Log& log, SerialSetup setup, NetMo
 
 SerialSide::~SerialSide() {
     loop_.cancel(linkTimer_);
+    loop_.cancel(holdTimer_);
+    for (EventLoop::TimerId id : lateReplies_) loop_.cancel(id);
     bridge_.reset();
     if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
 }
@@ -53,48 +57,110 @@ std::string SerialSide::open() {
     return {};
 }
 
+namespace {
+
+std::string milliseconds(std::chrono::steady_clock::duration d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", std::chrono::duration<double, std::milli>(d).count());
+    return text;
+}
+
+}  // namespace
+
 void SerialSide::powerUp() {
     config_ = setup_.saved;
     linkUp_ = false;
+    linkQueries_ = 0;
     lines_.clear();
     loop_.cancel(linkTimer_);
-    linkTimer_ = loop_.after(setup_.linkDelay, [this] {
-        linkTimer_ = 0;
-        linkUp_ = true;
-        log_.event("serial: network link up");
-        updateBridge();
-    });
+    linkTimer_ = 0;
+    if (!setup_.faults.linkNever) {
+        linkTimer_ = loop_.after(setup_.linkDelay, [this] {
+            linkTimer_ = 0;
+            linkUp_ = true;
+            log_.event("serial: network link up");
+            updateBridge();
+        });
+    }
     log_.event(std::string("serial: running, ") + (configHigh_ ? "data" : "configuration") + " mode");
     updateBridge();
 }
 
 void SerialSide::setInput(ControlLine line) {
+    Clock::time_point at = line.at.value_or(Clock::now());
     if (line.input == ControlInput::Config) {
-        if (line.high == configHigh_) return;
-        configHigh_ = line.high;
-        lines_.clear();
-        log_.event(std::string("serial: ") + (configHigh_ ? "data" : "configuration") + " mode");
-        updateBridge();
+        setConfigInput(line.high, at);
+    } else {
+        setResetInput(line.high, at);
+    }
+}
+
+void SerialSide::setConfigInput(bool high, Clock::time_point at) {
+    if (high == configHigh_) return;
+    configHigh_ = high;
+    configChangedAt_ = at;
+    lines_.clear();
+    // Answers still to come belong to the mode that ended.
+    if (!lateReplies_.empty())
+        log_.event("serial: " + std::to_string(lateReplies_.size()) + " late answers dropped");
+    for (EventLoop::TimerId id : lateReplies_) loop_.cancel(id);
+    lateReplies_.clear();
+    log_.event(std::string("serial: ") + (configHigh_ ? "data" : "configuration") + " mode");
+    updateBridge();
+}
+
+void SerialSide::setResetInput(bool high, Clock::time_point at) {
+    if (high == resetHigh_) return;
+    resetHigh_ = high;
+    const auto minimum = setup_.faults.minResetPulse;
+    if (!high) {
+        resetLowAt_ = at;
+        auto tooShortYet = minimum - (Clock::now() - at);
+        if (setup_.faults.strictTiming && tooShortYet > Clock::duration::zero()) {
+            holdTimer_ = loop_.after(std::chrono::ceil<std::chrono::milliseconds>(tooShortYet), [this] {
+                holdTimer_ = 0;
+                hold();
+            });
+        } else {
+            hold();
+        }
         return;
     }
-    if (line.high == resetHigh_) return;
-    resetHigh_ = line.high;
-    if (!resetHigh_) {
-        log_.event("serial: reset held, module stopped");
-        loop_.cancel(linkTimer_);
-        linkTimer_ = 0;
-        linkUp_ = false;
-        bridge_.reset();
-        if (network_) network_->hold();
-        return;
+    auto pulse = at - resetLowAt_;
+    bool tooShort = pulse < minimum;
+    if (tooShort) {
+        log_.notice("timing: reset pulse of " + milliseconds(pulse) + ", shorter than the " +
+                    std::to_string(minimum.count()) + " ms minimum" +
+                    (setup_.faults.strictTiming ? "; not taken" : ""));
     }
+    if (holdTimer_ != 0) {
+        // Strict timing, and the module has not stopped yet: a short pulse passes it by, a long
+        // enough one (timed by its stamps) resets it now.
+        loop_.cancel(holdTimer_);
+        holdTimer_ = 0;
+        if (tooShort) return;
+        hold();
+    }
+    held_ = false;
     log_.event("serial: reset released, restarting with the saved settings");
     if (network_) network_->release(NetModule::Clock::now());
     powerUp();
 }
 
+void SerialSide::hold() {
+    held_ = true;
+    log_.event("serial: reset held, module stopped");
+    loop_.cancel(linkTimer_);
+    linkTimer_ = 0;
+    linkUp_ = false;
+    for (EventLoop::TimerId id : lateReplies_) loop_.cancel(id);
+    lateReplies_.clear();
+    bridge_.reset();
+    if (network_) network_->hold();
+}
+
 void SerialSide::onSerialBytes(std::string_view bytes) {
-    if (!resetHigh_) {
+    if (held_) {
         log_.event("serial: held in reset, " + std::to_string(bytes.size()) + " bytes ignored");
         return;
     }
@@ -107,19 +173,62 @@ void SerialSide::onSerialBytes(std::string_view bytes) {
         }
         return;
     }
+    if (lines_.atLineStart()) lineStartedAt_ = Clock::now();
     lines_.feed(
         bytes,
         [this](std::string_view command) {
-            std::string reply = executeAt(command, config_, linkUp_);
-            log_.event("serial: \"" + printable(command) + "\" -> \"" + printable(reply) + "\"");
-            if (setup_.echo) line_->write(std::string(command) + "\r\n");
-            line_->write(reply);
+            onCommand(command);
+            lineStartedAt_ = Clock::now();  // a next line in the same chunk began as it arrived
         },
         [this] {
             log_.event("serial: command line longer than " + std::to_string(LineAssembler::kMaxLine) +
                        " bytes -> \"ERROR\\r\\n\"");
             line_->write("ERROR\r\n");
         });
+}
+
+bool SerialSide::tooSoonAfterModeChange(std::string_view command) {
+    const auto settle = setup_.faults.settleAfterModeChange;
+    auto after = lineStartedAt_ - configChangedAt_;
+    if (after >= settle) return false;
+    log_.notice("timing: command \"" + printable(command) + "\" " + milliseconds(after) +
+                " after the switch to configuration mode, within the " + std::to_string(settle.count()) +
+                " ms it takes" + (setup_.faults.strictTiming ? "; ignored" : ""));
+    return setup_.faults.strictTiming;
+}
+
+void SerialSide::onCommand(std::string_view command) {
+    if (tooSoonAfterModeChange(command)) return;
+    CommandFault fault = setup_.faults.forCommand(command);
+    std::string said = "serial: \"" + printable(command) + "\" -> ";
+    if (fault.silent) {
+        log_.event(said + "no answer");
+        return;
+    }
+    std::string answer = fault.error ? "ERROR\r\n" : reply(command);
+    std::string text = setup_.echo ? std::string(command) + "\r\n" + answer : answer;
+    if (fault.late.count() == 0) {
+        log_.event(said + "\"" + printable(answer) + "\"");
+        line_->write(text);
+        return;
+    }
+    log_.event(said + "\"" + printable(answer) + "\" " + std::to_string(fault.late.count()) + " ms late");
+    auto id = std::make_shared<EventLoop::TimerId>(0);
+    *id = loop_.after(fault.late, [this, text, id] {
+        std::erase(lateReplies_, *id);
+        line_->write(text);
+    });
+    lateReplies_.push_back(*id);
+}
+
+// The module's answer to a command it carries out.
+std::string SerialSide::reply(std::string_view command) {
+    bool linkReported = linkUp_;
+    if (commandName(command) == "AT+LINKSTAT") {
+        linkReported = linkUp_ && linkQueries_ >= setup_.faults.linkAfterQueries;
+        linkQueries_++;
+    }
+    return executeAt(command, config_, linkReported);
 }
 
 BridgeSetup SerialSide::bridgeSetup() const {
@@ -135,7 +244,7 @@ BridgeSetup SerialSide::bridgeSetup() const {
 }
 
 void SerialSide::updateBridge() {
-    bool wanted = resetHigh_ && configHigh_ && linkUp_;
+    bool wanted = !held_ && configHigh_ && linkUp_;
     if (!wanted) {
         bridge_.reset();
         return;

@@ -8,8 +8,16 @@
 // network link comes up linkDelay later, a firmware transfer in progress is lost. Configuration
 // low: serial bytes are commands; high: serial bytes go to the data connection, which is opened
 // once the link is up and closed again on leaving data mode.
+//
+// The faults of setup.faults apply to commands and link queries. The timing of the inputs is
+// checked: a reset pulse shorter than the minimum, and a command begun before the settling time
+// after a change of the configuration input, are logged; with strict timing such a pulse does not
+// reset the module (it is held only once the input has been low for the minimum) and such a
+// command is ignored.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "at_commands.h"
 #include "control_socket.h"
@@ -34,8 +42,15 @@ public:
     void setInput(ControlLine line);
 
 private:
+    using Clock = std::chrono::steady_clock;
     void powerUp();
+    void setConfigInput(bool high, Clock::time_point at);
+    void setResetInput(bool high, Clock::time_point at);
+    void hold();
     void onSerialBytes(std::string_view bytes);
+    void onCommand(std::string_view command);
+    std::string reply(std::string_view command);
+    bool tooSoonAfterModeChange(std::string_view command);
     void updateBridge();
     BridgeSetup bridgeSetup() const;
 
@@ -44,10 +59,17 @@ private:
     SerialSetup setup_;
     NetModule* network_;
     ModuleConfig config_;
-    bool resetHigh_ = true;
-    bool configHigh_;  // configuration input: low = configuration mode, high = data mode
+    bool resetHigh_ = true;  // the reset input
+    bool held_ = false;      // the module is held in reset: dead
+    bool configHigh_;        // configuration input: low = configuration mode, high = data mode
     bool linkUp_ = false;
+    unsigned linkQueries_ = 0;  // link queries answered since the module started
     EventLoop::TimerId linkTimer_ = 0;
+    EventLoop::TimerId holdTimer_ = 0;  // strict timing: the reset input has not been low long enough yet
+    std::vector<EventLoop::TimerId> lateReplies_;
+    Clock::time_point resetLowAt_{};
+    Clock::time_point configChangedAt_{};
+    Clock::time_point lineStartedAt_{};  // when the command line being assembled began to arrive
     LineAssembler lines_;
     std::string linkPath_;
     UniqueFd keepOpen_;

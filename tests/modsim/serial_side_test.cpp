@@ -153,6 +153,109 @@ TEST_F(SerialSide, UdpGoesBetweenPortAndTheConfiguredPeerOnly) {
     EXPECT_EQ(readBytes(peer.get(), 11), "to the peer");
 }
 
+TEST_F(SerialSide, CommandFaultsAnswerWithErrorNotAtAllOrLate) {
+    struct Case {
+        std::vector<std::string> faults;
+        std::string command, reply;
+        std::chrono::milliseconds lateBy;
+        std::string then, thenReply;  // a command that follows, and its answer
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--at-error", "AT+MODEL"}, "AT+MODEL=2", "ERROR\r\n", 0ms, "AT", "OK\r\n"},
+             {{"--at-error", "*"}, "AT", "ERROR\r\n", 0ms, "AT+DIP=?", "ERROR\r\n"},
+             {{"--at-silent", "AT+IP"}, "AT+IP=10.0.0.1", "", 0ms, "AT", "OK\r\n"},
+             {{"--at-late", "AT:400"}, "AT", "OK\r\n", 400ms, "AT+IP=?", "+IP:192.168.1.199\r\nOK\r\n"},
+             {{"--at-late", "AT+LINKSTAT:300"},
+              "AT+LINKSTAT=?",
+              "+LINKSTAT:1\r\nOK\r\n",
+              300ms,
+              "AT",
+              "OK\r\n"},
+         }) {
+        std::vector<std::string> args = {"--mode", "config", "--link-never"};
+        args.insert(args.end(), c.faults.begin(), c.faults.end());
+        auto modsim = start(args);
+        modsim::UniqueFd serial = openSerialPeer(link);
+        auto sent = std::chrono::steady_clock::now();
+        writeAll(serial.get(), c.command + "\r\n");
+        EXPECT_EQ(readUntil(serial.get(), {"OK\r\n", "ERROR\r\n"}, c.reply.empty() ? 500ms : kPatience),
+                  c.reply)
+            << c.faults[1];
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, c.lateBy) << c.faults[1];
+        EXPECT_EQ(command(serial.get(), c.then), c.thenReply) << c.faults[1];
+    }
+}
+
+TEST_F(SerialSide, TheLinkIsReportedOnlyAfterTheGivenNumberOfQueriesOrNever) {
+    {
+        auto modsim = start({"--mode", "config", "--link-delay", "0", "--link-after", "2"});
+        modsim::UniqueFd serial = openSerialPeer(link);
+        ASSERT_TRUE(modsim->waitForStderr("network link up", kPatience));
+        for (const char* state : {"1", "1", "3", "3"})
+            EXPECT_EQ(command(serial.get(), "AT+LINKSTAT=?"),
+                      std::string("+LINKSTAT:") + state + "\r\nOK\r\n");
+    }
+    auto modsim = start({"--mode", "config", "--link-delay", "0", "--link-never"});
+    modsim::UniqueFd serial = openSerialPeer(link);
+    EXPECT_EQ(command(serial.get(), "AT+LINKSTAT=?"), "+LINKSTAT:1\r\nOK\r\n");
+    EXPECT_FALSE(modsim->waitForStderr("network link up", 300ms));
+}
+
+// A control line stamped `ms` milliseconds after `origin`.
+std::string stamped(const char* line, std::chrono::steady_clock::time_point origin, int ms) {
+    auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(origin.time_since_epoch()).count() + ms * 1000;
+    return std::string(line) + " @" + std::to_string(us) + "\n";
+}
+
+TEST_F(SerialSide, AShortResetPulseIsLoggedAndWithStrictTimingNotTaken) {
+    for (bool strict : {false, true}) {
+        std::vector<std::string> args = {"--control", control, "--mode", "config", "--saved", "AT+MODEL=2"};
+        if (strict) args.push_back("--strict-timing");
+        auto modsim = start(args);
+        modsim::UniqueFd ctl = connectUnix(control);
+        modsim::UniqueFd serial = openSerialPeer(link);
+        EXPECT_EQ(command(serial.get(), "AT+MODEL=1"), "OK\r\n");
+        // Stamped 60 ms apart: long enough, whenever the lines arrive.
+        auto now = std::chrono::steady_clock::now();
+        writeAll(ctl.get(), stamped("RST 0", now, 0) + stamped("RST 1", now, 60));
+        ASSERT_TRUE(waitForCount(*modsim, "reset released", 1)) << modsim->stderrText();
+        EXPECT_EQ(command(serial.get(), "AT+MODEL=?"), "+MODEL:2\r\nOK\r\n") << "strict " << strict;
+        EXPECT_EQ(command(serial.get(), "AT+MODEL=1"), "OK\r\n");
+
+        now = std::chrono::steady_clock::now();
+        writeAll(ctl.get(), stamped("RST 0", now, 0) + stamped("RST 1", now, 20));
+        ASSERT_TRUE(modsim->waitForStderr("timing: reset pulse of 20.0 ms, shorter than the 49 ms minimum",
+                                          kPatience))
+            << modsim->stderrText();
+        // Without strict timing the module takes the pulse and restarts with its saved settings;
+        // with it, the module kept running with what it was told.
+        EXPECT_EQ(command(serial.get(), "AT+MODEL=?"), strict ? "+MODEL:1\r\nOK\r\n" : "+MODEL:2\r\nOK\r\n")
+            << "strict " << strict;
+        EXPECT_EQ(modsim->stderrText().find("; not taken") != std::string::npos, strict);
+    }
+}
+
+TEST_F(SerialSide, ACommandBeforeTheModeChangeSettledIsLoggedAndWithStrictTimingIgnored) {
+    for (bool strict : {false, true}) {
+        std::vector<std::string> args = {"--control", control};
+        if (strict) args.push_back("--strict-timing");
+        auto modsim = start(args);
+        modsim::UniqueFd ctl = connectUnix(control);
+        modsim::UniqueFd serial = openSerialPeer(link);
+        writeAll(ctl.get(), stamped("CFG 0", std::chrono::steady_clock::now(), 0));
+        ASSERT_TRUE(modsim->waitForStderr("serial: configuration mode", kPatience));
+        writeAll(serial.get(), "AT\r\n");
+        EXPECT_EQ(readUntil(serial.get(), {"OK\r\n"}, strict ? 300ms : kPatience), strict ? "" : "OK\r\n");
+        EXPECT_TRUE(modsim->waitForStderr("timing: command \"AT\"", kPatience)) << modsim->stderrText();
+        // Once settled, commands are taken.
+        writeAll(ctl.get(), stamped("CFG 1", std::chrono::steady_clock::now(), -200) +
+                                stamped("CFG 0", std::chrono::steady_clock::now(), -100));
+        ASSERT_TRUE(waitForCount(*modsim, "serial: configuration mode", 2));
+        EXPECT_EQ(command(serial.get(), "AT"), "OK\r\n") << "strict " << strict;
+    }
+}
+
 TEST_F(SerialSide, UsesAGivenSerialDevice) {
     std::string a = dir.file("a"), b = dir.file("b");
     ChildProcess socat({"socat", "pty,raw,echo=0,link=" + a, "pty,raw,echo=0,link=" + b});

@@ -7,6 +7,7 @@
 #include "at_commands.h"
 #include "control_socket.h"
 #include "options.h"
+#include "serial_faults.h"
 
 using namespace modsim;
 
@@ -81,6 +82,11 @@ TEST(ControlLine, ParsesTheFourLinesAndNothingElse) {
     };
     for (const Case& c : std::vector<Case>{{"RST 0", true, ControlInput::Reset, false},
                                            {"RST 1\r", true, ControlInput::Reset, true},
+                                           {"RST 1 @1234567", true, ControlInput::Reset, true},
+                                           {"CFG 0 @0\r", true, ControlInput::Config, false},
+                                           {"CFG 0 @", false, {}, {}},
+                                           {"CFG 0 @12x", false, {}, {}},
+                                           {"CFG 0 12", false, {}, {}},
                                            {"CFG 0", true, ControlInput::Config, false},
                                            {"CFG 1", true, ControlInput::Config, true},
                                            {"CFG 2", false, {}, {}},
@@ -94,6 +100,21 @@ TEST(ControlLine, ParsesTheFourLinesAndNothingElse) {
         EXPECT_EQ(parsed->input, c.input) << c.line;
         EXPECT_EQ(parsed->high, c.high) << c.line;
     }
+    EXPECT_FALSE(parseControlLine("RST 0")->at);
+    EXPECT_EQ(parseControlLine("RST 0 @1234567")->at->time_since_epoch(), std::chrono::microseconds(1234567));
+}
+
+TEST(SerialFaults, ApplyToTheNamedCommandOrToAll) {
+    SerialFaults faults;
+    faults.commands = {{"AT+IP", {.error = true}}, {"AT", {.silent = true}}, *parseLateCommand("*:300")};
+    EXPECT_TRUE(faults.forCommand("AT+IP=1.2.3.4").error);
+    EXPECT_TRUE(faults.forCommand("AT+IP=?").error);
+    EXPECT_FALSE(faults.forCommand("AT+IPX=1").error) << "the name is matched whole";
+    EXPECT_TRUE(faults.forCommand("AT").silent);
+    EXPECT_FALSE(faults.forCommand("AT+MODEL=1").silent);
+    EXPECT_EQ(faults.forCommand("AT+MODEL=1").late, std::chrono::milliseconds(300));
+    for (const char* bad : {"AT+IP", "AT+IP:", "AT+IP:0", "AT+IP:-5", "at+ip:5", "AT+:5", "AT+IP:5x"})
+        EXPECT_FALSE(parseLateCommand(bad)) << bad;
 }
 
 namespace {
@@ -130,6 +151,10 @@ TEST(Options, RefusesBadValuesAndContradictions) {
              {{"--modules", "0"}, "bad value for --modules"},
              {{"--delay", "-5"}, "bad value for --delay"},
              {{"--drop-reply"}, "needs a value"},
+             {{"--pty", "/tmp/a", "--at-error", "AT+ip"}, "bad value for --at-error"},
+             {{"--pty", "/tmp/a", "--at-late", "AT+IP"}, "bad value for --at-late"},
+             {{"--at-silent", "AT"}, "--at-silent needs --pty or --serial"},
+             {{"--strict-timing"}, "--strict-timing needs --pty or --serial"},
              {{"--frobnicate"}, "unknown option"},
              {{"stray"}, "unexpected argument"},
          }) {
