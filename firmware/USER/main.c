@@ -48,6 +48,17 @@ void RCC_Configuration(void) {
     }
 }
 
+/* The clock security system found the crystal stopped: the hardware has switched the system clock
+   to the internal 8 MHz oscillator (the PLL is off with its source), so the tick and everything it
+   times run nine times slower. The serial line keeps its rate: USART1's divisor is recomputed for
+   the clock in use. The NMI repeats until its flag is cleared. */
+void NMI_Handler(void) {
+    if (RCC_GetITStatus(RCC_IT_CSS) != RESET) {
+        RCC_ClearITPendingBit(RCC_IT_CSS);
+        USART1_Baud_Update();
+    }
+}
+
 void NVIC_Configuration(void) {
     NVIC_InitTypeDef NVIC_InitStructure;
 
@@ -114,7 +125,10 @@ void Main_Loop_Pass(void) {
         len = Usart1_R_Count;
         Linkmod_Send_Buff((const uint8_t *)Usart1_R_Buff, len);
         USART1_Frame_Release(len);
-    } else if (Send_Delay_Counter >= GREETING_PERIOD_MS) {
+    } else if (Send_Delay_Counter >= GREETING_PERIOD_MS && Usart1_R_Count == 0) {
+        /* Bytes waiting in the buffer belong to a message still arriving (a long one is forwarded
+           in frames of USART1_FRAME_MAX): the greeting waits until its last frame has gone, so
+           that it never lands inside the echo of a message. */
         Linkmod_Send_Buff(Greeting, GREETING_LEN);
         Send_Delay_Counter = 0;
     }

@@ -21,7 +21,9 @@ void NVIC_Configuration(void);
 void Timer2_Init_Config(void);
 /* Busy wait of d ticks: between d - 1 and d milliseconds. Only one Delay may run at a time. */
 void Delay(uint32_t d);
-/* One pass of the data-mode loop: forwards a finished frame, or else sends a due greeting. */
+/* One pass of the data-mode loop: forwards a finished frame, or else sends a due greeting when no
+   message is arriving. A stream without a pause of the frame gap is one message: it holds the
+   greeting back until it pauses and its last frame has been echoed. */
 void Main_Loop_Pass(void);
 
 #endif

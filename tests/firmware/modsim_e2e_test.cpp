@@ -1,6 +1,8 @@
 // hostfw-sim on the serial side of modsim: the module sees the reset pulse, configuration mode,
 // the nine configuration commands in order and the link query until the link is up, then data
-// mode; a TCP peer on the module's data side gets the greeting and the echo of what it sends.
+// mode; a TCP peer on the module's data side gets the greeting and the echo of what it sends. The
+// module's serial-side faults show how the firmware copes with errors, silence, late answers and
+// a link that never comes or comes late.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -11,12 +13,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "peers.h"
 
 namespace {
 
@@ -28,9 +34,30 @@ const std::string kGreeting = "\r\nWelcome To TalvoElec!";
 // 127.0.0.1.
 constexpr std::uint16_t kDport = 6000;
 
+// The configuration commands as the module logs them with its answers, in the firmware's order.
+const std::vector<std::string> kConfiguration = {
+    "AT -> OK\\r\\n",
+    "AT+MODEL=1 -> OK\\r\\n",
+    "AT+GATEWAY=192.168.1.1 -> OK\\r\\n",
+    "AT+MASK=255.255.255.0 -> OK\\r\\n",
+    "AT+IP=192.168.1.199 -> OK\\r\\n",
+    "AT+PORT=12345 -> OK\\r\\n",
+    "AT+DIP=192.168.1.190 -> OK\\r\\n",
+    "AT+DPORT=6000 -> OK\\r\\n",
+    "AT+UART=115200,8,1,0 -> OK\\r\\n",
+};
+// The control lines from power-on to configuration mode: both lines high as they become outputs
+// (no glitch), one reset pulse, configuration mode.
+const std::vector<std::string> kStartLines = {"RST 1", "CFG 1", "RST 0", "RST 1", "CFG 0"};
+const std::string kLinkDown = "AT+LINKSTAT=? -> +LINKSTAT:1\\r\\nOK\\r\\n";
+const std::string kLinkUp = "AT+LINKSTAT=? -> +LINKSTAT:3\\r\\nOK\\r\\n";
+
 // The test runs in a network namespace of its own where it can, so that the fixed port is free
 // whatever else runs on the machine; otherwise on the machine's loopback, where the port must be free.
 void privateLoopback() {
+    static bool done = false;
+    if (done) return;
+    done = true;
     if (unshare(CLONE_NEWNET) != 0) return;
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     ifreq ifr{};
@@ -42,62 +69,58 @@ void privateLoopback() {
     close(s);
 }
 
-int listenOn(std::uint16_t port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+modsim::UniqueFd listenOn(std::uint16_t port) {
+    modsim::UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int one = 1;
-    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 1) != 0) {
-        close(s);
-        return -1;
+    if (bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s.get(), 1) != 0) {
+        s.reset();
     }
     return s;
 }
 
-int acceptWithin(int listener, std::chrono::milliseconds timeout) {
-    pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(timeout.count())) != 1) return -1;
-    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
-// The peer's view of the data connection: what it received, greetings counted and taken out.
+// The peer's view of the data connection: data bytes (the data holds no CR) and greetings, each
+// greeting counted and taken out, with the offset in the data where it came.
 class Peer {
 public:
-    explicit Peer(int fd) : fd_(fd) {}
-    ~Peer() { close(fd_); }
+    explicit Peer(modsim::UniqueFd fd) : fd_(std::move(fd)) {}
 
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
-    }
+    void send(const std::string& bytes) { modsimtest::writeAll(fd_.get(), bytes); }
 
-    // Reads until `count` data bytes (greetings aside) came or the time ran out.
+    // Reads until `count` data bytes (greetings aside) came or the time ran out; returns them.
     std::string receiveData(std::size_t count, std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (data_.size() < count && std::chrono::steady_clock::now() < deadline) readSome(100ms);
         std::string got = data_.substr(0, std::min(count, data_.size()));
         data_.erase(0, got.size());
+        taken_ += got.size();
         return got;
     }
     // Reads for a while; the data bytes that came.
     std::string idle(std::chrono::milliseconds span) {
         auto until = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < until) readSome(50ms);
+        taken_ += data_.size();
         return std::exchange(data_, {});
     }
-    int greetings() const { return greetings_; }
+    int greetings() const { return static_cast<int>(greetingsAt_.size()); }
+    // Offsets in the data stream (counted from the connection's start) at which greetings came.
+    const std::vector<std::size_t>& greetingsAt() const { return greetingsAt_; }
+    std::size_t taken() const { return taken_; }
 
 private:
     void readSome(std::chrono::milliseconds wait) {
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_.get(), POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(wait.count())) != 1) return;
         char buf[4096];
-        ssize_t n = recv(fd_, buf, sizeof buf, 0);
+        ssize_t n = recv(fd_.get(), buf, sizeof buf, 0);
         if (n <= 0) return;
         raw_.append(buf, static_cast<std::size_t>(n));
-        // The data holds no CR: a CR starts a greeting, which is complete once all its bytes are in.
+        // A CR starts a greeting, which is complete once all its bytes are in.
         for (;;) {
             std::size_t cr = raw_.find('\r');
             data_ += raw_.substr(0, cr);
@@ -105,13 +128,14 @@ private:
             if (raw_.size() < kGreeting.size()) return;
             ASSERT_EQ(raw_.substr(0, kGreeting.size()), kGreeting);
             raw_.erase(0, kGreeting.size());
-            greetings_++;
+            greetingsAt_.push_back(taken_ + data_.size());
         }
     }
 
-    int fd_;
+    modsim::UniqueFd fd_;
     std::string raw_, data_;
-    int greetings_ = 0;
+    std::size_t taken_ = 0;
+    std::vector<std::size_t> greetingsAt_;
 };
 
 // Letters from `first` on, without CR.
@@ -121,7 +145,8 @@ std::string letters(std::size_t n, char first) {
     return s;
 }
 
-// The control lines and commands in modsim's log, in order ("RST 0", "AT+MODEL=1 -> OK\r\n", ...).
+// The control lines and commands in modsim's log, in order ("RST 0", "AT+MODEL=1 -> OK\r\n",
+// "AT+IP=..." for a command left unanswered).
 std::vector<std::string> moduleEvents(const std::string& log) {
     std::vector<std::string> events;
     std::istringstream lines(log);
@@ -145,61 +170,95 @@ std::vector<std::string> moduleEvents(const std::string& log) {
     return events;
 }
 
-TEST(HostfwSimWithModsim, ConfiguresTheModuleWaitsForTheLinkAndEchoes) {
-    privateLoopback();
-    int listener = listenOn(kDport);
-    ASSERT_GE(listener, 0) << "port " << kDport << " on 127.0.0.1 is taken and no private network namespace";
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
-    kittest::TempDir dir;
+// modsim (serial side on a pty, data side a TCP client of 127.0.0.1:6000) with hostfw-sim on its
+// serial line and control socket, and the TCP peer the module connects to in data mode.
+class Bench {
+public:
+    explicit Bench(const std::vector<std::string>& modsimArgs,
+                   const std::vector<std::string>& firmwareArgs = {}) {
+        privateLoopback();
+        listener_ = listenOn(kDport);
+        if (!listener_.valid())
+            throw std::runtime_error("port 6000 on 127.0.0.1 is taken and no private network namespace");
+        modsim_ = modsimtest::startModsim(
+            concat({"--no-udp", "--pty", dir_.file("tty"), "--control", dir_.file("ctl"), "--loopback", "-v"},
+                   modsimArgs));
+        firmware_ = std::make_unique<ChildProcess>(concat(
+            {kittest::kitBinary("hostfw-sim"), "--serial", dir_.file("tty"), "--control", dir_.file("ctl")},
+            firmwareArgs));
+    }
+
+    // Waits for the module's data connection, which it opens in data mode once the link is up.
+    bool connect(std::chrono::milliseconds within = 30s) {
+        modsim::UniqueFd fd = modsimtest::acceptWithin(listener_.get(), within);
+        if (!fd.valid()) return false;
+        peer_ = std::make_unique<Peer>(std::move(fd));
+        return true;
+    }
+    Peer& peer() { return *peer_; }
+
+    std::vector<std::string> events() const { return moduleEvents(modsim_->stderrText()); }
+    std::size_t count(const std::string& event) const {
+        auto all = events();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), event));
+    }
+    // Both programs' logs, for failure messages.
+    std::string logs() const { return modsim_->stderrText() + firmware_->stderrText(); }
+    ChildProcess& modsim() { return *modsim_; }
+    ChildProcess& firmware() { return *firmware_; }
+
+private:
+    kittest::TempDir dir_;
+    modsim::UniqueFd listener_;
+    std::unique_ptr<ChildProcess> modsim_, firmware_;
+    std::unique_ptr<Peer> peer_;
+};
+
+// The events up to the first link query: start lines, then the configuration.
+std::vector<std::string> configurationPart(const std::vector<std::string>& events) {
+    std::size_t end = 0;
+    while (end < events.size() && !events[end].starts_with("AT+LINKSTAT")) end++;
+    return std::vector<std::string>(events.begin(), events.begin() + end);
+}
+
+// What follows the configuration: the link queries (their events), and whether data mode followed
+// them and nothing else.
+struct LinkWait {
+    std::vector<std::string> queries;
+    bool dataModeLast = false;
+};
+LinkWait linkWait(const std::vector<std::string>& events) {
+    LinkWait wait;
+    std::size_t i = configurationPart(events).size();
+    for (; i < events.size() && events[i].starts_with("AT+LINKSTAT"); i++) wait.queries.push_back(events[i]);
+    wait.dataModeLast = i + 1 == events.size() && events[i] == "CFG 1";
+    return wait;
+}
+
+TEST(HostfwSimWithModsim, ConfiguresTheModuleInTimeWaitsForTheLinkAndEchoes) {
     // The link comes up 5 s after the reset, while the firmware is asking for it (its
-    // configuration takes about 2.8 s after the reset, longer on a busy host): some queries go
-    // unanswered first.
-    ChildProcess modsim({kittest::kitBinary("modsim"), "--no-udp", "--pty", dir.file("tty"), "--control",
-                         dir.file("ctl"), "--loopback", "--link-delay", "5000", "-v"});
-    ASSERT_TRUE(modsim.waitForStderr("modsim: ready", 10s)) << modsim.stderrText();
-    ChildProcess firmware(
-        {kittest::kitBinary("hostfw-sim"), "--serial", dir.file("tty"), "--control", dir.file("ctl")});
-
-    int connection = acceptWithin(listener, 30s);
-    close(listener);
-    ASSERT_GE(connection, 0) << modsim.stderrText() << firmware.stderrText();
-    Peer peer(connection);
+    // configuration takes about 2.8 s after the reset): some queries go unanswered first. The
+    // module takes nothing that breaks its timing.
+    Bench bench({"--link-delay", "5000", "--strict-timing"});
+    ASSERT_TRUE(bench.connect()) << bench.logs();
     auto dataStart = std::chrono::steady_clock::now();
+    Peer& peer = bench.peer();
 
-    // Start-up as the module saw it. Making PA7 and PA8 outputs drives them low for a moment
-    // before the driver sets them high; the reset pulse and configuration mode follow.
-    std::vector<std::string> expected = {
-        "RST 0",
-        "RST 1",
-        "CFG 0",
-        "CFG 1",
-        "RST 0",
-        "RST 1",
-        "CFG 0",
-        "AT -> OK\\r\\n",
-        "AT+MODEL=1 -> OK\\r\\n",
-        "AT+GATEWAY=192.168.1.1 -> OK\\r\\n",
-        "AT+MASK=255.255.255.0 -> OK\\r\\n",
-        "AT+IP=192.168.1.199 -> OK\\r\\n",
-        "AT+PORT=12345 -> OK\\r\\n",
-        "AT+DIP=192.168.1.190 -> OK\\r\\n",
-        "AT+DPORT=6000 -> OK\\r\\n",
-        "AT+UART=115200,8,1,0 -> OK\\r\\n",
-    };
-    std::vector<std::string> events = moduleEvents(modsim.stderrText());
-    ASSERT_GE(events.size(), expected.size() + 3) << modsim.stderrText();
-    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + expected.size()), expected);
+    std::vector<std::string> events = bench.events();
+    EXPECT_EQ(configurationPart(events), concat(kStartLines, kConfiguration)) << bench.logs();
     // Then the link query until the link is up, then data mode, and nothing else. (A reply that
     // a busy host delivers after the 300 ms window counts as none, and the query is asked again.)
-    std::size_t i = expected.size();
-    int unanswered = 0;
-    for (; i < events.size() && events[i] == "AT+LINKSTAT=? -> +LINKSTAT:1\\r\\nOK\\r\\n"; i++) unanswered++;
-    EXPECT_GE(unanswered, 1);
-    for (; i < events.size() && events[i] == "AT+LINKSTAT=? -> +LINKSTAT:3\\r\\nOK\\r\\n"; i++) {
-    }
-    ASSERT_GT(i, expected.size() + unanswered) << "no query saw the link up";
-    ASSERT_EQ(events.size(), i + 1) << modsim.stderrText();
-    EXPECT_EQ(events[i], "CFG 1");
+    LinkWait wait = linkWait(events);
+    ASSERT_GE(wait.queries.size(), 2u) << bench.logs();
+    EXPECT_EQ(wait.queries.front(), kLinkDown);
+    EXPECT_EQ(wait.queries.back(), kLinkUp);
+    EXPECT_TRUE(wait.dataModeLast) << bench.logs();
+    EXPECT_EQ(bench.modsim().stderrText().find("timing:"), std::string::npos) << bench.logs();
 
     // Echo: exactly what the peer sends comes back, nothing lost, added or reordered.
     peer.send("abc");
@@ -221,6 +280,88 @@ TEST(HostfwSimWithModsim, ConfiguresTheModuleWaitsForTheLinkAndEchoes) {
     double perSecond = peer.greetings() / seconds;
     EXPECT_GT(perSecond, 0.8) << peer.greetings() << " greetings in " << seconds << " s";
     EXPECT_LT(perSecond, 2.5) << peer.greetings() << " greetings in " << seconds << " s";
+}
+
+TEST(HostfwSimWithModsim, EchoesOfBurstsUpTo1023BytesHoldNoGreeting) {
+    Bench bench({"--link-delay", "0"});
+    ASSERT_TRUE(bench.connect()) << bench.logs();
+    Peer& peer = bench.peer();
+    peer.idle(200ms);
+    // Each size a few times, at random moments of the greeting's period; each burst's echo awaited
+    // before the next goes, so greetings may fall between echoes but never inside one.
+    std::mt19937 random(15);
+    std::vector<std::size_t> sizes;
+    for (std::size_t size : {2, 255, 256, 257, 300, 511, 512, 513, 600, 768, 1000, 1023})
+        sizes.insert(sizes.end(), 3, size);
+    std::shuffle(sizes.begin(), sizes.end(), random);
+    char first = 'a';
+    for (std::size_t size : sizes) {
+        std::string burst = letters(size, first);
+        first = static_cast<char>('a' + (first - 'a' + 7) % 26);
+        std::size_t start = peer.taken();
+        peer.send(burst);
+        ASSERT_TRUE(peer.receiveData(size, 10s) == burst) << size << "-byte burst";
+        for (std::size_t at : peer.greetingsAt()) {
+            EXPECT_FALSE(at > start && at < start + size)
+                << "greeting after byte " << at - start << " of a " << size << "-byte echo";
+        }
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 500)(random)));
+    }
+    EXPECT_GT(peer.greetings(), 0) << "the greeting went on between the echoes";
+}
+
+TEST(HostfwSimWithModsim, ConfigurationGoesOnPastAnErrorAndASilence) {
+    Bench bench({"--link-delay", "0", "--at-error", "AT+IP", "--at-silent", "AT+GATEWAY"});
+    ASSERT_TRUE(bench.connect()) << bench.logs();
+    std::vector<std::string> configuration = kConfiguration;
+    configuration[2] = "AT+GATEWAY=192.168.1.1";
+    configuration[4] = "AT+IP=192.168.1.199 -> ERROR\\r\\n";
+    EXPECT_EQ(configurationPart(bench.events()), concat(kStartLines, configuration)) << bench.logs();
+    bench.peer().send("still echoed");
+    EXPECT_EQ(bench.peer().receiveData(12, 10s), "still echoed");
+}
+
+TEST(HostfwSimWithModsim, ALinkReplyAfterTheWindowCountsForTheNextQuery) {
+    // Every link reply comes 550 ms late: after its query's 300 ms window and 100 ms pause, within
+    // the next query's window, where the firmware finds it.
+    Bench bench({"--link-delay", "0", "--at-late", "AT+LINKSTAT:550"});
+    ASSERT_TRUE(bench.connect()) << bench.logs();
+    LinkWait wait = linkWait(bench.events());
+    EXPECT_GE(wait.queries.size(), 2u) << bench.logs();
+    EXPECT_TRUE(wait.dataModeLast) << bench.logs();
+    bench.peer().send("abc");
+    EXPECT_EQ(bench.peer().receiveData(3, 10s), "abc");
+}
+
+TEST(HostfwSimWithModsim, TheLinkWaitEndsAtTheFirstQueryThatSeesTheLink) {
+    Bench bench({"--link-delay", "0", "--link-after", "3"});
+    ASSERT_TRUE(bench.connect()) << bench.logs();
+    LinkWait wait = linkWait(bench.events());
+    EXPECT_EQ(wait.queries, (std::vector<std::string>{kLinkDown, kLinkDown, kLinkDown, kLinkUp}))
+        << bench.logs();
+    EXPECT_TRUE(wait.dataModeLast) << bench.logs();
+}
+
+TEST(HostfwSimWithModsim, WithoutALinkTheFirmwareAsksForEverAndStaysInConfigurationMode) {
+    Bench bench({"--link-never"});
+    auto queries = [&] { return bench.count(kLinkDown); };
+    ASSERT_TRUE(kittest::waitUntil([&] { return queries() >= 2; }, 30s)) << bench.logs();
+    auto second = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kittest::waitUntil([&] { return queries() >= 7; }, 30s)) << bench.logs();
+    // Five more queries, each after a 300 ms window and a 100 ms pause.
+    EXPECT_GE(std::chrono::steady_clock::now() - second, 5 * 390ms);
+    EXPECT_EQ(bench.count("CFG 1"), 1u) << "only as the line became an output";
+    EXPECT_FALSE(bench.connect(0ms));
+}
+
+TEST(HostfwSimWithModsim, TheLineKeepsWorkingAfterTheCrystalFailsInDataMode) {
+    Bench bench({"--link-delay", "0"}, {"--hse-fail-after", "4000", "-v"});
+    ASSERT_TRUE(bench.connect()) << bench.logs();
+    ASSERT_TRUE(bench.firmware().waitForStderr("clock security system", 20s)) << bench.logs();
+    std::string burst = letters(300, 'q');
+    bench.peer().send(burst);
+    EXPECT_TRUE(bench.peer().receiveData(burst.size(), 10s) == burst) << bench.logs();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <stdexcept>
 
 #include "board.h"
@@ -26,6 +27,7 @@ SimBoard::SimBoard(SimBoardOptions options) {
     board.controlFd = control_[0];
     board.manualTick = options.manualTick;
     board.hseFails = options.hseFails;
+    board.crystalStopsAfter = options.crystalStopsAfter;
     hostsim::powerOn(board);
     Timer2_Counter = 0;
     Send_Delay_Counter = 0;
@@ -71,13 +73,18 @@ std::string SimBoard::moduleReceives(std::size_t count, std::chrono::millisecond
     return readFor(serial_[1], count, timeout);
 }
 
-std::string SimBoard::controlLines(std::chrono::milliseconds quiet) {
+std::vector<ControlChange> SimBoard::controlChanges(std::chrono::milliseconds quiet) {
     std::string all;
-    for (;;) {
-        std::string more = readFor(control_[1], 4096, quiet);
-        if (more.empty()) return all;
-        all += more;
+    for (std::string more; !(more = readFor(control_[1], 4096, quiet)).empty();) all += more;
+    // "RST 0 @123456\n": the line, then the time of the change.
+    std::vector<ControlChange> changes;
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);) {
+        std::size_t at = line.find(" @");
+        if (at == std::string::npos) throw std::runtime_error("control line without its time: " + line);
+        changes.push_back({line.substr(0, at), std::stoll(line.substr(at + 2))});
     }
+    return changes;
 }
 
 bool SimBoard::waitReceived(std::uint64_t count, std::chrono::milliseconds timeout) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace fwtest {
 
@@ -13,6 +15,13 @@ using namespace std::chrono_literals;
 struct SimBoardOptions {
     bool manualTick = false;
     bool hseFails = false;
+    std::optional<std::chrono::milliseconds> crystalStopsAfter = std::nullopt;
+};
+
+// One line written to the control socket, and the time of the change it carries.
+struct ControlChange {
+    std::string line;  // "RST 0" ...
+    std::int64_t atUs;
 };
 
 class SimBoard {
@@ -30,8 +39,8 @@ public:
     std::string moduleReceives(std::size_t count, std::chrono::milliseconds timeout);
     int moduleFd() const { return serial_[1]; }
 
-    // Lines written to the control socket so far ("RST 0\n" ...).
-    std::string controlLines(std::chrono::milliseconds quiet = 100ms);
+    // Lines written to the control socket since the last call, once it has been quiet for a while.
+    std::vector<ControlChange> controlChanges(std::chrono::milliseconds quiet = 100ms);
 
     // Waits until the receive interrupt has taken `count` bytes since power-on.
     bool waitReceived(std::uint64_t count, std::chrono::milliseconds timeout = 5s);

@@ -2,8 +2,10 @@
 // data-mode loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "board.h"
@@ -105,14 +107,26 @@ TEST(LinkmodSendCom, ClearsWhatArrivedBeforeTheCommand) {
     module.join();
 }
 
-TEST(Linkmod, DrivesTheControlLines) {
+std::string linesOf(const std::vector<fwtest::ControlChange>& changes) {
+    std::string text;
+    for (const auto& change : changes) text += change.line + "\n";
+    return text;
+}
+
+TEST(Linkmod, DrivesTheControlLinesWithoutAGlitch) {
     SimBoard board;
-    // A pin drives its output register's level (low after reset) as soon as it becomes an output.
+    // A pin drives its output register's level as soon as it becomes an output; that level is
+    // high already, so the module never sees the register's reset value (low) on either line.
     Linkmod_GPIO_Init();
-    EXPECT_EQ(board.controlLines(), "RST 0\nRST 1\nCFG 0\nCFG 1\n");
+    EXPECT_EQ(linesOf(board.controlChanges()), "RST 1\nCFG 1\n");
     Linkmod_Reset();
     for (uint8_t state : {1, 2, 255, 0}) Linkmod_CfgModel(state);
-    EXPECT_EQ(board.controlLines(), "RST 0\nRST 1\nCFG 0\nCFG 0\nCFG 0\nCFG 1\n");
+    std::vector<fwtest::ControlChange> changes = board.controlChanges();
+    ASSERT_EQ(linesOf(changes), "RST 0\nRST 1\nCFG 0\nCFG 0\nCFG 0\nCFG 1\n");
+    // The reset pulse and the wait after a mode change last 50 ticks of 1 ms, the first of
+    // which comes anywhere within a millisecond.
+    EXPECT_GE(changes[1].atUs - changes[0].atUs, 49000) << "reset pulse";
+    EXPECT_GE(changes[3].atUs - changes[2].atUs, 49000) << "wait after a mode change";
 }
 
 TEST(TimeBase, TicksEveryMillisecondOrNineWithoutTheCrystal) {
@@ -180,13 +194,16 @@ TEST(Receive, StopsAtCapacityAndStaysZeroTerminated) {
     EXPECT_EQ(Usart1_R_Finish, 1);  // a full buffer is a finished frame
 }
 
-TEST(MainLoopPass, SendsAWaitingFrameFirstAndTheGreetingOnTheNextPass) {
+TEST(MainLoopPass, HoldsTheGreetingWhileAFrameArrivesAndSendsItAfterTheFrame) {
     SimBoard board({.manualTick = true});
     board.moduleSends("abc");
     ASSERT_TRUE(board.waitReceived(3));
+    // The greeting is due, but the bytes of a message are still arriving.
+    Send_Delay_Counter = GREETING_PERIOD_MS;
+    Main_Loop_Pass();
+    EXPECT_EQ(board.moduleReceives(1, 300ms), "");
     for (unsigned tick = 0; tick < USART1_FRAME_GAP_MS; tick++) ASSERT_TRUE(hostsim::raiseTimerUpdate());
     ASSERT_EQ(Usart1_R_Finish, 1);
-    Send_Delay_Counter = GREETING_PERIOD_MS;
 
     Main_Loop_Pass();
     EXPECT_EQ(Usart1_R_Count, 0);
@@ -229,32 +246,52 @@ TEST(FrameRelease, KeepsTheBytesThatArrivedWhileTheFrameWentOut) {
     }
 }
 
-// Runs the data-mode loop on the CPU until the module has the expected bytes back.
-std::string echo(SimBoard& board, const std::string& sent) {
-    std::atomic<bool> done{false};
+// Runs the data-mode loop on the CPU while the module sends `sent`, until `done` holds for what
+// came back (or 20 s passed); what came back.
+std::string exchange(SimBoard& board, const std::string& sent,
+                     const std::function<bool(const std::string&)>& done) {
+    std::atomic<bool> over{false};
     std::string back;
     std::thread module([&] {
         board.moduleSends(sent);
         auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (withoutGreetings(back).size() < sent.size() && std::chrono::steady_clock::now() < deadline) {
+        while (!done(back) && std::chrono::steady_clock::now() < deadline) {
             back += board.moduleReceives(sent.size(), 100ms);
         }
-        done = true;
+        over = true;
     });
-    while (!done) Main_Loop_Pass();
+    while (!over) Main_Loop_Pass();
     module.join();
-    return withoutGreetings(back);
+    return back;
 }
 
-TEST(Echo, ReturnsAStreamLongerThanTheBufferWithoutLossOrReordering) {
+std::size_t firstDifference(const std::string& a, const std::string& b) {
+    return static_cast<std::size_t>(
+        std::distance(a.begin(), std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first));
+}
+
+TEST(Echo, AStreamWithoutPauseComesBackWholeAndHoldsTheGreetingUntilItEnds) {
     SimBoard board;
-    std::string sent = letters(3000);
-    std::string back = echo(board, sent);
-    EXPECT_EQ(back.size(), sent.size());
-    EXPECT_TRUE(back == sent) << "first difference at "
-                              << std::distance(
-                                     sent.begin(),
-                                     std::mismatch(sent.begin(), sent.end(), back.begin(), back.end()).first);
+    // Some 870 ms of line time: the greeting falls due in the middle of it.
+    std::string sent = letters(10000);
+    Send_Delay_Counter = 0;
+    std::string back = exchange(
+        board, sent, [&](const std::string& b) { return b.size() >= sent.size() + kGreeting.size(); });
+    EXPECT_EQ(back.size(), sent.size() + kGreeting.size());
+    std::size_t at = firstDifference(back, sent + kGreeting);
+    EXPECT_TRUE(back == sent + kGreeting)
+        << "first difference at " << at << ": \"" << back.substr(at < 30 ? 0 : at - 30, 80) << "\"";
+}
+
+TEST(ClockFailure, TheLineKeepsWorkingOnTheInternalClock) {
+    SimBoard board({.crystalStopsAfter = 100ms});
+    // The clock security system switched to the 8 MHz internal oscillator: one tick per 9 ms.
+    ASSERT_TRUE(kittest::waitUntil([] { return hostsim::timerPeriodNs() == 9000000; }, 5s));
+    EXPECT_EQ(RCC_GetITStatus(RCC_IT_CSS), RESET) << "the NMI cleared its flag";
+    std::string sent = "through the internal clock";
+    std::string back = exchange(
+        board, sent, [&](const std::string& b) { return withoutGreetings(b).size() >= sent.size(); });
+    EXPECT_EQ(withoutGreetings(back), sent);
 }
 
 }  // namespace

@@ -24,15 +24,18 @@ void Linkmod_GPIO_Init(void) {
 
     RCC_APB2PeriphClockCmd(RCC_APB2Periph_GPIOA, ENABLE);
 
+    /* Each pin's output level is set before the pin becomes an output, which drives that level at
+       once: the other way round it would drive the register's reset value, low, for a moment,
+       resetting the module or switching it to configuration mode. */
+    GPIO_SetBits(GPIOA, Linkmod_RST);
     GPIO_InitStructure.GPIO_Pin = Linkmod_RST;
     GPIO_InitStructure.GPIO_Speed = GPIO_Speed_50MHz;
     GPIO_InitStructure.GPIO_Mode = GPIO_Mode_Out_PP;
     GPIO_Init(GPIOA, &GPIO_InitStructure);
-    GPIO_SetBits(GPIOA, Linkmod_RST);
 
+    GPIO_SetBits(GPIOA, Linkmod_CFG);
     GPIO_InitStructure.GPIO_Pin = Linkmod_CFG;
     GPIO_Init(GPIOA, &GPIO_InitStructure);
-    GPIO_SetBits(GPIOA, Linkmod_CFG);
 }
 
 void Linkmod_Reset(void) {

@@ -7,9 +7,25 @@ volatile uint16_t Usart1_R_Count;
 volatile uint8_t Usart1_R_dly;
 volatile uint8_t Usart1_R_Finish;
 
+/* The rate given at set-up, which the divisor is recomputed for when the clock changes. */
+static uint32_t Usart1_Baud;
+
+/* 8 data bits, no parity, one stop bit, receiver and transmitter, at Usart1_Baud from the bus
+   clock in use. */
+static void USART1_Line_Config(void) {
+    USART_InitTypeDef USART_InitStructure;
+
+    USART_InitStructure.USART_BaudRate = Usart1_Baud;
+    USART_InitStructure.USART_WordLength = USART_WordLength_8b;
+    USART_InitStructure.USART_StopBits = USART_StopBits_1;
+    USART_InitStructure.USART_Parity = USART_Parity_No;
+    USART_InitStructure.USART_HardwareFlowControl = USART_HardwareFlowControl_None;
+    USART_InitStructure.USART_Mode = USART_Mode_Rx | USART_Mode_Tx;
+    USART_Init(USART1, &USART_InitStructure);
+}
+
 void USART1_Init_Config(uint32_t baud) {
     GPIO_InitTypeDef GPIO_InitStructure;
-    USART_InitTypeDef USART_InitStructure;
     NVIC_InitTypeDef NVIC_InitStructure;
 
     RCC_APB2PeriphClockCmd(RCC_APB2Periph_USART1 | RCC_APB2Periph_GPIOA | RCC_APB2Periph_AFIO, ENABLE);
@@ -25,13 +41,8 @@ void USART1_Init_Config(uint32_t baud) {
     GPIO_InitStructure.GPIO_Mode = GPIO_Mode_IN_FLOATING;
     GPIO_Init(GPIOA, &GPIO_InitStructure);
 
-    USART_InitStructure.USART_BaudRate = baud;
-    USART_InitStructure.USART_WordLength = USART_WordLength_8b;
-    USART_InitStructure.USART_StopBits = USART_StopBits_1;
-    USART_InitStructure.USART_Parity = USART_Parity_No;
-    USART_InitStructure.USART_HardwareFlowControl = USART_HardwareFlowControl_None;
-    USART_InitStructure.USART_Mode = USART_Mode_Rx | USART_Mode_Tx;
-    USART_Init(USART1, &USART_InitStructure);
+    Usart1_Baud = baud;
+    USART1_Line_Config();
 
     USART1_Buff_ClearAll();
 
@@ -44,6 +55,12 @@ void USART1_Init_Config(uint32_t baud) {
 
     USART_ITConfig(USART1, USART_IT_RXNE, ENABLE);
     USART_Cmd(USART1, ENABLE);
+}
+
+void USART1_Baud_Update(void) {
+    /* USART_Init rewrites the divisor and the frame format with the same values; the enable and
+       interrupt bits stay as they are. */
+    USART1_Line_Config();
 }
 
 void USART1_SendData(const uint8_t *buff, uint16_t len) {

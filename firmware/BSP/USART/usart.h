@@ -30,6 +30,9 @@ extern volatile uint8_t Usart1_R_Finish;
 
 /* Sets up USART1 on PA9 (TX) and PA10 (RX) at the given rate, with its receive interrupt. */
 void USART1_Init_Config(uint32_t baud);
+/* Recomputes the baud rate divisor for the clock in use, keeping the rate given at set-up: after
+   the crystal failed, the bus clock is no longer the one the divisor was computed for. */
+void USART1_Baud_Update(void);
 /* Transmits len bytes; returns when the last one has been handed to the transmitter. */
 void USART1_SendData(const uint8_t *buff, uint16_t len);
 /* Empties the receive state: the buffer holds the empty text, the next byte goes to its start. */

@@ -1,5 +1,7 @@
 #include <sys/prctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -12,7 +14,9 @@ namespace hostsim {
 
 namespace {
 BoardOptions boardOptions;
-}
+std::int64_t poweredOnAt = 0;
+std::atomic<std::int64_t> lastEvent{0};
+}  // namespace
 
 std::int64_t nowNs() {
     timespec ts{};
@@ -47,16 +51,39 @@ const BoardOptions& options() {
 
 void logEvent(const char* format, ...) {
     if (!boardOptions.verbose) return;
-    char line[256];
+    // Formatted on the stack and written in one call: this runs in interrupt handlers too, where
+    // stdio's locks could be held by the code they interrupted.
+    char line[320];
+    std::int64_t since = nowNs() - poweredOnAt;
+    int n = std::snprintf(line, sizeof line, "hostfw-sim: [%4lld.%06lld] ",
+                          static_cast<long long>(since / 1000000000),
+                          static_cast<long long>(since % 1000000000 / 1000));
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    int m = std::vsnprintf(line + n, sizeof line - static_cast<std::size_t>(n) - 1, format, args);
     va_end(args);
-    std::fprintf(stderr, "hostfw-sim: %s\n", line);
+    std::size_t length =
+        static_cast<std::size_t>(n) +
+        std::min(static_cast<std::size_t>(m < 0 ? 0 : m), sizeof line - static_cast<std::size_t>(n) - 2);
+    line[length++] = '\n';
+    ssize_t written = ::write(STDERR_FILENO, line, length);
+    (void)written;
+}
+
+void noteFirmwareEvent(std::int64_t dueNs) {
+    std::int64_t seen = lastEvent.load();
+    while (dueNs > seen && !lastEvent.compare_exchange_weak(seen, dueNs)) {
+    }
+}
+
+std::int64_t firmwareTimeNs() {
+    return std::min(std::max(lastEvent.load(), poweredOnAt), chipNowNs());
 }
 
 void powerOn(const BoardOptions& opts) {
     boardOptions = opts;
+    poweredOnAt = nowNs();
+    lastEvent = 0;
     // A line or control socket that goes away must not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     rccReset();
@@ -64,9 +91,11 @@ void powerOn(const BoardOptions& opts) {
     timReset();
     usartReset();
     gpioReset();
+    rccStartCrystal();
 }
 
 void powerOff() {
+    rccStopCrystal();
     timStop();
     usartStop();
     nvicReset(pthread_self());

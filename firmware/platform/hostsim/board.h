@@ -17,21 +17,31 @@
 // The simulation does not lose received bytes: the receive thread hands over the next byte only
 // after the handler has read the previous one from the data register. On the chip at 72 MHz the
 // handler takes a byte long before the next one completes, so this matches a working device.
-// Both directions keep the line rate on average although host threads wake late: the line's
-// schedule is absolute and a late thread makes up lost time (see sim_usart.cpp).
+//
+// Timing of the serial line: a received byte is presented one character time after its start at
+// the earliest, and no sooner than the one before it left the line; a sent byte reaches the line's
+// file descriptor when its stop bit ends, never sooner. Host threads wake late: bytes whose time
+// has passed are handed over at once, so a loaded host delays the line but does not slow it down,
+// and the line never runs ahead of its rate. Ticks and received bytes reach the firmware in the
+// order of their times, however late the host runs their threads (sim_order.cpp).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace hostsim {
 
 struct BoardOptions {
-    int serialFd = -1;        // USART1's line (pty, serial device or socket); the board does not own it
-    int controlFd = -1;       // receives "RST 0|1" / "CFG 0|1" lines for PA7 / PA8; -1: none
-    bool hseFails = false;    // the 8 MHz crystal never starts: the device stays on its internal clock
-    bool manualTick = false;  // TIM2 updates come only from raiseTimerUpdate() (tests)
-    bool verbose = false;     // one line per clock, line level or tick event on stderr
+    int serialFd = -1;      // USART1's line (pty, serial device or socket); the board does not own it
+    int controlFd = -1;     // receives "RST 0|1" / "CFG 0|1" lines for PA7 / PA8; -1: none
+    bool hseFails = false;  // the 8 MHz crystal never starts: the device stays on its internal clock
+    // The crystal stops this long after power-on: with the clock security system on, the device
+    // switches to its internal clock and raises the NMI; without it, the device stops.
+    std::optional<std::chrono::milliseconds> crystalStopsAfter;
+    bool manualTick = false;               // TIM2 updates come only from raiseTimerUpdate() (tests)
+    bool verbose = false;                  // one line per clock, line level or timing event on stderr
     std::function<void()> onSerialClosed;  // the serial line went away (called on the receive thread)
 };
 

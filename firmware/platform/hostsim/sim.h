@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 #include "board.h"
 
@@ -23,8 +24,27 @@ void preciseSleeps();
 // CLOCK_MONOTONIC time the given span from now, for sem_clockwait.
 timespec deadlineAfter(std::int64_t ns);
 const BoardOptions& options();
-// stderr line with -v.
+// stderr line with -v, stamped with the time since power-on. Safe in an interrupt handler.
 void logEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The firmware has reacted to an event of the given time: an interrupt served (the time it was
+// due) or the transmitter found busy (the time it frees).
+void noteFirmwareEvent(std::int64_t dueNs);
+// The chip's time of the code the CPU runs now: that of the latest event the firmware reacted to
+// (power-on before any), never later than chipNowNs(). Its code between two events takes no time on the
+// chip's scale, while the host may run it late: what it writes to a pin or the transmitter counts
+// from this time, so a late host shortens no pulse and no wait.
+std::int64_t firmwareTimeNs();
+
+// Order of the peripherals' events (sim_order.cpp).
+enum class EventSource { Tick, Receiver };
+inline constexpr std::int64_t kNothingDue = std::numeric_limits<std::int64_t>::max();
+void publishNextDue(EventSource source, std::int64_t dueNs);
+// The chip's time now: the host's, held back to the earliest event that is due but has not been
+// raised yet (its thread runs late), for the chip cannot have passed it.
+std::int64_t chipNowNs();
+// Waits (bounded) until the other source has raised every event due before dueNs.
+void waitForEarlierEvents(EventSource source, std::int64_t dueNs);
 
 // Clock tree (sim_rcc.cpp).
 bool apb1ClockOn(std::uint32_t mask);
@@ -32,11 +52,18 @@ bool apb2ClockOn(std::uint32_t mask);
 void rccReset();
 // Clock of the APB1 timers: PCLK1, doubled when the APB1 prescaler divides.
 std::uint32_t timerClockHz();
+// The crystal failure of BoardOptions::crystalStopsAfter: a thread that stops it on time.
+void rccStartCrystal();
+void rccStopCrystal();
+// The NMI's entry on the CPU thread: the clock security system's switch to the internal clock
+// when the crystal has stopped, then the firmware's NMI_Handler while the flag is set.
+void rccServeNmi();
 
 // Interrupt controller (sim_nvic.cpp).
 void nvicReset(pthread_t cpu);
 // Raises the interrupt if the NVIC has it enabled; from any thread.
 void nvicRaise(IRQn_Type irq);
+void nvicRaiseNmi();
 bool nvicEnabled(IRQn_Type irq);
 // For the peripherals' threads: interrupt handlers run on the CPU thread only, even when a signal
 // of an interrupt is sent to the whole process from outside.
@@ -48,5 +75,8 @@ void timStop();
 void usartReset();
 void usartStop();
 void gpioReset();
+// The bus clocks changed at run time (the clock security system switched): periods follow.
+void timClockChanged();
+void usartClockChanged();
 
 }  // namespace hostsim

@@ -1,9 +1,4 @@
-// hostfw-sim: the firmware's units on the simulated MCU.
-//   hostfw-sim --serial PATH [--control PATH] [--hse-fail] [-v]
-// --serial: USART1's line (a pty or serial device, e.g. the one a virtual module made);
-// --control: Unix socket to connect to, which gets the module's control lines ("RST 0|1", "CFG 0|1");
-// --hse-fail: the crystal does not start, so the device runs on its internal 8 MHz clock;
-// -v: one line per clock, line-level and tick event on stderr.
+// hostfw-sim: the firmware's units on the simulated MCU (see hostfw-sim --help).
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -25,9 +21,40 @@ namespace {
 // How long to retry when the control socket is not listening yet.
 constexpr auto kControlConnectPatience = std::chrono::seconds(5);
 
+constexpr const char* kUsage =
+    "usage: hostfw-sim --serial PATH [--control PATH] [--hse-fail | --hse-fail-after MS] [-v]\n";
+
+constexpr const char* kHelp = R"(
+The host firmware's units on a simulated STM32F103: USART1 at the line rate on a serial line,
+the module's reset (PA7) and configuration (PA8) lines on a control socket. It runs until it is
+ended or its serial line goes away (then it exits with status 1).
+
+  --serial PATH        USART1's line: a pty or serial device, e.g. the one modsim --pty made
+  --control PATH       Unix socket to connect to (retried for 5 s), which gets one line per change
+                       of a control line: "RST 0|1" or "CFG 0|1", then " @" and the time of the
+                       change in microseconds of the system's monotonic clock
+  --hse-fail           the 8 MHz crystal does not start: the device runs on its internal 8 MHz
+                       clock, and the tick and everything timed by it are nine times slower
+  --hse-fail-after MS  the crystal stops MS milliseconds after power-on: the clock security system
+                       switches to the internal clock and raises the NMI, in which the firmware
+                       recomputes its serial divisor; from then on as with --hse-fail
+  -v                   one line per clock, control line and timing event on stderr, each stamped
+                       with the seconds since power-on
+  -h, --help           this text
+)";
+
 int usage() {
-    std::fprintf(stderr, "usage: hostfw-sim --serial PATH [--control PATH] [--hse-fail] [-v]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+bool parseMilliseconds(const char* text, std::chrono::milliseconds& out) {
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 86400000) return false;
+    out = std::chrono::milliseconds(value);
+    return true;
 }
 
 int connectControl(const std::string& path) {
@@ -67,13 +94,21 @@ int main(int argc, char** argv) {
             controlPath = argv[++i];
         } else if (arg == "--hse-fail") {
             options.hseFails = true;
+        } else if (arg == "--hse-fail-after" && i + 1 < argc) {
+            std::chrono::milliseconds after{};
+            if (!parseMilliseconds(argv[++i], after)) return usage();
+            options.crystalStopsAfter = after;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kHelp, stdout);
+            return 0;
         } else if (arg == "-v") {
             options.verbose = true;
         } else {
             return usage();
         }
     }
-    if (serialPath.empty()) return usage();
+    if (serialPath.empty() || (options.hseFails && options.crystalStopsAfter)) return usage();
 
     options.serialFd = open(serialPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (options.serialFd < 0) {
@@ -88,11 +123,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    // Without its line the device has nothing left to do.
+    // Without its line the device has nothing left to do; whoever started it learns it failed.
     options.onSerialClosed = [] {
-        std::fprintf(stderr, "hostfw-sim: the serial line closed\n");
-        std::fflush(stderr);
-        _exit(0);
+        static const char message[] = "hostfw-sim: the serial line went away\n";
+        ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+        (void)written;
+        _exit(1);
     };
 
     hostsim::powerOn(options);

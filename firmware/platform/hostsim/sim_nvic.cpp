@@ -1,6 +1,7 @@
 // Interrupt controller of the simulated device. Each device interrupt is a signal delivered to the
 // CPU thread; a handler runs with the signals of the interrupts it must not be pre-empted by
-// blocked, as the NVIC's pre-emption priorities decide.
+// blocked, as the NVIC's pre-emption priorities decide. The NMI is a signal of its own that no
+// handler blocks and whose handler blocks every device interrupt.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -36,6 +37,21 @@ int indexOf(IRQn_Type irq) {
     return -1;
 }
 
+void enterNmi(int) {
+    int savedErrno = errno;
+    rccServeNmi();
+    errno = savedErrno;
+}
+
+void installNmi() {
+    struct sigaction action {};
+    action.sa_handler = enterNmi;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (const Line& line : lines) sigaddset(&action.sa_mask, line.signal);
+    sigaction(SIGRTMIN, &action, nullptr);
+}
+
 void enterHandler(int sig) {
     int savedErrno = errno;
     for (const Line& line : lines) {
@@ -64,6 +80,7 @@ void installHandlers() {
 
 void nvicReset(pthread_t cpu) {
     cpuThread = cpu;
+    installNmi();
     priorityGroup = NVIC_PriorityGroup_0;
     for (int i = 0; i < kLines; i++) {
         enabled[i] = false;
@@ -75,6 +92,7 @@ void nvicKeepOffThisThread() {
     sigset_t set;
     sigemptyset(&set);
     for (const Line& line : lines) sigaddset(&set, line.signal);
+    sigaddset(&set, SIGRTMIN);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -86,6 +104,10 @@ bool nvicEnabled(IRQn_Type irq) {
 void nvicRaise(IRQn_Type irq) {
     int i = indexOf(irq);
     if (i >= 0 && enabled[i]) pthread_kill(cpuThread, lines[i].signal);
+}
+
+void nvicRaiseNmi() {
+    pthread_kill(cpuThread, SIGRTMIN);
 }
 
 }  // namespace hostsim

@@ -1,7 +1,12 @@
 // Clock tree of the simulated device: the oscillators, the PLL, the bus prescalers, the flash wait
 // states and the peripheral clock gates, set through the same calls as on the chip.
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "sim.h"
 
@@ -15,6 +20,7 @@ struct ClockTree {
     bool hseOn = false;
     bool pllOn = false;
     bool css = false;
+    bool cssFlag = false;  // CSSF: the clock security system switched away from the crystal
     std::uint32_t pllSource = RCC_PLLSource_HSI_Div2;
     std::uint32_t pllMulCode = 0;  // PLLMUL field: multiplies by code + 2
     std::uint32_t sysclkSource = RCC_SYSCLKSource_HSI;
@@ -35,8 +41,20 @@ FlashInterface flash;
 std::atomic<std::uint32_t> apb1enr{0};
 std::atomic<std::uint32_t> apb2enr{0};
 
+// The crystal failure at run time: set by its thread, acted on in the NMI on the CPU thread.
+std::atomic<bool> crystalStopped{false};
+bool crystalFailureServed = false;
+std::thread crystalThread;
+std::mutex crystalMutex;
+std::condition_variable crystalWake;
+bool crystalThreadStops = false;
+
 bool hseReady() {
-    return clocks.hseOn && !options().hseFails;
+    return clocks.hseOn && !options().hseFails && !crystalStopped;
+}
+
+bool pllFromCrystal() {
+    return clocks.pllSource != RCC_PLLSource_HSI_Div2;
 }
 
 std::uint32_t pllInputHz() {
@@ -92,6 +110,67 @@ void rccReset() {
     flash = FlashInterface{};
     apb1enr = 0;
     apb2enr = 0;
+    crystalStopped = false;
+    crystalFailureServed = false;
+}
+
+void rccStartCrystal() {
+    if (!options().crystalStopsAfter) return;
+    crystalThreadStops = false;
+    crystalThread = std::thread([after = *options().crystalStopsAfter] {
+        nvicKeepOffThisThread();
+        std::unique_lock lock(crystalMutex);
+        if (crystalWake.wait_for(lock, after, [] { return crystalThreadStops; })) return;
+        crystalStopped = true;
+        logEvent("the crystal stops");
+        // The clock security system watches the crystal whenever it is on; its switch and the
+        // NMI are acted on in the NMI's entry, on the CPU thread.
+        nvicRaiseNmi();
+    });
+}
+
+void rccStopCrystal() {
+    {
+        std::lock_guard lock(crystalMutex);
+        crystalThreadStops = true;
+    }
+    crystalWake.notify_all();
+    if (crystalThread.joinable()) crystalThread.join();
+}
+
+void rccServeNmi() {
+    if (crystalStopped && !crystalFailureServed) {
+        crystalFailureServed = true;
+        if (!clocks.hseOn) {
+            logEvent("the crystal is off: its failure changes nothing");
+            return;
+        }
+        if (!clocks.css) {
+            // Without the clock security system nothing takes over from the crystal.
+            static const char message[] =
+                "hostfw-sim: the crystal stopped without the clock security system: the device stops\n";
+            ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+            (void)written;
+            std::abort();
+        }
+        // The hardware switches the system clock to the internal oscillator and turns the crystal
+        // and the PLL it feeds off; the prescalers stay.
+        clocks.hseOn = false;
+        if (pllFromCrystal()) clocks.pllOn = false;
+        if (clocks.sysclkSource == RCC_SYSCLKSource_HSE ||
+            (clocks.sysclkSource == RCC_SYSCLKSource_PLLCLK && pllFromCrystal())) {
+            clocks.sysclkSource = RCC_SYSCLKSource_HSI;
+        }
+        clocks.cssFlag = true;
+        logEvent("clock security system: the system clock is now %u Hz from the internal oscillator",
+                 sysclkHz());
+        timClockChanged();
+        usartClockChanged();
+    }
+    if (!clocks.cssFlag) return;
+    NMI_Handler();
+    // The NMI repeats as long as its flag stays set.
+    if (clocks.cssFlag) nvicRaiseNmi();
 }
 
 bool apb1ClockOn(std::uint32_t mask) {
@@ -115,6 +194,7 @@ using namespace hostsim;
 extern "C" {
 
 void RCC_DeInit(void) {
+    // Clock configuration and interrupt flags go back to their reset values.
     std::uint32_t apb1 = apb1enr, apb2 = apb2enr;
     clocks = ClockTree{};
     // The peripheral clock gates are not part of the clock configuration that this resets.
@@ -198,6 +278,14 @@ void RCC_APB2PeriphClockCmd(uint32_t RCC_APB2Periph, FunctionalState NewState) {
     } else {
         apb2enr &= ~RCC_APB2Periph;
     }
+}
+
+ITStatus RCC_GetITStatus(uint8_t RCC_IT) {
+    return (RCC_IT & RCC_IT_CSS) != 0 && clocks.cssFlag ? SET : RESET;
+}
+
+void RCC_ClearITPendingBit(uint8_t RCC_IT) {
+    if ((RCC_IT & RCC_IT_CSS) != 0) clocks.cssFlag = false;
 }
 
 void RCC_GetClocksFreq(RCC_ClocksTypeDef* RCC_Clocks) {

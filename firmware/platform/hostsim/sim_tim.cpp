@@ -1,5 +1,6 @@
 // TIM2 of the simulated device: a thread produces its update events at the period that the clock
-// tree and the time base give, and raises the update interrupt for each.
+// tree and the time base give, and raises the update interrupt for each, in order with the bytes
+// the receiver presents (sim_order.cpp).
 #include <semaphore.h>
 
 #include <cerrno>
@@ -27,7 +28,8 @@ std::atomic<bool> counting{false};    // CEN
 std::atomic<bool> updateIe{false};    // UIE
 std::atomic<bool> updateFlag{false};  // UIF
 std::atomic<std::int64_t> periodNs{0};
-sem_t served;  // posted when a handler clears UIF
+std::atomic<std::int64_t> updateDueNs{0};  // when the update being served was due
+sem_t served;                              // posted when a handler clears UIF
 std::thread ticker;
 std::atomic<bool> stopTicker{false};
 
@@ -46,8 +48,10 @@ bool waitServed(std::int64_t timeoutNs) {
     return true;
 }
 
-// One update event: UIF, and the interrupt when enabled; returns whether a handler served it.
-bool update(std::int64_t timeoutNs) {
+// One update event due at dueNs: UIF, and the interrupt when enabled; returns whether a handler
+// served it.
+bool update(std::int64_t dueNs, std::int64_t timeoutNs) {
+    updateDueNs = dueNs;
     updateFlag = true;
     if (!updateIe || !nvicEnabled(TIM2_IRQn)) return false;
     nvicRaise(TIM2_IRQn);
@@ -60,11 +64,20 @@ void tickLoop() {
     std::int64_t next = nowNs();
     while (!stopTicker) {
         next += periodNs;
+        publishNextDue(EventSource::Tick, next);
         sleepUntilNs(next);
         if (stopTicker) break;
-        update(kServeWaitNs);
+        waitForEarlierEvents(EventSource::Tick, next);
+        update(next, kServeWaitNs);
         if (nowNs() - next > kMaxLagNs) next = nowNs();
     }
+    publishNextDue(EventSource::Tick, kNothingDue);
+}
+
+// An update every (PSC + 1) * (ARR + 1) clocks of the timer.
+std::int64_t updatePeriodNs() {
+    std::int64_t counts = std::int64_t{timeBase.prescaler + 1} * (timeBase.autoReload + 1);
+    return counts * 1000000000 / timerClockHz();
 }
 
 }  // namespace
@@ -91,8 +104,14 @@ void timStop() {
     periodNs = 0;
 }
 
+void timClockChanged() {
+    if (!counting) return;
+    periodNs = updatePeriodNs();
+    logEvent("TIM2 update every %lld us", static_cast<long long>(periodNs / 1000));
+}
+
 bool raiseTimerUpdate() {
-    return counting && update(1000000000);
+    return counting && update(nowNs(), 1000000000);
 }
 
 std::int64_t timerPeriodNs() {
@@ -126,9 +145,7 @@ void TIM_Cmd(TIM_TypeDef* TIMx, FunctionalState NewState) {
     }
     if (counting) return;
     counting = true;
-    // An update every (PSC + 1) * (ARR + 1) timer clocks.
-    std::int64_t counts = std::int64_t{timeBase.prescaler + 1} * (timeBase.autoReload + 1);
-    periodNs = counts * 1000000000 / timerClockHz();
+    periodNs = updatePeriodNs();
     logEvent("TIM2 update every %lld us", static_cast<long long>(periodNs / 1000));
     if (!options().manualTick) ticker = std::thread(tickLoop);
 }
@@ -141,6 +158,7 @@ ITStatus TIM_GetITStatus(TIM_TypeDef* TIMx, uint16_t TIM_IT) {
 void TIM_ClearITPendingBit(TIM_TypeDef* TIMx, uint16_t TIM_IT) {
     if (TIMx != TIM2 || (TIM_IT & TIM_IT_Update) == 0) return;
     updateFlag = false;
+    noteFirmwareEvent(updateDueNs);
     sem_post(&served);  // async-signal-safe: this runs in the handler
 }
 

@@ -1,16 +1,30 @@
 // USART1 of the simulated device on a real file descriptor (pty, serial device or socket).
-// Transmission: each byte goes to the line when written to the data register; TXE and TC follow
-// the character times of the configured rate, so the firmware sends at the line rate. Reception:
-// a thread reads the line and presents its bytes one character time apart in the data register,
-// raising the receive interrupt for each.
+//
+// The line runs at the rate the firmware asks USART_Init for (its peer is set up for the same);
+// the device sends and samples at the rate its divisor gives from the bus clock. When the two
+// differ by more than a receiver tolerates, every character is garbled both ways: the other side
+// reads 0x00 for each.
+//
+// Transmission: a byte written to the data register starts when the shift register is free, and
+// no earlier than the event that let the firmware write it (firmwareTimeNs: the interrupt it
+// reacted to, or the moment the data register freed while it waited): a host that ran the
+// firmware late delays no byte, and no byte starts before the chip could have sent it. TXE and TC
+// follow these times on the chip's clock (chipNowNs), so the transmitter never gets ahead of a
+// receiver the host runs late. A writer thread hands each byte to the line when its stop bit ends.
+//
+// Reception: a thread reads the line and presents each byte in the data register when its stop
+// bit ends: one character time after the one before it, or after the byte came in from the line
+// when the line was idle. Each presentation raises the receive interrupt.
 #include <fcntl.h>
 #include <poll.h>
 #include <semaphore.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -20,37 +34,50 @@
 namespace hostsim {
 namespace {
 
-// How far the receive schedule may have fallen behind and still be made up (see receiveLoop).
-constexpr std::int64_t kMaxLagNs = 10000000;
 // How long the receiver waits busily for the handler to take a byte before it sleeps.
 constexpr std::int64_t kSpinNs = 20000;
-// How far the transmitter may have fallen behind its schedule (the host did not run the firmware,
-// or ran it late) and still make the time up. More than the receiver may make up, so the
-// firmware's echo always catches up with what comes in, as it does on the chip.
-constexpr std::int64_t kTxMaxLagNs = 50000000;
+// A receiver running late presents the bytes that are due at most this many times faster than the
+// line, so that the firmware's main loop runs between their interrupts as it does on the chip
+// (handing bytes over back to back would let the host run only the handler).
+constexpr std::int64_t kCatchUpSpeed = 2;
+// A receiver samples a character correctly while the two rates differ by less than this (in
+// thousandths); beyond it the stop bit falls outside the character.
+constexpr std::int64_t kRateToleranceMilli = 30;
+// What a character sent or received at a mismatched rate turns into.
+constexpr std::uint8_t kGarbled = 0x00;
 
 struct Config {
     bool enabled = false;      // UE
     bool transmitter = false;  // TE
     bool receiver = false;     // RE
+    int bits = 10;             // start, data and stop bits of a character
+    std::uint32_t brr = 0;     // the divisor: bus clock / device rate
+    std::uint32_t lineBaud = 0;
 };
 
 Config config;
-std::atomic<std::int64_t> charNs{0};  // one character on the line: start, data and stop bits
-std::atomic<bool> rxneIe{false};      // RXNEIE
-std::atomic<bool> rxne{false};        // RXNE
+std::atomic<std::int64_t> lineCharNs{0};    // one character at the line's rate
+std::atomic<std::int64_t> deviceCharNs{0};  // one character at the rate the divisor gives
+std::atomic<bool> garbled{false};           // the two rates do not match
+std::atomic<bool> rxneIe{false};            // RXNEIE
+std::atomic<bool> rxne{false};              // RXNE
 std::atomic<std::uint16_t> rxData{0};
+std::atomic<std::int64_t> rxDueNs{0};  // when the byte in the data register ended on the line
 std::atomic<std::uint64_t> received{0};
 // Transmitter timing: the data register frees when the shift register takes its byte, and the
 // shift register is done one character time later.
 std::atomic<std::int64_t> dataRegisterFreeAt{0};
 std::atomic<std::int64_t> shiftDoneAt{0};
 
-// Bytes on their way to the line. The firmware never waits for the line's reader: a writer thread
-// hands them on, so only the transmitter's timing paces the firmware, as on the chip.
+// Bytes on their way to the line with the time each is due there. The firmware never waits for
+// the line's reader: the writer thread hands them on.
+struct OutgoingByte {
+    std::uint8_t value;
+    std::int64_t dueNs;
+};
 std::mutex txMutex;
 std::condition_variable txReady;
-std::vector<std::uint8_t> txQueue;
+std::deque<OutgoingByte> txQueue;
 std::thread writer;
 bool stopWriter = false;
 
@@ -91,12 +118,36 @@ void makeRaw(int fd, std::uint32_t baud) {
     tcsetattr(fd, TCSANOW, &tio);
 }
 
-// Presents one byte in the data register and waits until the handler has read it.
-bool deliver(std::uint8_t byte) {
-    rxData = byte;
+// The device's rate from its divisor and the bus clock in use, and whether the line can still
+// carry characters at it.
+void updateRates() {
+    if (config.brr == 0 || config.lineBaud == 0) return;
+    RCC_ClocksTypeDef clocks;
+    RCC_GetClocksFreq(&clocks);
+    std::uint32_t deviceBaud = clocks.PCLK2_Frequency / config.brr;
+    lineCharNs = std::int64_t{config.bits} * 1000000000 / config.lineBaud;
+    deviceCharNs = std::int64_t{config.bits} * 1000000000 / deviceBaud;
+    std::int64_t offMilli =
+        (std::int64_t{deviceBaud} - config.lineBaud) * 1000 / static_cast<std::int64_t>(config.lineBaud);
+    garbled = offMilli > kRateToleranceMilli || offMilli < -kRateToleranceMilli;
+    logEvent("USART1 at %u baud on a %u baud line, %lld ns per character%s", deviceBaud, config.lineBaud,
+             static_cast<long long>(deviceCharNs.load()), garbled ? ": every character is garbled" : "");
+}
+
+bool morePending(int fd) {
+    int queued = 0;
+    return ioctl(fd, FIONREAD, &queued) == 0 && queued > 0;
+}
+
+// Presents one byte in the data register and waits until the handler has read it; nextDueNs is
+// when the byte after it can be due at the earliest.
+bool deliver(std::uint8_t byte, std::int64_t dueNs, std::int64_t nextDueNs) {
+    rxData = garbled ? kGarbled : byte;
+    rxDueNs = dueNs;
     rxne = true;
     received++;
     if (rxneIe) nvicRaise(USART1_IRQn);
+    publishNextDue(EventSource::Receiver, nextDueNs);
     // The handler usually runs within microseconds: wait for it busily for a short while before
     // sleeping, whose wake-up alone would cost about a character time.
     std::int64_t spinUntil = nowNs() + kSpinNs;
@@ -114,42 +165,62 @@ bool deliver(std::uint8_t byte) {
 void receiveLoop(int fd) {
     nvicKeepOffThisThread();
     preciseSleeps();
-    // When the last byte's stop bit ended. Bytes follow each other one character time apart on an
-    // absolute schedule: a host thread wakes tens of microseconds late, so the bytes that are due
-    // by then are handed over at once and the line keeps its rate. Lateness beyond kMaxLagNs (the
-    // host did not run this thread for a while) is not made up; the transmitter makes up more
-    // (kTxMaxLagNs), so an echo always catches up with what comes in.
-    std::int64_t lineFreeAt = 0;
-    std::uint8_t chunk[256];
+    std::int64_t lineFreeAt = 0;  // when the last byte's stop bit ended
+    std::int64_t takenAt = 0;     // when the handler took the last byte
+    bool continued = false;       // the bytes read next were already waiting when the last ended
+    std::uint8_t chunk[4096];
     while (!stopReceiver) {
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, 50);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) continue;
         ssize_t n = read(fd, chunk, sizeof chunk);
+        std::int64_t readAt = nowNs();
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             logEvent("the serial line closed");
+            publishNextDue(EventSource::Receiver, kNothingDue);
             if (options().onSerialClosed) options().onSerialClosed();
             return;
         }
+        // Bytes that were waiting follow the last one without a pause; others start when they
+        // came in.
+        std::int64_t startAt = continued ? lineFreeAt : std::max(lineFreeAt, readAt);
         for (ssize_t i = 0; i < n && !stopReceiver; i++) {
-            lineFreeAt = std::max(lineFreeAt, nowNs() - kMaxLagNs) + charNs;
-            if (lineFreeAt > nowNs()) sleepUntilNs(lineFreeAt);
-            if (!deliver(chunk[i])) return;
+            std::int64_t due = startAt + lineCharNs;
+            publishNextDue(EventSource::Receiver, due);
+            std::int64_t presentAt = std::max(due, takenAt + lineCharNs / kCatchUpSpeed);
+            if (presentAt > nowNs()) sleepUntilNs(presentAt);
+            waitForEarlierEvents(EventSource::Receiver, due);
+            continued = i + 1 < n || morePending(fd);
+            if (!deliver(chunk[i], due, continued ? due + lineCharNs : kNothingDue)) return;
+            takenAt = nowNs();
+            lineFreeAt = startAt = due;
         }
     }
 }
 
 void writeLoop(int fd) {
     nvicKeepOffThisThread();
+    preciseSleeps();
     std::vector<std::uint8_t> bytes;
     for (;;) {
         {
             std::unique_lock lock(txMutex);
             txReady.wait(lock, [] { return stopWriter || !txQueue.empty(); });
             if (txQueue.empty()) return;
-            bytes.swap(txQueue);
+            // Every byte whose stop bit has ended, at once; otherwise wait for the first one's.
+            std::int64_t firstDue = txQueue.front().dueNs;
+            if (firstDue > nowNs()) {
+                lock.unlock();
+                sleepUntilNs(firstDue);
+                lock.lock();
+            }
+            std::int64_t now = nowNs();
+            while (!txQueue.empty() && txQueue.front().dueNs <= now) {
+                bytes.push_back(txQueue.front().value);
+                txQueue.pop_front();
+            }
         }
         for (std::size_t sent = 0; sent < bytes.size();) {
             ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
@@ -165,10 +236,13 @@ void writeLoop(int fd) {
 
 void usartReset() {
     config = Config{};
-    charNs = 0;
+    lineCharNs = 0;
+    deviceCharNs = 0;
+    garbled = false;
     rxneIe = false;
     rxne = false;
     rxData = 0;
+    rxDueNs = 0;
     received = 0;
     dataRegisterFreeAt = 0;
     shiftDoneAt = 0;
@@ -186,13 +260,19 @@ void usartStop() {
     stopReceiver = true;
     if (receiver.joinable()) receiver.join();
     stopReceiver = false;
+    publishNextDue(EventSource::Receiver, kNothingDue);
     {
         std::lock_guard lock(txMutex);
         stopWriter = true;
+        txQueue.clear();
     }
     txReady.notify_one();
     if (writer.joinable()) writer.join();
     stopWriter = false;
+}
+
+void usartClockChanged() {
+    updateRates();
 }
 
 std::uint64_t bytesReceived() {
@@ -210,18 +290,17 @@ void USART_Init(USART_TypeDef* USARTx, USART_InitTypeDef* USART_InitStruct) {
     RCC_ClocksTypeDef clocks;
     RCC_GetClocksFreq(&clocks);
     std::uint32_t baud = USART_InitStruct->USART_BaudRate;
-    // The divider the chip would hold, rounded to nearest as USART_Init sets BRR, and the rate it
-    // really gives (8 MHz / 69 = 115942 baud when the device runs on its internal clock).
-    std::uint32_t brr = (clocks.PCLK2_Frequency + baud / 2) / baud;
-    std::uint32_t actualBaud = clocks.PCLK2_Frequency / brr;
+    // The divider the chip would hold, rounded to nearest as USART_Init sets BRR (8 MHz / 115200
+    // gives 69: 115942 baud when the device runs on its internal clock).
+    config.brr = (clocks.PCLK2_Frequency + baud / 2) / baud;
     // Start bit, 8 or 9 data bits, 1 or 2 stop bits.
-    int bits = 1 + (USART_InitStruct->USART_WordLength == USART_WordLength_9b ? 9 : 8) +
-               (USART_InitStruct->USART_StopBits == USART_StopBits_2 ? 2 : 1);
-    charNs = std::int64_t{bits} * 1000000000 / actualBaud;
+    config.bits = 1 + (USART_InitStruct->USART_WordLength == USART_WordLength_9b ? 9 : 8) +
+                  (USART_InitStruct->USART_StopBits == USART_StopBits_2 ? 2 : 1);
     config.transmitter = (USART_InitStruct->USART_Mode & USART_Mode_Tx) != 0;
     config.receiver = (USART_InitStruct->USART_Mode & USART_Mode_Rx) != 0;
-    if (options().serialFd >= 0) makeRaw(options().serialFd, baud);
-    logEvent("USART1 at %u baud, %lld ns per character", actualBaud, static_cast<long long>(charNs));
+    if (baud != config.lineBaud && options().serialFd >= 0) makeRaw(options().serialFd, baud);
+    config.lineBaud = baud;
+    updateRates();
 }
 
 void USART_Cmd(USART_TypeDef* USARTx, FunctionalState NewState) {
@@ -245,14 +324,13 @@ void USART_ITConfig(USART_TypeDef* USARTx, uint16_t USART_IT, FunctionalState Ne
 
 void USART_SendData(USART_TypeDef* USARTx, uint16_t Data) {
     if (USARTx != USART1 || !clocked() || !config.enabled || !config.transmitter) return;
-    // The byte starts when the one before it is out, or now when the line is idle.
-    std::int64_t start = std::max(nowNs() - kTxMaxLagNs, shiftDoneAt.load());
+    std::int64_t start = std::max(shiftDoneAt.load(), firmwareTimeNs());
     dataRegisterFreeAt = start;
-    shiftDoneAt = start + charNs;
+    shiftDoneAt = start + deviceCharNs;
     if (options().serialFd < 0) return;
     {
         std::lock_guard lock(txMutex);
-        txQueue.push_back(static_cast<std::uint8_t>(Data));
+        txQueue.push_back({garbled ? kGarbled : static_cast<std::uint8_t>(Data), start + deviceCharNs});
     }
     txReady.notify_one();
 }
@@ -260,6 +338,7 @@ void USART_SendData(USART_TypeDef* USARTx, uint16_t Data) {
 uint16_t USART_ReceiveData(USART_TypeDef* USARTx) {
     if (USARTx != USART1) return 0;
     std::uint16_t data = rxData;
+    if (rxne) noteFirmwareEvent(rxDueNs);
     rxne = false;
     sem_post(&taken);  // async-signal-safe: this runs in the handler
     return data;
@@ -267,11 +346,17 @@ uint16_t USART_ReceiveData(USART_TypeDef* USARTx) {
 
 FlagStatus USART_GetFlagStatus(USART_TypeDef* USARTx, uint16_t USART_FLAG) {
     if (USARTx != USART1) return RESET;
+    // A firmware that finds the transmitter busy writes its next byte the moment it frees.
+    auto busyUntil = [](std::int64_t freeAt) {
+        if (chipNowNs() >= freeAt) return SET;
+        noteFirmwareEvent(freeAt);
+        return RESET;
+    };
     switch (USART_FLAG) {
         case USART_FLAG_TXE:
-            return nowNs() >= dataRegisterFreeAt ? SET : RESET;
+            return busyUntil(dataRegisterFreeAt);
         case USART_FLAG_TC:
-            return nowNs() >= shiftDoneAt ? SET : RESET;
+            return busyUntil(shiftDoneAt);
         case USART_FLAG_RXNE:
             return rxne ? SET : RESET;
         default:

@@ -34,6 +34,7 @@ void NVIC_PriorityGroupConfig(uint32_t NVIC_PriorityGroup);
 void NVIC_Init(NVIC_InitTypeDef *NVIC_InitStruct);
 
 /* Interrupt service routines the firmware provides, at their places in the vector table. */
+void NMI_Handler(void); /* the clock security system's failure report among others */
 void TIM2_IRQHandler(void);
 void USART1_IRQHandler(void);
 

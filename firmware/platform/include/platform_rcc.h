@@ -40,6 +40,9 @@
 #define RCC_FLAG_HSERDY 17u /* RCC_CR bit 17 */
 #define RCC_FLAG_PLLRDY 25u /* RCC_CR bit 25 */
 
+/* RCC_CIR interrupt flags; the bit 16 places above a flag clears it. */
+#define RCC_IT_CSS 0x80u /* CSSF: the crystal stopped and the clock security system took over */
+
 /* RCC_APB1ENR bits. */
 #define RCC_APB1Periph_TIM2 0x00000001u
 
@@ -73,5 +76,7 @@ void RCC_ClockSecuritySystemCmd(FunctionalState NewState);
 void RCC_APB1PeriphClockCmd(uint32_t RCC_APB1Periph, FunctionalState NewState);
 void RCC_APB2PeriphClockCmd(uint32_t RCC_APB2Periph, FunctionalState NewState);
 void RCC_GetClocksFreq(RCC_ClocksTypeDef *RCC_Clocks);
+ITStatus RCC_GetITStatus(uint8_t RCC_IT);
+void RCC_ClearITPendingBit(uint8_t RCC_IT);
 
 #endif

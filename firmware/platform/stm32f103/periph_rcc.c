@@ -4,16 +4,6 @@
    internal clock, so this waits at least 10 ms; the crystal is ready within 2 ms. */
 #define HSE_STARTUP_POLLS 10000u
 
-/* With the clock security system on, a failing crystal makes the hardware switch the system clock
-   to the internal oscillator and raise the NMI, which repeats until its flag is cleared. Clearing
-   it lets the firmware go on at the internal clock's pace. */
-void NMI_Handler(void);
-void NMI_Handler(void) {
-    if ((RCC->CIR & RCC_CIR_CSSF) != 0u) {
-        RCC->CIR |= RCC_CIR_CSSC;
-    }
-}
-
 void RCC_DeInit(void) {
     /* Internal oscillator on, and the system clock back on it with every prescaler at 1. */
     RCC->CR |= RCC_CR_HSION;
@@ -105,6 +95,16 @@ void RCC_APB2PeriphClockCmd(uint32_t RCC_APB2Periph, FunctionalState NewState) {
     } else {
         RCC->APB2ENR &= ~RCC_APB2Periph;
     }
+}
+
+ITStatus RCC_GetITStatus(uint8_t RCC_IT) {
+    return (RCC->CIR & RCC_IT) != 0u ? SET : RESET;
+}
+
+void RCC_ClearITPendingBit(uint8_t RCC_IT) {
+    /* The clear bits (LSIRDYC..PLLRDYC, CSSC) sit 16 places above their flags; writing 0 to the
+       others leaves them, and the enable bits are written back as read. */
+    RCC->CIR |= (uint32_t)RCC_IT << 16;
 }
 
 /* Shift that a prescaler code divides by: HPRE 0xxx = 1, 1000..1011 = 2..16, 1100..1111 = 64..512

@@ -43,8 +43,6 @@ typedef struct {
 #define RCC_CFGR_USBPRE (1u << 22)
 #define RCC_CFGR_MCO (7u << 24)
 
-#define RCC_CIR_CSSF (1u << 7)  /* clock security system interrupt flag */
-#define RCC_CIR_CSSC (1u << 23) /* writing 1 clears CSSF */
 /* Clear bits of the ready and security interrupt flags: LSIRDYC..PLLRDYC (16..20), CSSC (23). */
 #define RCC_CIR_ALL_CLEAR 0x009F0000u
 
