@@ -4,10 +4,12 @@
 // module's serial-side faults show how the firmware copes with errors, silence, late answers and
 // a link that never comes or comes late.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -362,6 +365,26 @@ TEST(HostfwSimWithModsim, TheLineKeepsWorkingAfterTheCrystalFailsInDataMode) {
     std::string burst = letters(300, 'q');
     bench.peer().send(burst);
     EXPECT_TRUE(bench.peer().receiveData(burst.size(), 10s) == burst) << bench.logs();
+}
+
+TEST(HostfwSim, HelpsEndsWithItsLineAndStampsItsLog) {
+    ChildProcess help({kittest::kitBinary("hostfw-sim"), "--help"});
+    EXPECT_EQ(help.wait(10s), 0);
+    EXPECT_NE(help.stdoutText().find("--hse-fail-after MS"), std::string::npos) << help.stdoutText();
+
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // Only the simulator opens the line: the master's end must close when this test closes it.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    ChildProcess sim({kittest::kitBinary("hostfw-sim"), "--serial", ptsname(master), "-v"});
+    close(slave);
+    // The firmware is at work once it has driven the control lines.
+    ASSERT_TRUE(sim.waitForStderr("CFG 1", 10s)) << sim.stderrText();
+    close(master);
+    EXPECT_EQ(sim.wait(10s), 1) << "a lost line is a failure";
+    EXPECT_TRUE(std::regex_search(sim.stderrText(), std::regex(R"(hostfw-sim: \[ +0\.\d{6}\] RST 1\n)")))
+        << sim.stderrText();
 }
 
 }  // namespace
