@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <limits>
@@ -48,6 +49,30 @@ QStringList nameFiltersOf(const QString& filter) {
     return result;
 }
 
+// Notes where the design shows nothing, and the close question while a transfer runs.
+constexpr const char* kNoteLinkClosed = "5000端口被占用，网络未打开";
+constexpr const char* kNoteNoModule = "没有模块应答搜索";
+constexpr const char* kNoteMacNotSent = "网络未打开，MAC未设置";
+constexpr const char* kCloseDuringTransfer = "正在升级固件，退出将中断升级。退出确认？";
+// Modules answer a search at once; after this long without an answer there is none.
+constexpr int kSearchAnswerWaitMs = 3000;
+
+// A label cut by its width (or holding more than one line) shows its whole text as its tip,
+// written as text: the tip would take markup for formatting.
+void tipWhenCut(QLabel* label) {
+    const QString text = label->text();
+    const bool cut =
+        text.contains('\n') || label->fontMetrics().horizontalAdvance(text) > label->contentsRect().width();
+    label->setToolTip(cut ? "<p style='white-space:pre'>" + text.toHtmlEscaped() + "</p>" : QString());
+}
+
+// An address holder carries a value for the protocol; the user never sees or reaches it.
+void hideHolder(TcmIPEdit* holder) {
+    holder->hide();
+    holder->setFocusPolicy(Qt::NoFocus);
+    for (int i = 0; i < 4; ++i) holder->Field(i)->setFocusPolicy(Qt::NoFocus);
+}
+
 QString qtText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -81,11 +106,14 @@ TFormNet::TFormNet(const upgrade::EngineSettings& settings) {
     cmSkinForm(this, caption, true);
     cmSetDlgStyle(1, 1);
 
-    // Address holders, placed below the visible part of the panel and of the window.
+    // Address holders, placed below the visible part of the panel and of the window, and hidden:
+    // a taller window must not bring them into view or into the tab order.
     LocalIPEdit = Named(new TcmIPEdit(PanelMain), "LocalIPEdit");
     LocalIPEdit->setGeometry(240, 280, 121, 24);
     TargetIPEdit = Named(new TcmIPEdit(this), "TargetIPEdit");
     TargetIPEdit->setGeometry(224, 472, 121, 24);
+    hideHolder(LocalIPEdit);
+    hideHolder(TargetIPEdit);
 
     FEngine = std::make_unique<upgrade::UpgradeEngine>(FNotifier, *this, settings);
     QApplication::setApplicationDisplayName(caption);
@@ -95,6 +123,11 @@ TFormNet::TFormNet(const upgrade::EngineSettings& settings) {
     TrayIcon->SetVisible(true);
     TrayIcon->SetHint(caption);
     new TContextPopupMenu(this);  // attached to nothing, never shown
+
+    FSearchWait = new QTimer(this);
+    FSearchWait->setSingleShot(true);
+    FSearchWait->setInterval(kSearchAnswerWaitMs);
+    connect(FSearchWait, &QTimer::timeout, this, [this] { SearchWaitEnded(); });
 
     ConnectHandlers();
     FormCreate();
@@ -133,6 +166,7 @@ void TFormNet::FormCreate() {
     FEngine->startUp();
     LocalIPEdit->SetIP(FEngine->values().HostIp);
     TargetIPEdit->SetIP(LocalIPEdit->IPdata());
+    NoteIfLinkClosed();
 }
 
 void TFormNet::FormShow() {
@@ -154,13 +188,27 @@ void TFormNet::resizeEvent(QResizeEvent* event) {
 
 // ---- Closing ----
 
+// Closing ends a running transfer: then the question says so, with the warning icon.
 void TFormNet::FormCloseQuery(bool& CanClose) {
-    CanClose = platform::messageBox(this, QString::fromUtf8("退出确认？"), QStringLiteral("Confirm"),
-                                    platform::mb::YesNo | platform::mb::IconQuestion) == platform::id::Yes;
+    const bool transfer = FEngine->transferRunning();
+    FAskingToClose = true;
+    CanClose = platform::messageBox(this, QString::fromUtf8(transfer ? kCloseDuringTransfer : "退出确认？"),
+                                    QStringLiteral("Confirm"),
+                                    platform::mb::YesNo | (transfer ? platform::mb::IconWarning
+                                                                    : platform::mb::IconQuestion)) ==
+               platform::id::Yes;
+    FAskingToClose = false;
+    // What the engine said meanwhile (a transfer ending) is shown now, unless the window closes.
+    const std::vector<HeldMessage> held = std::move(FHeldMessages);
+    FHeldMessages.clear();
+    if (!CanClose)
+        for (const HeldMessage& m : held) platform::messageBox(this, m.text, m.caption, m.flags);
 }
 
 void TFormNet::FormClose() {
-    // The designed handler closes an open link.
+    FSearchWait->stop();
+    // A transfer still running ends here, quietly; then the designed handler closes the link.
+    if (FEngine->transferRunning()) FEngine->abandonUpgrade();
     if (FEngine->linkActive()) FEngine->toggleLink();
 }
 
@@ -209,7 +257,9 @@ void TFormNet::CmbAdaptersClick() {
     if (row < 0 || row >= static_cast<int>(adapters.size())) return;
     const std::string& address = adapters[static_cast<std::size_t>(row)].address;
     LocalIPEdit->SetIP(TcmSocket::get_ip_data(address.c_str(), cmDirect));
+    ClearNote();
     FEngine->useAdapter(address);
+    NoteIfLinkClosed();
 }
 
 // ---- Firmware file ----
@@ -230,7 +280,9 @@ void TFormNet::Button1Click() {
 // ---- The engine's handlers ----
 
 void TFormNet::Button2Click() {
+    ClearNote();
     FEngine->search();
+    FSearchWait->start();
 }
 
 void TFormNet::ListBox_IP_PortClick() {
@@ -246,7 +298,12 @@ void TFormNet::But_UpDataClick() {
 }
 
 void TFormNet::Button3Click() {
+    ClearNote();
+    // With the link closed the engine sends nothing and says nothing (during a transfer it says
+    // why itself).
+    const bool sendsNothing = !FEngine->linkActive() && !FEngine->transferRunning();
     FEngine->setMac();
+    if (sendsNothing) ShowNote(kNoteMacNotSent);
 }
 
 void TFormNet::Edit_Num1Change() {
@@ -261,6 +318,28 @@ void TFormNet::RzURLLabel1Click() {
     QDesktopServices::openUrl(QUrl(platform::makerInfo().webAddress));
 }
 
+// ---- Notes ----
+
+void TFormNet::ShowNote(const char* text) {
+    LaNote->setText(QString::fromUtf8(text));
+    tipWhenCut(LaNote);
+    LaNote->show();
+    LaNote->raise();
+}
+
+void TFormNet::ClearNote() {
+    LaNote->hide();
+}
+
+void TFormNet::NoteIfLinkClosed() {
+    if (!FEngine->linkActive()) ShowNote(kNoteLinkClosed);
+}
+
+void TFormNet::SearchWaitEnded() {
+    if (ListBox_IP_Port->count() > 0) return;
+    ShowNote(FEngine->linkActive() ? kNoteNoModule : kNoteLinkClosed);
+}
+
 // ---- The engine's view ----
 
 QWidget* TFormNet::ControlNamed(std::string_view name) const {
@@ -269,7 +348,14 @@ QWidget* TFormNet::ControlNamed(std::string_view name) const {
 }
 
 void TFormNet::setEnabled(upgrade::Control control, bool enabled) {
-    if (QWidget* w = ControlNamed(upgrade::controlName(control))) w->setEnabled(enabled);
+    QWidget* w = ControlNamed(upgrade::controlName(control));
+    if (!w) return;
+    // A control disabled with the keyboard on it would hand it on along the tab order, into the
+    // MAC serial fields with their text selected, where typing changes the MAC. The window keeps
+    // it instead: keys land nowhere until the user chooses a control.
+    QWidget* focus = focusWidget();
+    if (!enabled && focus && (focus == w || w->isAncestorOf(focus))) setFocus(Qt::OtherFocusReason);
+    w->setEnabled(enabled);
 }
 
 void TFormNet::setText(upgrade::Control control, const std::string& text) {
@@ -279,6 +365,8 @@ void TFormNet::setText(upgrade::Control control, const std::string& text) {
                                                          : qtText(text));
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(qtText(text));
+        tipWhenCut(l);
+        if (l == LaVersion) ClearNote();
     }
 }
 
@@ -311,5 +399,12 @@ void TFormNet::addModuleLine(const std::string& line) {
 }
 
 int TFormNet::showMessage(std::string_view text, std::string_view caption, unsigned flags) {
+    // A closed window says nothing more. While the close question is open, a message waits for
+    // its answer and the engine goes on as after a message closed without a choice (0).
+    if (FClosed) return 0;
+    if (FAskingToClose) {
+        FHeldMessages.push_back({qtText(text), qtText(caption), flags});
+        return 0;
+    }
     return platform::messageBox(this, qtText(text), qtText(caption), flags);
 }

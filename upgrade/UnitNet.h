@@ -4,11 +4,16 @@
 // action to the upgrade engine, which owns the module link, its state and the upgrade timer. The
 // window is the engine's view: the engine enables controls, writes texts and lines and shows
 // messages through it. It is drawn with the skin, lives in the notification area when minimised,
-// and asks before it closes.
+// and asks before it closes (saying so when a transfer runs, which closing ends).
+//
+// Where the design shows nothing, a short note stands in the version label's place: the link
+// could not be opened, a search found no module, "设置MAC" sent nothing because the link is
+// closed. The next version text or action that can note something replaces it.
 #include <QWidget>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine_view.h"
 #include "qt_socket_notifier.h"
@@ -21,6 +26,7 @@ class QLineEdit;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class TcmIPEdit;
 class TcmTrayIcon;
 class TClickListBox;
@@ -85,6 +91,10 @@ private:
     void FormCloseQuery(bool& CanClose);
     void FormClose();
     void FillAdapterList();
+    void ShowNote(const char* text);
+    void ClearNote();
+    void NoteIfLinkClosed();
+    void SearchWaitEnded();
     // Gives the control its name and makes it known to the engine's view by it.
     void Register(QWidget* widget, const char* name);
     template <class W>
@@ -120,6 +130,7 @@ private:
     QGroupBox* GroupBox5 = nullptr;
     TClickListBox* ListBox_IP_Port = nullptr;
     TURLLabel* RzURLLabel1 = nullptr;
+    QLabel* LaNote = nullptr;  // over LaVersion, shown while a note stands
 
     TcmIPEdit* LocalIPEdit = nullptr;
     TcmIPEdit* TargetIPEdit = nullptr;
@@ -133,4 +144,15 @@ private:
     bool FShown = false;
     bool FSessionEnding = false;
     bool FClosed = false;
+
+    // Answers to a search come within this time, or not at all.
+    QTimer* FSearchWait = nullptr;
+    // While the close question is open, the engine's messages wait for its answer: shown after a
+    // No, dropped when the window closes.
+    struct HeldMessage {
+        QString text, caption;
+        unsigned flags;
+    };
+    bool FAskingToClose = false;
+    std::vector<HeldMessage> FHeldMessages;
 };

@@ -17,6 +17,8 @@ namespace {
 constexpr QRgb kFormColor = 0xDFDFDF;
 constexpr int kFontPixels = 13;
 constexpr int kSmallFontPixels = 11;
+constexpr QRgb kNoteColor = 0x9C2A00;
+constexpr int kUnderlineRoom = 4;
 
 // Where the panel sits in the window's client area, below the skin's title band, and how much of
 // the client area it leaves free on the right and at the bottom; it keeps these margins when the
@@ -99,8 +101,17 @@ void TFormNet::CreateControls() {
     Label6 = Named(label(g, "固件版本：", {10, 81, 75, 25}), "Label6");
     LaVersion = Named(label(g, "", {75, 76, 145, 25}), "LaVersion");
     LaVersion->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LaVersion->setTextFormat(Qt::PlainText);  // a module's text, never markup
     setColor(LaVersion, QPalette::Window, Qt::white);
     setPixelSize(LaVersion, kSmallFontPixels);
+    // Notes stand in the version's place, in the colour of a remark rather than a value.
+    LaNote = Named(label(g, "", {75, 76, 145, 25}), "LaNote");
+    LaNote->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LaNote->setTextFormat(Qt::PlainText);
+    setColor(LaNote, QPalette::Window, Qt::white);
+    setColor(LaNote, QPalette::WindowText, QColor(kNoteColor));
+    setPixelSize(LaNote, kSmallFontPixels);
+    LaNote->hide();
     Button4 = Named(button(g, "读版本号", {236, 76, 100, 25}), "Button4");
     Button4->setEnabled(false);
 
@@ -132,8 +143,11 @@ void TFormNet::CreateControls() {
 
     RzURLLabel1 = Named(new TURLLabel(g), "RzURLLabel1");
     RzURLLabel1->setText(platform::makerInfo().companyName + QString::fromUtf8("官网"));
-    RzURLLabel1->setGeometry(8, 240, 217, 13);
     setPixelSize(RzURLLabel1, kSmallFontPixels);
+    // Designed 13 pixels high, which cuts off the underline below the Chinese characters (their
+    // line is taller than the font's own): the label gets room for it.
+    RzURLLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    RzURLLabel1->setGeometry(8, 240, 217, RzURLLabel1->fontMetrics().height() + kUnderlineRoom);
 
     // The progress bar lies on the panel, above the group box.
     ProgressBar1 = Named(new QProgressBar(PanelMain), "ProgressBar1");

@@ -25,6 +25,7 @@ void TClickListBox::keyPressEvent(QKeyEvent* event) {
 }
 
 TURLLabel::TURLLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);  // the maker's name from the settings, shown as written
     QFont underlined = font();
     underlined.setUnderline(true);
     setFont(underlined);

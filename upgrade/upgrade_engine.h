@@ -101,6 +101,9 @@ public:
     void chooseModule(int row);
     void readVersion();
     void startUpgrade();
+    // The user leaves while a transfer runs (the window closes): the timer stops and the exchange
+    // goes idle without a message, so nothing more is sent and no late reply carries it on.
+    void abandonUpgrade();
     void setMac();
     // The serial number fields were edited.
     void serialFieldsChanged();

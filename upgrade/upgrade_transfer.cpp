@@ -115,6 +115,12 @@ void UpgradeEngine::startUpgrade() {
     view_.setText(Control::LaVersion, {});
 }
 
+void UpgradeEngine::abandonUpgrade() {
+    transferRunning_ = false;
+    TimerUpData->stop();
+    v_.ExchangeState = esIdle;
+}
+
 void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
     transferRunning_ = false;
     TimerUpData->stop();

@@ -1,9 +1,13 @@
-// Screenshots of modkeeper's window as a person sees it, on a real X server (run under xvfb-run
-// inside the lab's dplab-pc): a virtual module found, chosen and its version read, the window
-// active and inactive, then its skinned exit confirmation active and inactive, answered with 否.
-// The program fails when a text of the window or the dialog has no glyph in its font or does not
-// fit its control, when the screen does not show the skin's picture, or when the inactive skin is
-// not grey. The screenshots go to the folder given as argument.
+// Screenshots of modkeeper's window as a person sees it, on a real X server (run under on_xvfb
+// inside the lab's dplab-pc, with or without a window manager): a virtual module found, chosen and
+// its version read (a version written in markup, which must show as text), the window active and
+// inactive, its skinned exit confirmation active and inactive, answered with 否, an upgrade with
+// keys typed while it runs, and the window made taller. The program fails when a text of the window
+// or the dialog has no glyph in its font or does not fit its control (unless its tip shows it
+// whole), when the screen does not show the skin's picture as the only frame, when the inactive
+// skin is not grey, when the markup formats the version, when typed keys reach a field, or when the
+// taller window shows an address holder or an URL label without underline. The screenshots go to
+// the folder given as argument.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -11,9 +15,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <cstdio>
 
@@ -21,15 +28,20 @@
 #include "child_process.h"
 #include "cmButton.h"
 #include "cmForm.h"
+#include "cmIPEdit.h"
 #include "cmInfoDlg.h"
 #include "cmLocale.h"
 #include "lab.h"
+#include "modal_answer.h"
 #include "screen_checks.h"
 
 using namespace screens;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A module answering its version with markup.
+const char* const kMarkupVersion = "<b>V2</b><font color=red size=7>RED</font>";
 
 // Room a control's frame and margins leave for its text, each side.
 constexpr int kButtonPadding = 3;
@@ -60,6 +72,11 @@ void checkTexts(const QWidget& root) {
         if (s.text.isEmpty()) continue;
         checkGlyphs(w->font(), s.text);
         const int width = QFontMetrics(w->font()).horizontalAdvance(s.text);
+        if (width > s.room && qobject_cast<const QLabel*>(w)) {
+            check(QTextDocumentFragment::fromHtml(w->toolTip()).toPlainText() == s.text,
+                  QString("\"%1\" is cut in %2 and shown whole in its tip").arg(s.text, w->objectName()));
+            continue;
+        }
         check(
             width <= s.room,
             QString("\"%1\" fits %2 (%3 of %4 pixels)").arg(s.text, w->objectName()).arg(width).arg(s.room));
@@ -80,6 +97,12 @@ W* control(const QWidget& window, const char* name) {
     return w;
 }
 
+// What the X server shows of a widget.
+QImage onScreen(const QWidget& w) {
+    const QPoint at = w.mapToGlobal(QPoint(0, 0));
+    return w.screen()->grabWindow(0, at.x(), at.y(), w.width(), w.height()).toImage();
+}
+
 // Finds the module, chooses it and reads its version, as a person would.
 void findModule(TFormNet& window) {
     auto* list = control<QListWidget>(window, "ListBox_IP_Port");
@@ -91,6 +114,84 @@ void findModule(TFormNet& window) {
     auto* version = control<QLabel>(window, "LaVersion");
     check(QTest::qWaitFor([&] { return !version->text().isEmpty(); }, 10000), "its version is shown");
     control<QLineEdit>(window, "Edt_Path")->setText(QString::fromUtf8("/srv/固件/app.bin"));
+}
+
+// The version written in markup shows as its characters: the text is the markup, and no red
+// (its colour) reaches the screen.
+void checkMarkupShownAsText(const TFormNet& window) {
+    auto* version = control<QLabel>(window, "LaVersion");
+    check(version->text() == QString::fromUtf8(kMarkupVersion),
+          "the version is the module's text: " + version->text());
+    const QImage shown = onScreen(*version);
+    int red = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            red += c.red() > 160 && c.green() < 90 && c.blue() < 90;
+        }
+    check(red == 0, QString("the markup does not colour the version (%1 red pixels)").arg(red));
+}
+
+// Keys typed on the window while an upgrade runs reach no field: the upgrade button, disabled as
+// the upgrade starts, does not hand the keyboard to the MAC serial.
+void upgradeWhileTyping(TFormNet& window, const QString& firmware) {
+    control<QLineEdit>(window, "Edt_Path")->setText(firmware);
+    auto* upgrade = control<QPushButton>(window, "But_UpData");
+    const QString completed = QString::fromUtf8("升级已完成!");
+    QString message;
+    const QString failure = kittest::answerModal(
+        [&] {
+            upgrade->setFocus();
+            QTest::mouseClick(upgrade, Qt::LeftButton);
+            const QWidget* focus = QApplication::focusWidget();
+            check(!qobject_cast<const QLineEdit*>(focus),
+                  "the keyboard is in no field once the upgrade starts (" +
+                      (focus ? focus->objectName() : QString("none")) + ")");
+            QProcess typing;
+            typing.start("xdotool", {"type", "--delay", "20", "12"});
+            static_cast<void>(QTest::qWaitFor([&] { return typing.state() == QProcess::NotRunning; }, 5000));
+            static_cast<void>(QTest::qWaitFor([&] { return message == completed; }, 30000));
+        },
+        [](QWidget* w) { return w->objectName() == "cmInfoDlg"; },
+        [&](QWidget* dialog) {
+            message = dialog->findChild<QLabel*>("cmInfoDlgText")->text();
+            dialog->findChild<TcmButton*>("cmButton0")->click();
+        },
+        std::chrono::seconds(30));
+    check(failure.isEmpty() && message == completed, "the upgrade completes: " + message + failure);
+    for (const char* name : {"Edit_Num1", "Edit_Num2", "Edt_Path", "Edt_ComputerIP"}) {
+        const QString text = control<QLineEdit>(window, name)->text();
+        check(!text.contains("12"), QString("%1 took no typed key (%2)").arg(name, text));
+    }
+}
+
+// Made taller, the window shows the maker's link, underlined, and still no address holder.
+void taller(TFormNet& window, const QString& folder) {
+    takeFocusBack(window);
+    check(waitForState(Qt::ApplicationActive), "application active after the upgrade");
+    window.resize(window.width(), window.height() + 60);
+    auto* link = control<QLabel>(window, "RzURLLabel1");
+    check(QTest::qWaitFor([&] { return !link->visibleRegion().isEmpty(); }, 5000), "the maker's link shows");
+    shoot(window, window.findChild<TcmForm*>(), false, folder, "modkeeper_taller.png");
+    // The underline: a row of the link's colour under the text, as wide as most of it.
+    const QImage shown = onScreen(*link);
+    const QColor ink = link->palette().color(QPalette::WindowText);
+    const int textWidth = std::min(link->width(), QFontMetrics(link->font()).horizontalAdvance(link->text()));
+    int longest = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            const bool inked =
+                qAbs(c.red() - ink.red()) + qAbs(c.green() - ink.green()) + qAbs(c.blue() - ink.blue()) < 90;
+            run = inked ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    check(longest >= textWidth * 8 / 10,
+          QString("the maker's link is underlined (a line of %1 of %2 pixels)").arg(longest).arg(textWidth));
+    for (const TcmIPEdit* holder : window.findChildren<TcmIPEdit*>())
+        check(!holder->isVisible(), holder->objectName() + " stays hidden");
 }
 
 // The exit confirmation from the skin's close button, shot active and inactive, answered with 否.
@@ -141,15 +242,23 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
     cmInstallMessagePresenter();  // as modkeeper does
 
-    kittest::ChildProcess modsim({kittest::kitBinary("modsim")}, kittest::lab::moduleNamespace(1));
+    kittest::TempDir dir;
+    const std::string firmware = dir.file("固件.bin");
+    kittest::writeFile(firmware, std::string(300, 'x'));
+    kittest::ChildProcess modsim({kittest::kitBinary("modsim"), "--version", kMarkupVersion},
+                                 kittest::lab::moduleNamespace(1));
     check(modsim.waitForStderr("modsim: ready", 10s), "virtual module started");
 
-    TFormNet window;
+    upgrade::EngineSettings fast;  // an upgrade in a few seconds
+    fast.tickMs = 100;
+    fast.finalTickMs = 300;
+    TFormNet window(fast);
     window.show();
     check(QTest::qWaitForWindowExposed(&window), "main window shown");
     window.activateWindow();
     check(waitForState(Qt::ApplicationActive), "application active");
     findModule(window);
+    checkMarkupShownAsText(window);
     checkGlyphs(cmSongFont(15, true), window.findChild<TcmForm*>()->Caption());
     checkTexts(window);
     checkOnlyFrame(window, window.findChild<TcmForm*>(), "modkeeper's window");
@@ -164,6 +273,8 @@ int main(int argc, char** argv) {
     check(waitForState(Qt::ApplicationActive), "application active again");
 
     confirmAndStay(window, folder);
+    upgradeWhileTyping(window, QString::fromStdString(firmware));
+    taller(window, folder);
 
     std::printf("%d failed\n", failures());
     return failures() == 0 ? 0 : 1;

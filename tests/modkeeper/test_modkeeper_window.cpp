@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -278,8 +279,15 @@ private slots:
 
         QList<int> positions;
         connect(progress, &QProgressBar::valueChanged, this, [&](int v) { positions << v; });
+        // The upgrade button, disabled as the upgrade starts, hands the keyboard to no field (the
+        // MAC serial is next in the tab order).
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        get<QPushButton>("But_UpData")->setFocus();
         QTest::mouseClick(get<QPushButton>("But_UpData"), Qt::LeftButton);
         QVERIFY(!list->isEnabled());
+        QVERIFY2(!qobject_cast<QLineEdit*>(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget()->objectName()));
         QVERIFY(messageShown(QString::fromUtf8("升级已完成!"), 60s));
 
         QCOMPARE(shown.size(), 1);
@@ -553,6 +561,127 @@ private slots:
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         QCOMPARE(startFolder, QFileInfo(chosen).absolutePath());
         QCOMPARE(path->text(), chosen);
+    }
+
+    // However tall the window, Tab reaches only controls the user sees, never an address holder.
+    void tabReachesOnlyVisibleControls() {
+        open();
+        window->resize(window->width(), window->height() + 200);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        for (const TcmIPEdit* holder : window->findChildren<TcmIPEdit*>()) QVERIFY(!holder->isVisible());
+        get<QComboBox>("CmbAdapters")->setFocus();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QVERIFY2(focus->isVisible() && !qobject_cast<TcmIPEdit*>(focus->parentWidget()),
+                     qPrintable(focus->objectName()));
+            reached << focus;
+        }
+        QVERIFY2(reached.contains(get<QLineEdit>("Edit_Num1")), "the cycle went round");
+    }
+
+    // Where the window would say nothing, a note stands in the version's place.
+    void notes_data() {
+        QTest::addColumn<bool>("portHeld");
+        QTest::addColumn<QString>("click");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("link not opened: port 5000 taken") << true << ""
+                                                          << "5000端口被占用，网络未打开";
+        QTest::newRow("search without an answer") << false << "Button2"
+                                                  << "没有模块应答搜索";
+        QTest::newRow("设置MAC with the link closed") << true << "Button3"
+                                                      << "网络未打开，MAC未设置";
+    }
+
+    void notes() {
+        QFETCH(bool, portHeld);
+        QFETCH(QString, click);
+        QFETCH(QString, note);
+        const auto other = portHeld ? std::make_unique<Holder>(SOCK_DGRAM, "0.0.0.0", 5000) : nullptr;
+        open();
+        auto* shownNote = get<QLabel>("LaNote");
+        if (!click.isEmpty())
+            QTest::mouseClick(get<QPushButton>(click.toLatin1().constData()), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shownNote->isVisible(), 5000);
+        QCOMPARE(shownNote->text(), note);
+        QCOMPARE(shownNote->geometry(), get<QLabel>("LaVersion")->geometry());
+        QCOMPARE(shown.size(), portHeld ? 1 : 0);  // the start-up warning only: no new box
+    }
+
+    // A search with answers leaves no note, and a version shown replaces the one before.
+    void versionReplacesNote() {
+        open();
+        auto* shownNote = get<QLabel>("LaNote");
+        QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shownNote->isVisible(), 5000);
+        auto sim = startModsim();
+        chooseModule();
+        QVERIFY(!shownNote->isVisible());
+        QTest::mouseClick(get<QPushButton>("Button4"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(get<QLabel>("LaVersion")->text(), QString("APP 1.0"), 10000);
+        QVERIFY(!shownNote->isVisible());
+    }
+
+    // Closing while a transfer runs asks first, saying so. 否 lets it go on; 是 ends it quietly: no
+    // more ticks or packets and no message afterwards, also when it finished while the question
+    // was open (its message then comes after a 否, and never after a 是).
+    void closeDuringTransfer_data() {
+        QTest::addColumn<bool>("finishWhileAsking");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("否") << false << platform::id::No;
+        QTest::newRow("是") << false << platform::id::Yes;
+        QTest::newRow("finished while asking, 否") << true << platform::id::No;
+        QTest::newRow("finished while asking, 是") << true << platform::id::Yes;
+    }
+
+    void closeDuringTransfer() {
+        QFETCH(bool, finishWhileAsking);
+        QFETCH(int, answer);
+        kittest::TempDir dir;
+        const std::string image = dir.file("image.bin");
+        const std::string firmware = dir.file("fw.bin");
+        kittest::writeFile(firmware, std::string(400, 'f'));
+        auto sim = startModsim({"--image-out", image});
+        open();
+        upgrade::UpgradeEngine& engine = window->Engine();
+        chooseModule();
+        get<QLineEdit>("Edt_Path")->setText(QString::fromStdString(firmware));
+        QTest::mouseClick(get<QPushButton>("But_UpData"), Qt::LeftButton);
+        QVERIFY(engine.transferRunning());
+
+        const QString question = QString::fromUtf8("正在升级固件，退出将中断升级。退出确认？");
+        const QString completed = QString::fromUtf8("升级已完成!");
+        this->answer = [&](const platform::Message& m) {
+            if (m.text == question && finishWhileAsking)
+                static_cast<void>(QTest::qWaitFor([&] { return !engine.transferRunning(); }, 30000));
+            return answer;
+        };
+        const bool closed = window->close();
+        QCOMPARE(closed, answer == platform::id::Yes);
+        QVERIFY(!shown.isEmpty());
+        QCOMPARE(shown[0].text, question);
+        QCOMPARE(shown[0].flags, platform::mb::YesNo | platform::mb::IconWarning);
+
+        if (!closed) {
+            // The transfer goes on to its end, whose message comes after the question.
+            QVERIFY(messageShown(completed, 30s));
+            QCOMPARE(shown.size(), 2);
+            QCOMPARE(shown[1].text, completed);
+            QVERIFY(fileBytes(image) == std::string(400, 'f'));
+            return;
+        }
+        QVERIFY(!engine.transferRunning());
+        QVERIFY(!engine.timerActive());
+        QVERIFY(!engine.linkActive());
+        // Abandoned, the exchange is idle (finished, it keeps its designed final state).
+        if (!finishWhileAsking) QCOMPARE(int(engine.values().ExchangeState), int(upgrade::esIdle));
+        // Ticks come every 100 ms: a few of them pass without a message.
+        QTest::qWait(500);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(QFile::exists(QString::fromStdString(image)), finishWhileAsking);
     }
 
     // A second start is refused with a message and leaves the first running; SIGTERM, as at the end
