@@ -7,6 +7,9 @@ commands, reports the link up), then measures in data mode:
     against the line rate of 11520 bytes/s each way (8N1: 10 bits a byte);
   - latency: one byte at a time; time from the byte's arrival at the firmware to the first byte
     of its echo leaving, against the driver's frame gap.
+The simulator keeps the line rate and never runs ahead of it: the throughput ratio is 1.000 at
+best, and the latency at least the frame gap's 2 ms plus the echo's own character time. A busy
+host runs the simulated MCU slower than the chip (ratios below 1), never faster.
 Usage: tests/bench/firmware_echo.py [--bytes N] [--samples N] [HOSTFW_SIM]
 """
 import argparse, os, pty, random, re, select, subprocess, sys, time, tty
@@ -59,6 +62,19 @@ def letters(n):
     return bytes(ord("a") + i % 26 for i in range(n))
 
 
+def data_of(back):
+    """The echoed bytes: greetings taken out, also the end of one that began before `back` and the
+    start of one whose tail has not arrived yet (the data holds no CR and no "!")."""
+    data = back.replace(GREETING, b"")
+    bang = data.find(b"!")
+    if bang >= 0 and GREETING.endswith(data[:bang + 1]):
+        data = data[bang + 1:]
+    cr = data.rfind(b"\r")
+    if cr >= 0 and GREETING.startswith(data[cr:]):
+        data = data[:cr]
+    return data
+
+
 def throughput(module, count):
     # Writes must not block: the echo has to be read while the stream goes in.
     os.set_blocking(module.master, False)
@@ -67,7 +83,7 @@ def throughput(module, count):
     first = last = None
     offset = 0
     started = time.monotonic()
-    while len(back.replace(GREETING, b"")) < count and time.monotonic() - started < count / LINE_RATE * 3 + 10:
+    while len(data_of(back)) < count and time.monotonic() - started < count / LINE_RATE * 3 + 10:
         wlist = [module.master] if offset < count else []
         r, w, _ = select.select([module.master], wlist, [], 0.1)
         if w:
@@ -78,12 +94,12 @@ def throughput(module, count):
         if r:
             chunk = os.read(module.master, 65536)
             now = time.monotonic()
-            if chunk.replace(GREETING, b"") and first is None:
-                first = now
             back += chunk
+            if data_of(back) and first is None:
+                first = now
             last = now
     os.set_blocking(module.master, True)
-    data = back.replace(GREETING, b"")
+    data = data_of(back)
     if data != sent:
         sys.exit("echo differs from what was sent (%d of %d bytes back)" % (len(data), count))
     # The first echo byte leaves one frame after the first byte went in; from then on the rate is
@@ -93,13 +109,15 @@ def throughput(module, count):
 
 def latency(module, samples):
     times = []
+    carry = b""  # what came after the last sample's echo: the start of a greeting, say
     for i in range(samples):
         time.sleep(random.uniform(0.02, 0.05))  # spread over the tick's phase
         # A digit: the greeting has none, so its echo is told apart even from a greeting in pieces.
         byte = bytes([ord("0") + i % 10])
-        os.write(module.master, byte)
+        # Taken before the write: a bench delayed in between makes the figure longer, never shorter.
         sent = time.monotonic()
-        got = b""
+        os.write(module.master, byte)
+        got = carry
         while byte not in got:
             chunk = module.read(1.0)
             if not chunk:
@@ -107,7 +125,9 @@ def latency(module, samples):
             got += chunk
         # The byte reaches the firmware one character time after it was written.
         times.append(time.monotonic() - sent - CHAR_TIME)
-        if got.replace(GREETING, b"") != byte:
+        end = got.index(byte) + 1
+        got, carry = got[:end], got[end:]
+        if data_of(got) != byte:
             sys.exit("latency sample %d: got %r back" % (i, got))
     return sorted(times)
 

@@ -84,6 +84,7 @@ void powerOn(const BoardOptions& opts) {
     boardOptions = opts;
     poweredOnAt = nowNs();
     lastEvent = 0;
+    preciseSleeps();  // the CPU thread sleeps while the firmware waits for the transmitter
     // A line or control socket that goes away must not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
     rccReset();

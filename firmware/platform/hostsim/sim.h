@@ -43,6 +43,8 @@ void publishNextDue(EventSource source, std::int64_t dueNs);
 // The chip's time now: the host's, held back to the earliest event that is due but has not been
 // raised yet (its thread runs late), for the chip cannot have passed it.
 std::int64_t chipNowNs();
+// Sleeps until the chip's time has reached atNs.
+void waitForChipTime(std::int64_t atNs);
 // Waits (bounded) until the other source has raised every event due before dueNs.
 void waitForEarlierEvents(EventSource source, std::int64_t dueNs);
 
@@ -64,6 +66,8 @@ void nvicReset(pthread_t cpu);
 // Raises the interrupt if the NVIC has it enabled; from any thread.
 void nvicRaise(IRQn_Type irq);
 void nvicRaiseNmi();
+// The CPU is serving an interrupt (thread-mode code is not running).
+bool nvicInHandler();
 bool nvicEnabled(IRQn_Type irq);
 // For the peripherals' threads: interrupt handlers run on the CPU thread only, even when a signal
 // of an interrupt is sent to the whole process from outside.

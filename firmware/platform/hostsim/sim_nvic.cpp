@@ -26,6 +26,7 @@ const Line lines[] = {
 constexpr int kLines = sizeof lines / sizeof lines[0];
 
 pthread_t cpuThread;
+std::atomic<int> handlerDepth{0};  // interrupt handlers running on the CPU thread, nested
 std::uint32_t priorityGroup = NVIC_PriorityGroup_0;
 std::atomic<bool> enabled[kLines];
 int preemption[kLines];  // pre-emption priority: lower numbers pre-empt higher ones
@@ -39,7 +40,9 @@ int indexOf(IRQn_Type irq) {
 
 void enterNmi(int) {
     int savedErrno = errno;
+    handlerDepth++;
     rccServeNmi();
+    handlerDepth--;
     errno = savedErrno;
 }
 
@@ -54,9 +57,11 @@ void installNmi() {
 
 void enterHandler(int sig) {
     int savedErrno = errno;
+    handlerDepth++;
     for (const Line& line : lines) {
         if (line.signal == sig) line.handler();
     }
+    handlerDepth--;
     errno = savedErrno;
 }
 
@@ -86,6 +91,10 @@ void nvicReset(pthread_t cpu) {
         enabled[i] = false;
         preemption[i] = 0;
     }
+}
+
+bool nvicInHandler() {
+    return handlerDepth > 0;
 }
 
 void nvicKeepOffThisThread() {

@@ -39,6 +39,15 @@ std::int64_t chipNowNs() {
     return std::min({nowNs(), nextDue[0].load(), nextDue[1].load()});
 }
 
+void waitForChipTime(std::int64_t atNs) {
+    // In short sleeps, to follow closely a source that runs late and holds the chip's time back.
+    // Interrupts are served during the sleeps.
+    constexpr std::int64_t kSliceNs = 50000;
+    for (std::int64_t now = nowNs(); chipNowNs() < atNs; now = nowNs()) {
+        sleepUntilNs(std::max(now + 1000, std::min(atNs, now + kSliceNs)));
+    }
+}
+
 void waitForEarlierEvents(EventSource source, std::int64_t dueNs) {
     const int other = 1 - indexOf(source);
     // A tick goes before a byte due at the same time.

@@ -350,6 +350,10 @@ FlagStatus USART_GetFlagStatus(USART_TypeDef* USARTx, uint16_t USART_FLAG) {
     auto busyUntil = [](std::int64_t freeAt) {
         if (chipNowNs() >= freeAt) return SET;
         noteFirmwareEvent(freeAt);
+        // Thread-mode code that finds the flag clear polls it again and again until it is set:
+        // the CPU thread sleeps meanwhile (interrupts still run) instead of spinning, which leaves
+        // the host's cores to the peripherals' threads. The flag is read again afterwards.
+        if (!nvicInHandler()) waitForChipTime(freeAt);
         return RESET;
     };
     switch (USART_FLAG) {
