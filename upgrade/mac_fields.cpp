@@ -38,7 +38,10 @@ std::string TodayShortDate() {
 }
 
 std::string TwoDigitText(unsigned value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
+    // Appended, not a literal added to a string: GCC 12 warns falsely (-Wrestrict) about that
+    // at -O3.
+    std::string text = value < 10 ? "0" : "";
+    return text.append(std::to_string(value));
 }
 
 namespace {

@@ -97,7 +97,9 @@ void UpgradeEngine::toggleLink() {
     }
     MySocket->LocalHost = v_.HostIpText;
     if (IsAllDigits(Edit_PortNUM.c_str())) MySocket->LocalPort = DigitsToInt(Edit_PortNUM.c_str());
-    MySocket->RemoteHost = "0";
+    // A whole string, not a literal assigned: GCC 12 warns falsely (-Wrestrict) about the latter
+    // once inlined at -O3.
+    MySocket->RemoteHost = std::string("0");
     MySocket->RemotePort = 0;
     MySocket->SetActive(true);
 }

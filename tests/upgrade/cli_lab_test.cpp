@@ -1,6 +1,9 @@
 // modkeeper-cli as a user runs it, in the lab against the virtual module.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "child_process.h"
 #include "lab.h"
 
@@ -12,7 +15,12 @@ namespace lab = kittest::lab;
 
 class CliLabTest : public ::testing::Test {
 protected:
-    void SetUp() override { KIT_REQUIRE_LAB(); }
+    void SetUp() override {
+        KIT_REQUIRE_LAB();
+        // Every test starts without a MAC serial or audit log of earlier ones.
+        std::filesystem::remove_all(std::string(std::getenv("XDG_CONFIG_HOME")) + "/Talvo");
+        std::filesystem::remove_all(std::string(std::getenv("XDG_DATA_HOME")) + "/Talvo");
+    }
 
     void startModsim(std::vector<std::string> options) {
         sim.reset();  // one module host at a time holds port 5000
@@ -108,6 +116,64 @@ TEST_F(CliLabTest, SetMacWritesTheAddressThatTheNextSearchFinds) {
 
     const Outcome search = cli({"search", "--wait", "1"});
     EXPECT_EQ(search.out, lab::moduleAddress(1) + "  " + mac + "\n");
+}
+
+// Each run goes on with the day's serial where the last one left it, and the audit log holds
+// every attempt of every run.
+TEST_F(CliLabTest, TheDaysSerialGoesOnAcrossRunsAndEveryAttemptIsLogged) {
+    startModsim({"--modules", "3"});
+    std::vector<std::string> macs;
+    for (const char* id : {"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03"}) {
+        const Outcome set = cli({"set-mac", id});
+        ASSERT_EQ(set.exitCode, 0) << set.err;
+        const size_t at = set.out.find("MAC 4E:");
+        ASSERT_NE(at, std::string::npos) << set.out;
+        macs.push_back(set.out.substr(at + 4, 17));
+    }
+    EXPECT_TRUE(macs[0].ends_with(":00:00")) << macs[0];
+    EXPECT_TRUE(macs[1].ends_with(":00:01")) << macs[1];
+    EXPECT_TRUE(macs[2].ends_with(":00:02")) << macs[2];
+
+    const std::string log =
+        kittest::readFile(std::string(std::getenv("XDG_DATA_HOME")) + "/Talvo/modkeeper-mac-log.csv");
+    size_t lines = 0;
+    for (const char c : log) lines += c == '\n';
+    EXPECT_EQ(lines, 1u + 2 * macs.size()) << log;
+    for (size_t i = 0; i < macs.size(); ++i) {
+        const std::string who =
+            "02:00:00:00:00:0" + std::to_string(i + 1) + "," + lab::moduleAddress(1) + "," + macs[i];
+        EXPECT_NE(log.find(who + ",sent\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(who + ",taken\n"), std::string::npos) << log;
+    }
+}
+
+// --json: one object per line, which a JSON parser takes.
+TEST_F(CliLabTest, JsonOutputIsOneParsableObjectPerLine) {
+    startModsim({"--modules", "2", "--version", "APP 3.2"});
+    const auto parsed = [](const std::string& lines, const std::string& expression) {
+        const std::string script =
+            "import json,sys\nrows=[json.loads(l) for l in sys.stdin.read().splitlines()]\nprint(" +
+            expression + ")";
+        kittest::TempDir dir;
+        kittest::writeFile(dir.file("out.json"), lines);
+        ChildProcess reader({"bash", "-c", "python3 -c \"$0\" < \"$1\"", script, dir.file("out.json")});
+        reader.wait(30s);
+        return reader.stdoutText();
+    };
+    const Outcome search = cli({"search", "--wait", "1", "--json"});
+    EXPECT_EQ(search.exitCode, 0) << search.err;
+    EXPECT_EQ(parsed(search.out, "[(r['address'], r['id']) for r in rows]"),
+              "[('" + lab::moduleAddress(1) + "', '02:00:00:00:00:01'), ('" + lab::moduleAddress(1) +
+                  "', '02:00:00:00:00:02')]\n");
+
+    const Outcome version = cli({"version", "02:00:00:00:00:02", "--json"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(parsed(version.out, "[(r['command'], r['result'], r['exit'], r['version']) for r in rows]"),
+              "[('version', 'done', 0, 'APP 3.2')]\n");
+
+    const Outcome unknown = cli({"version", "02:00:00:00:ff:ff", "--wait", "1", "--json"});
+    EXPECT_EQ(unknown.exitCode, 5);
+    EXPECT_EQ(parsed(unknown.out, "[(r['result'], r['exit']) for r in rows]"), "[('no such module', 5)]\n");
 }
 
 TEST_F(CliLabTest, WorksThroughTheChosenAdapterAndRefusesAnAddressTheComputerDoesNotHave) {

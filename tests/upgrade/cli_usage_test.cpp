@@ -25,7 +25,8 @@ TEST(ModkeeperCli, HelpDocumentsEveryCommandAndOption) {
     EXPECT_EQ(help.exitCode, 0);
     for (const char* part :
          {"search", "version ID", "upgrade ID FILE", "set-mac ID", "--adapter ADDR", "--wait S", "--serial N",
-          "--tick MS", "升级已完成!", "应答超时", "Exit status"}) {
+          "--tick MS", "--timeout S", "--json", "升级已完成!", "应答超时", "模块标识过长", "Exit status",
+          "\n  3  --timeout ran out", "\n  4  the firmware file", "\n  5  no such module"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 }
@@ -42,6 +43,8 @@ TEST(ModkeeperCli, LinesItDoesNotUnderstandAreRefusedWithoutTouchingTheNetwork) 
         {"version", "02:00:00:00:00:01", "--serial", "3"},
         {"search", "--adapter"},
         {"--frobnicate", "1", "search"},
+        {"search", "--timeout", "0"},
+        {"search", "--timeout"},
     };
     for (const auto& line : lines) {
         const Outcome r = cli(line);

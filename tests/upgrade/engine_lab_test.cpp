@@ -304,6 +304,22 @@ TEST(AdapterListLabTest, ListsThePcsAdaptersInSystemOrderWithoutLoopback) {
     EXPECT_EQ(platform::MacTextOf("10.9.8.7"), "");
 }
 
+// A secondary address with a label of its own ("eth0:1") has the MAC of the interface holding it.
+TEST(AdapterListLabTest, ALabelledSecondaryAddressHasItsInterfacesMac) {
+    KIT_REQUIRE_LAB();
+    constexpr const char* kLabelled = "192.168.1.181";
+    const auto ip = [](const char* verb) {
+        ChildProcess p(
+            {"ip", "addr", verb, std::string(kLabelled) + "/24", "dev", "eth0", "label", "eth0:1"});
+        return p.wait(10s) == 0;
+    };
+    ASSERT_TRUE(ip("add"));
+    const std::string mac = platform::MacTextOf(kLabelled);
+    ip("del");
+    EXPECT_EQ(mac, platform::MacTextOf(lab::kPcAddress));
+    EXPECT_EQ(mac.size(), 17u);
+}
+
 TEST_F(EngineLabTest, AChosenAdapterCarriesTheLinkAndGivesTheHostItsAddressAndMac) {
     auto sim = startModsim(1, {});
     engine->useAdapter(lab::kPcSecondAddress);

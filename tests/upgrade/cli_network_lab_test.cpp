@@ -1,0 +1,318 @@
+// modkeeper-cli on networks that misbehave, in the lab: other modules answering late, a station
+// broadcasting to the port, modules with identifiers that do not fit, firmware files that change
+// or are no files at all. The modules are modsim and module_peer.py, a module of the tests' own
+// written apart from modsim. No run may report a success that did not happen, or wait without end.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "child_process.h"
+#include "lab.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kittest::ChildProcess;
+namespace lab = kittest::lab;
+
+const std::string kModule = "02:00:00:00:00:01";
+const std::string kNeighbour = "02:00:00:00:00:02";
+
+// A module host: modsim or the peer script, with its options, in lab module namespace k.
+struct Host {
+    int k;
+    bool peer;  // module_peer.py, else modsim
+    std::vector<std::string> options;
+};
+
+Host modsim(std::vector<std::string> options, int k = 1) {
+    options.insert(options.begin(), "-v");
+    return {k, false, std::move(options)};
+}
+Host peer(std::vector<std::string> options, int k = 1) {
+    return {k, true, std::move(options)};
+}
+
+// The rows of the table below reach into it, so all of it is open.
+class MisbehavingNetworkTest : public ::testing::Test {
+public:
+    void SetUp() override { KIT_REQUIRE_LAB(); }
+
+    void start(const std::vector<Host>& hosts) {
+        for (const Host& h : hosts) {
+            std::vector<std::string> argv;
+            if (h.peer) {
+                argv = {"python3", std::string(KIT_SOURCE_DIR) + "/tests/upgrade/module_peer.py"};
+            } else {
+                argv = {kittest::kitBinary("modsim")};
+            }
+            for (std::string o : h.options) {
+                if (o == "IMAGE") o = image;
+                argv.push_back(o);
+            }
+            hosts_.push_back(std::make_unique<ChildProcess>(argv, lab::moduleNamespace(h.k)));
+            ASSERT_TRUE(hosts_.back()->waitForStderr(h.peer ? "peer: ready" : "modsim: ready", 10s))
+                << hosts_.back()->stderrText();
+        }
+    }
+    std::string hostLog(size_t i) const { return hosts_[i]->stderrText(); }
+
+    std::unique_ptr<ChildProcess> cli(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), kittest::kitBinary("modkeeper-cli"));
+        for (std::string& a : arguments) {
+            if (a == "FILE") a = firmware;
+        }
+        return std::make_unique<ChildProcess>(arguments);
+    }
+
+    std::string writeFirmware(size_t size) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 167 + i / 251) & 0xFF);
+        kittest::writeFile(firmware, bytes);
+        return bytes;
+    }
+
+    // The files the CLI keeps for the MAC assignment, in this test's own home.
+    static std::string configFile(const char* name) {
+        return std::string(std::getenv("XDG_CONFIG_HOME")) + "/Talvo/" + name;
+    }
+    static std::string dataFile(const char* name) {
+        return std::string(std::getenv("XDG_DATA_HOME")) + "/Talvo/" + name;
+    }
+
+    kittest::TempDir dir;
+    const std::string firmware = dir.file("fw.bin");
+    const std::string image = dir.file("image.bin");
+    std::vector<std::unique_ptr<ChildProcess>> hosts_;
+};
+
+struct NetworkCase {
+    const char* name;
+    std::vector<Host> hosts;
+    std::vector<std::string> arguments;  // "FILE" stands for the firmware file
+    size_t fileSize;                     // the firmware written before the run; 0: none
+    int exitCode;
+    std::string out;  // a part of standard output ("" to skip)
+    std::string err;  // a part of standard error ("" to skip)
+    // Run before the CLI starts, while it runs (once it has sent a tenth of the packets), and
+    // after it has ended.
+    std::function<void(MisbehavingNetworkTest&)> before = {}, during = {};
+    std::function<void(MisbehavingNetworkTest&, const std::string& file)> after = {};
+};
+
+const char* const kBadFile = "固件路径有误,请重新选择路径！\n";
+
+std::vector<NetworkCase> networkCases() {
+    const std::vector<std::string> upgrade = {"upgrade", kModule, "FILE", "--tick", "30", "--timeout", "60"};
+    const auto noStart = [](MisbehavingNetworkTest& t, const std::string&) {
+        EXPECT_EQ(t.hostLog(0).find("upgrade start"), std::string::npos) << t.hostLog(0);
+    };
+    const auto imageIsFile = [](MisbehavingNetworkTest& t, const std::string& file) {
+        EXPECT_TRUE(kittest::readFile(t.image) == file) << "the image is not the file as it was";
+    };
+    const auto replaced = [](MisbehavingNetworkTest& t) {
+        kittest::writeFile(t.firmware + ".new", std::string(100000, 'R'));
+        std::filesystem::rename(t.firmware + ".new", t.firmware);
+    };
+    const auto becomeFifo = [](MisbehavingNetworkTest& t) {
+        std::filesystem::remove(t.firmware);
+        mkfifo(t.firmware.c_str(), 0600);
+    };
+    const std::vector<std::string> fileChangeModule = {"--image-out", "IMAGE", "--delay", "1"};
+    return {
+        // Replies of other modules.
+        {"late search reply of a module beside it, during the version query",
+         {peer({"--neighbour", kNeighbour, "--version", "APP 5.5"})},
+         {"version", kModule},
+         0,
+         0,
+         "APP 5.5\n",
+         ""},
+        {"another host answering for the same identifier",
+         {peer({"--version", "APP 1.0"}), peer({"--no-search", "--version", "APP 6.6"}, 2)},
+         {"version", kModule},
+         0,
+         0,
+         "APP 1.0\n",
+         ""},
+        {"late OK of a module beside it, while the module refuses the MAC",
+         {peer({"--neighbour", kNeighbour, "--mac-reply", "ERROR"})},
+         {"set-mac", kModule},
+         0,
+         1,
+         "",
+         "设置MAC失败\n",
+         {},
+         {},
+         [](MisbehavingNetworkTest&, const std::string&) {
+             const std::string log =
+                 kittest::readFile(MisbehavingNetworkTest::dataFile("modkeeper-mac-log.csv"));
+             EXPECT_NE(log.find(kModule + ",192.168.1.199,4E:"), std::string::npos) << log;
+             EXPECT_NE(log.find(":00:00,refused\n"), std::string::npos) << log;
+             EXPECT_EQ(log.find(",taken"), std::string::npos) << log;
+             // The serial was not used up.
+             EXPECT_EQ(kittest::readFile(MisbehavingNetworkTest::configFile("modkeeper-mac.ini")), "");
+         }},
+        {"late OKs of a module beside it, while the new firmware never answers",
+         {peer({"--neighbour", kNeighbour, "--dead-firmware", "--image", "IMAGE"})},
+         upgrade,
+         4000,
+         1,
+         "",
+         "应答超时\n",
+         {},
+         {},
+         imageIsFile},
+        {"a foreign station broadcasting every 100 ms during a silent upgrade",
+         {modsim({"--drop-reply", "3"}), peer({"--broadcast-every", "100"}, 2)},
+         upgrade,
+         4000,
+         1,
+         "",
+         "应答超时\n"},
+        {"a module that keeps refusing the upgrade start",
+         {modsim({"--start-no-ok", "1000000"})},
+         {"upgrade", kModule, "FILE", "--tick", "30", "--timeout", "2"},
+         100,
+         3,
+         "",
+         "no result within 2 s (--timeout)"},
+        // Identifiers.
+        {"an identifier of 18 characters",
+         {peer({"--id", kModule + "2"})},
+         {"upgrade", kModule + "2", "FILE"},
+         100,
+         6,
+         "",
+         "模块标识过长，固件包装不下，不能升级此模块\n",
+         {},
+         {},
+         [](MisbehavingNetworkTest& t, const std::string&) {
+             EXPECT_EQ(t.hostLog(0).find("AT+PROST"), std::string::npos) << t.hostLog(0);
+         }},
+        {"an identifier with a line break and terminal escapes",
+         {peer({"--id-hex", "1b5b324a0a3139322e3136382e312e39392020657669c3"})},
+         {"search", "--wait", "1"},
+         0,
+         0,
+         "192.168.1.199  \\x1b[2J\\x0a192.168.1.99  evi\\xc3\n",
+         ""},
+        // The firmware file.
+        {"file replaced during the transfer",
+         {modsim(fileChangeModule)},
+         upgrade,
+         100000,
+         0,
+         "升级已完成!\n",
+         "",
+         {},
+         replaced,
+         imageIsFile},
+        {"file truncated during the transfer",
+         {modsim(fileChangeModule)},
+         upgrade,
+         100000,
+         0,
+         "升级已完成!\n",
+         "",
+         {},
+         [](MisbehavingNetworkTest& t) { std::filesystem::resize_file(t.firmware, 1000); },
+         imageIsFile},
+        {"file grown during the transfer",
+         {modsim(fileChangeModule)},
+         upgrade,
+         100000,
+         0,
+         "升级已完成!\n",
+         "",
+         {},
+         [](MisbehavingNetworkTest& t) { std::filesystem::resize_file(t.firmware, 300000); },
+         imageIsFile},
+        {"file turned into a FIFO during the transfer",
+         {modsim(fileChangeModule)},
+         upgrade,
+         100000,
+         0,
+         "升级已完成!\n",
+         "",
+         {},
+         becomeFifo,
+         imageIsFile},
+        {"no file", {modsim({})}, upgrade, 0, 4, "", kBadFile, {}, {}, noStart},
+        {"empty file",
+         {modsim({})},
+         upgrade,
+         0,
+         4,
+         "",
+         kBadFile,
+         [](MisbehavingNetworkTest& t) { kittest::writeFile(t.firmware, ""); },
+         {},
+         noStart},
+        {"a directory",
+         {modsim({})},
+         upgrade,
+         0,
+         4,
+         "",
+         kBadFile,
+         [](MisbehavingNetworkTest& t) { std::filesystem::create_directory(t.firmware); },
+         {},
+         noStart},
+        {"a FIFO",
+         {modsim({})},
+         upgrade,
+         0,
+         4,
+         "",
+         kBadFile,
+         [](MisbehavingNetworkTest& t) { mkfifo(t.firmware.c_str(), 0600); },
+         {},
+         noStart},
+        {"over 4 GiB",
+         {modsim({})},
+         upgrade,
+         40,
+         4,
+         "",
+         kBadFile,
+         [](MisbehavingNetworkTest& t) { std::filesystem::resize_file(t.firmware, (1ull << 32) + 40); },
+         {},
+         noStart},
+        {"more than 65536 packets", {modsim({})}, upgrade, 65536 * 40 + 1, 4, "", kBadFile, {}, {}, noStart},
+    };
+}
+
+TEST_F(MisbehavingNetworkTest, NoRunReportsWhatDidNotHappenOrWaitsWithoutEnd) {
+    for (const NetworkCase& c : networkCases()) {
+        SCOPED_TRACE(c.name);
+        hosts_.clear();
+        std::filesystem::remove_all(firmware);
+        std::filesystem::remove(image);
+        std::filesystem::remove_all(std::filesystem::path(configFile("x")).parent_path());
+        std::filesystem::remove_all(std::filesystem::path(dataFile("x")).parent_path());
+        start(c.hosts);
+        const std::string file = c.fileSize ? writeFirmware(c.fileSize) : std::string();
+        if (c.before) c.before(*this);
+        auto run = cli(c.arguments);
+        if (c.during) {
+            ASSERT_TRUE(run->waitForStdout("progress 10%", 60s)) << run->stdoutText() << run->stderrText();
+            c.during(*this);
+        }
+        const std::optional<int> code = run->wait(90s);
+        ASSERT_TRUE(code.has_value()) << "still running";
+        EXPECT_EQ(*code, c.exitCode) << run->stdoutText() << run->stderrText();
+        if (!c.out.empty()) {
+            EXPECT_NE(run->stdoutText().find(c.out), std::string::npos) << run->stdoutText();
+        }
+        if (!c.err.empty()) {
+            EXPECT_NE(run->stderrText().find(c.err), std::string::npos) << run->stderrText();
+        }
+        if (c.after) c.after(*this, file);
+    }
+}
+
+}  // namespace
