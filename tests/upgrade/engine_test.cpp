@@ -1,7 +1,9 @@
 // The engine's link on loopback: what it sends, how it dispatches replies by exchange state,
 // the module list, and the MAC row.
+#include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <thread>
 
 #include "adapters.h"
 #include "engine_fixture.h"
@@ -370,6 +372,31 @@ TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
                                         who + ":00:00,sent", who + ":00:00,taken", who + ":00:01,sent",
                                         who + ":00:01,refused", who + ":00:01,sent", who + ":00:01,no reply",
                                         who + ":00:01,sent", who + ":00:01,no reply"}));
+}
+
+// Engines of several processes (threads here: each has its own open file, as a process would)
+// move the day's serial at once: it ends at the largest number any of them recorded.
+TEST(MacSerialStoreTest, SharedByManyAtOnceItNeverGoesBack) {
+    kittest::TempDir dir;
+    const std::string path = dir.file("sub/modkeeper-mac.ini");
+    constexpr int kWriters = 4, kSteps = 150;
+    std::vector<std::thread> writers;
+    std::atomic<bool> wentBack{false};
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            MacSerialStore store(path);
+            std::uint16_t seen = 0;
+            for (int step = 0; step < kSteps; ++step) {
+                const std::uint16_t kept =
+                    store.advanceTo("26-12-14", static_cast<std::uint16_t>(step * kWriters + w));
+                if (kept < seen) wentBack = true;
+                seen = kept;
+            }
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    EXPECT_FALSE(wentBack);
+    EXPECT_EQ(MacSerialStore(path).next("26-12-14"), kSteps * kWriters - 1);
 }
 
 TEST_F(EngineTest, NoMacRequestLeavesWithoutItsRecord) {

@@ -7,6 +7,7 @@
 
 #include "cmText.h"
 #include "mac_fields.h"
+#include "mac_records.h"
 #include "module_protocol.h"
 
 namespace {
@@ -116,6 +117,20 @@ TEST(Replies, IdentifierAndVersionAreReadAtTheirPlaces) {
         EXPECT_EQ(VersionTextOf(c.datagram.data(), c.datagram.size()), c.version) << c.datagram;
     }
     EXPECT_EQ(DottedAddress(0xC701A8C0u), "192.168.1.199");
+}
+
+// A module identifier is whatever the module sends: in the audit log it stays one field of one line.
+TEST(AuditLogFields, AnyTextStaysOneFieldOfOneLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"02:00:00:00:00:01", "02:00:00:00:00:01"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"line\nbreak\r", "line\\x0abreak\\x0d"},
+        {"back\\slash", "back\\\\slash"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"固件", "固件"},
+    };
+    for (const auto& [text, field] : cases) EXPECT_EQ(upgrade::CsvField(text), field) << text;
 }
 
 }  // namespace
