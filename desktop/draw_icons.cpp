@@ -56,15 +56,10 @@ QImage duoport(int size) {
 
     const QColor metal(236, 240, 242), dark(20, 44, 56);
     // Serial connector (D-sub): a trapezoid shell, pins in two rows.
-    QPainterPath shell;
-    shell.moveTo(7, 16);
-    shell.lineTo(29, 16);
-    shell.lineTo(26, 32);
-    shell.lineTo(10, 32);
-    shell.closeSubpath();
+    const QPolygonF shell({{7, 16}, {29, 16}, {26, 32}, {10, 32}});
     p.setPen(QPen(dark, c.detailed ? 1.6 : 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(metal);
-    p.drawPath(shell);
+    p.drawPolygon(shell);
     if (c.detailed) {
         p.setPen(Qt::NoPen);
         p.setBrush(dark);
@@ -125,21 +120,13 @@ QImage modkeeper(int size) {
     }
 
     // The arrow up, from inside the box.
-    QPainterPath arrow;
-    arrow.moveTo(32, 5);
-    arrow.lineTo(49, 23);
-    arrow.lineTo(39, 23);
-    arrow.lineTo(39, 41);
-    arrow.lineTo(25, 41);
-    arrow.lineTo(25, 23);
-    arrow.lineTo(15, 23);
-    arrow.closeSubpath();
+    const QPolygonF arrow({{32, 5}, {49, 23}, {39, 23}, {39, 41}, {25, 41}, {25, 23}, {15, 23}});
     QLinearGradient orange(0, 5, 0, 41);
     orange.setColorAt(0.0, QColor(255, 200, 80));
     orange.setColorAt(1.0, QColor(236, 112, 20));
     p.setPen(QPen(QColor(120, 52, 0), c.detailed ? 1.6 : 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(orange);
-    p.drawPath(arrow);
+    p.drawPolygon(arrow);
     return c.image;
 }
 
