@@ -1,7 +1,6 @@
 #include "command_port.h"
 
 #include <arpa/inet.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -11,9 +10,9 @@
 
 namespace modsim {
 
-CommandPort::CommandPort(EventLoop& loop, const Log& log, CommandPortSetup setup,
+CommandPort::CommandPort(kit::SocketNotifier& loop, const Log& log, CommandPortSetup setup,
                          std::vector<NetModule>& modules)
-    : loop_(loop), log_(log), setup_(setup), modules_(modules), buffer_(65536) {}
+    : loop_(loop), log_(log), setup_(setup), modules_(modules), buffer_(65536), delayedReplies_(loop) {}
 
 CommandPort::~CommandPort() {
     if (socket_.valid()) loop_.unwatch(socket_.get());
@@ -34,7 +33,7 @@ std::string CommandPort::open() {
         return systemError("bind " + where());
     }
     socket_ = std::move(s);
-    loop_.watch(socket_.get(), EPOLLIN, [this](std::uint32_t) { onReadable(); });
+    loop_.watch(socket_.get(), kit::kReadable, [this](int, unsigned) { onReadable(); });
     return {};
 }
 
@@ -70,7 +69,7 @@ void CommandPort::dispatch(std::string_view datagram, const sockaddr_in& from, i
         if (setup_.replyBroadcast) to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
         int replyIfindex = setup_.replyBroadcast ? ifindex : 0;
         if (setup_.replyDelay.count() > 0) {
-            loop_.after(setup_.replyDelay, [this, reply = std::move(*out.reply), to, replyIfindex] {
+            delayedReplies_.after(setup_.replyDelay, [this, reply = std::move(*out.reply), to, replyIfindex] {
                 send(reply, to, replyIfindex);
             });
         } else {

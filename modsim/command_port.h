@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "event_loop.h"
+#include "delayed_calls.h"
 #include "log.h"
 #include "net_module.h"
 #include "unique_fd.h"
@@ -28,7 +28,8 @@ struct CommandPortSetup {
 
 class CommandPort {
 public:
-    CommandPort(EventLoop& loop, const Log& log, CommandPortSetup setup, std::vector<NetModule>& modules);
+    CommandPort(kit::SocketNotifier& loop, const Log& log, CommandPortSetup setup,
+                std::vector<NetModule>& modules);
     ~CommandPort();
     CommandPort(const CommandPort&) = delete;
     CommandPort& operator=(const CommandPort&) = delete;
@@ -42,12 +43,13 @@ private:
     void dispatch(std::string_view datagram, const sockaddr_in& from, int ifindex);
     void send(const std::string& reply, const sockaddr_in& to, int ifindex);
 
-    EventLoop& loop_;
+    kit::SocketNotifier& loop_;
     const Log& log_;
     CommandPortSetup setup_;
     std::vector<NetModule>& modules_;
     UniqueFd socket_;
     std::vector<char> buffer_;  // holds the largest UDP datagram, so nothing is cut
+    DelayedCalls delayedReplies_;
 };
 
 }  // namespace modsim

@@ -1,6 +1,5 @@
 #include "control_socket.h"
 
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,7 +35,7 @@ std::optional<ControlLine> parseControlLine(std::string_view line) {
     return std::nullopt;
 }
 
-ControlSocket::ControlSocket(EventLoop& loop, const Log& log, std::string path, Handler handler)
+ControlSocket::ControlSocket(kit::SocketNotifier& loop, const Log& log, std::string path, Handler handler)
     : loop_(loop), log_(log), path_(std::move(path)), handler_(std::move(handler)) {}
 
 ControlSocket::~ControlSocket() {
@@ -63,7 +62,7 @@ std::string ControlSocket::open() {
     }
     if (::listen(s.get(), 8) != 0) return systemError("listen " + path_);
     listener_ = std::move(s);
-    loop_.watch(listener_.get(), EPOLLIN, [this](std::uint32_t) { onAccept(); });
+    loop_.watch(listener_.get(), kit::kReadable, [this](int, unsigned) { onAccept(); });
     return {};
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "event_loop.h"
 #include "log.h"
+#include "socket_notifier.h"
 #include "stream.h"
 #include "unique_fd.h"
 
@@ -32,7 +32,7 @@ std::optional<ControlLine> parseControlLine(std::string_view line);
 class ControlSocket {
 public:
     using Handler = std::function<void(ControlLine)>;
-    ControlSocket(EventLoop& loop, const Log& log, std::string path, Handler handler);
+    ControlSocket(kit::SocketNotifier& loop, const Log& log, std::string path, Handler handler);
     ~ControlSocket();
     ControlSocket(const ControlSocket&) = delete;
     ControlSocket& operator=(const ControlSocket&) = delete;
@@ -47,7 +47,7 @@ private:
     void onAccept();
     void onBytes(int id, std::string_view bytes);
 
-    EventLoop& loop_;
+    kit::SocketNotifier& loop_;
     const Log& log_;
     std::string path_;
     Handler handler_;

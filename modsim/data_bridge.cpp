@@ -1,6 +1,5 @@
 #include "data_bridge.h"
 
-#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -35,11 +34,11 @@ sockaddr_in boundAddress(int fd) {
 
 }  // namespace
 
-DataBridge::DataBridge(EventLoop& loop, const Log& log, BridgeSetup setup, SerialPort serial)
-    : loop_(loop), log_(log), setup_(setup), serial_(std::move(serial)) {}
+DataBridge::DataBridge(kit::SocketNotifier& loop, const Log& log, BridgeSetup setup, SerialPort serial)
+    : loop_(loop), log_(log), setup_(setup), serial_(std::move(serial)), retry_(loop) {}
 
 DataBridge::~DataBridge() {
-    loop_.cancel(retry_);
+    retry_.cancelAll();
     for (const UniqueFd* fd : {&listener_, &connecting_, &udp_}) {
         if (fd->valid()) loop_.unwatch(fd->get());
     }
@@ -68,11 +67,8 @@ void DataBridge::start() {
 }
 
 void DataBridge::retryLater(void (DataBridge::*step)()) {
-    loop_.cancel(retry_);
-    retry_ = loop_.after(kRetryDelay, [this, step] {
-        retry_ = 0;
-        (this->*step)();
-    });
+    retry_.cancelAll();
+    retry_.after(kRetryDelay, [this, step] { (this->*step)(); });
 }
 
 // The first failure of a kind is always told; repeats while retrying only with -v.
@@ -100,7 +96,7 @@ void DataBridge::openListener() {
     listener_ = std::move(s);
     failureReported_ = false;
     log_.notice("data: TCP server listening on " + formatAddress(boundAddress(listener_.get())));
-    loop_.watch(listener_.get(), EPOLLIN, [this](std::uint32_t) { onAccept(); });
+    loop_.watch(listener_.get(), kit::kReadable, [this](int, unsigned) { onAccept(); });
 }
 
 void DataBridge::onAccept() {
@@ -130,7 +126,7 @@ void DataBridge::connectToPeer() {
         return;
     }
     connecting_ = std::move(s);
-    loop_.watch(connecting_.get(), EPOLLOUT, [this](std::uint32_t) { onConnectDone(); });
+    loop_.watch(connecting_.get(), kit::kWritable, [this](int, unsigned) { onConnectDone(); });
 }
 
 void DataBridge::onConnectDone() {
@@ -177,7 +173,7 @@ void DataBridge::openUdp() {
     udp_ = std::move(s);
     failureReported_ = false;
     log_.notice("data: UDP on " + formatAddress(boundAddress(udp_.get())) + " with " + peerText());
-    loop_.watch(udp_.get(), EPOLLIN, [this](std::uint32_t) { onUdpReadable(); });
+    loop_.watch(udp_.get(), kit::kReadable, [this](int, unsigned) { onUdpReadable(); });
 }
 
 void DataBridge::onUdpReadable() {
@@ -195,7 +191,7 @@ void DataBridge::onUdpReadable() {
         }
         onNetBytes(std::string_view(buffer, static_cast<std::size_t>(n)));
         if (serial_.congested()) {
-            loop_.modify(udp_.get(), 0);
+            loop_.setInterest(udp_.get(), 0);
             return;
         }
     }
@@ -209,7 +205,7 @@ void DataBridge::onNetBytes(std::string_view bytes) {
 
 void DataBridge::serialDrained() {
     if (connection_) connection_->pauseReading(false);
-    if (udp_.valid()) loop_.modify(udp_.get(), EPOLLIN);
+    if (udp_.valid()) loop_.setInterest(udp_.get(), kit::kReadable);
 }
 
 void DataBridge::fromSerial(std::string_view bytes) {

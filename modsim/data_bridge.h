@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "event_loop.h"
+#include "delayed_calls.h"
 #include "log.h"
+#include "socket_notifier.h"
 #include "stream.h"
 #include "unique_fd.h"
 
@@ -40,7 +41,7 @@ class DataBridge {
 public:
     static constexpr std::chrono::milliseconds kRetryDelay{500};
 
-    DataBridge(EventLoop& loop, const Log& log, BridgeSetup setup, SerialPort serial);
+    DataBridge(kit::SocketNotifier& loop, const Log& log, BridgeSetup setup, SerialPort serial);
     ~DataBridge();
     DataBridge(const DataBridge&) = delete;
     DataBridge& operator=(const DataBridge&) = delete;
@@ -64,7 +65,7 @@ private:
     std::string localText() const;
     std::string peerText() const;
 
-    EventLoop& loop_;
+    kit::SocketNotifier& loop_;
     const Log& log_;
     BridgeSetup setup_;
     SerialPort serial_;
@@ -73,7 +74,7 @@ private:
     UniqueFd udp_;
     std::unique_ptr<Stream> connection_;
     std::string connectionPeer_;
-    EventLoop::TimerId retry_ = 0;
+    DelayedCalls retry_;  // the next attempt after a failure
     bool failureReported_ = false;
 };
 

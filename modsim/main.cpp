@@ -1,7 +1,6 @@
 // modsim: a virtual serial-to-Ethernet module (see modsim --help).
 #include <arpa/inet.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -10,10 +9,10 @@
 #include <vector>
 
 #include "command_port.h"
-#include "event_loop.h"
 #include "log.h"
 #include "net_module.h"
 #include "options.h"
+#include "poll_notifier.h"
 #include "serial_side.h"
 
 using namespace modsim;
@@ -39,7 +38,7 @@ std::vector<NetModule> makeModules(const Options& o) {
 }
 
 // SIGINT and SIGTERM end the loop, so that the pty link and the control socket are removed.
-UniqueFd watchStopSignals(EventLoop& loop) {
+UniqueFd watchStopSignals(kit::PollNotifier& loop) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
@@ -47,7 +46,7 @@ UniqueFd watchStopSignals(EventLoop& loop) {
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
     UniqueFd fd(signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
-    loop.watch(fd.get(), EPOLLIN, [&loop](std::uint32_t) { loop.stop(); });
+    loop.watch(fd.get(), kit::kReadable, [&loop](int, unsigned) { loop.quit(); });
     return fd;
 }
 
@@ -65,7 +64,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     Log log(o.verbose);
-    EventLoop loop;
+    kit::PollNotifier loop;
     UniqueFd signals = watchStopSignals(loop);
 
     std::vector<NetModule> modules = makeModules(o);

@@ -10,17 +10,20 @@
 
 namespace modsim {
 
-SerialSide::SerialSide(EventLoop& loop, const Log& log, SerialSetup setup, NetModule* network)
+SerialSide::SerialSide(kit::SocketNotifier& loop, const Log& log, SerialSetup setup, NetModule* network)
     : loop_(loop),
       log_(log),
       setup_(std::move(setup)),
       network_(network),
-      configHigh_(!setup_.startInConfig) {}
+      configHigh_(!setup_.startInConfig),
+      linkComesUp_(loop),
+      holdLater_(loop),
+      lateReplies_(loop) {}
 
 SerialSide::~SerialSide() {
-    loop_.cancel(linkTimer_);
-    loop_.cancel(holdTimer_);
-    for (EventLoop::TimerId id : lateReplies_) loop_.cancel(id);
+    linkComesUp_.cancelAll();
+    holdLater_.cancelAll();
+    lateReplies_.cancelAll();
     bridge_.reset();
     if (!linkPath_.empty()) ::unlink(linkPath_.c_str());
 }
@@ -72,11 +75,9 @@ void SerialSide::powerUp() {
     linkUp_ = false;
     linkQueries_ = 0;
     lines_.clear();
-    loop_.cancel(linkTimer_);
-    linkTimer_ = 0;
+    linkComesUp_.cancelAll();
     if (!setup_.faults.linkNever) {
-        linkTimer_ = loop_.after(setup_.linkDelay, [this] {
-            linkTimer_ = 0;
+        linkComesUp_.after(setup_.linkDelay, [this] {
             linkUp_ = true;
             log_.event("serial: network link up");
             updateBridge();
@@ -101,10 +102,9 @@ void SerialSide::setConfigInput(bool high, Clock::time_point at) {
     configChangedAt_ = at;
     lines_.clear();
     // Answers still to come belong to the mode that ended.
-    if (!lateReplies_.empty())
-        log_.event("serial: " + std::to_string(lateReplies_.size()) + " late answers dropped");
-    for (EventLoop::TimerId id : lateReplies_) loop_.cancel(id);
-    lateReplies_.clear();
+    if (lateReplies_.waiting() > 0)
+        log_.event("serial: " + std::to_string(lateReplies_.waiting()) + " late answers dropped");
+    lateReplies_.cancelAll();
     log_.event(std::string("serial: ") + (configHigh_ ? "data" : "configuration") + " mode");
     updateBridge();
 }
@@ -117,10 +117,7 @@ void SerialSide::setResetInput(bool high, Clock::time_point at) {
         resetLowAt_ = at;
         auto tooShortYet = minimum - (Clock::now() - at);
         if (setup_.faults.strictTiming && tooShortYet > Clock::duration::zero()) {
-            holdTimer_ = loop_.after(std::chrono::ceil<std::chrono::milliseconds>(tooShortYet), [this] {
-                holdTimer_ = 0;
-                hold();
-            });
+            holdLater_.after(std::chrono::ceil<std::chrono::milliseconds>(tooShortYet), [this] { hold(); });
         } else {
             hold();
         }
@@ -133,11 +130,10 @@ void SerialSide::setResetInput(bool high, Clock::time_point at) {
                     std::to_string(minimum.count()) + " ms minimum" +
                     (setup_.faults.strictTiming ? "; not taken" : ""));
     }
-    if (holdTimer_ != 0) {
+    if (holdLater_.waiting() > 0) {
         // Strict timing, and the module has not stopped yet: a short pulse passes it by, a long
         // enough one (timed by its stamps) resets it now.
-        loop_.cancel(holdTimer_);
-        holdTimer_ = 0;
+        holdLater_.cancelAll();
         if (tooShort) return;
         hold();
     }
@@ -150,11 +146,9 @@ void SerialSide::setResetInput(bool high, Clock::time_point at) {
 void SerialSide::hold() {
     held_ = true;
     log_.event("serial: reset held, module stopped");
-    loop_.cancel(linkTimer_);
-    linkTimer_ = 0;
+    linkComesUp_.cancelAll();
     linkUp_ = false;
-    for (EventLoop::TimerId id : lateReplies_) loop_.cancel(id);
-    lateReplies_.clear();
+    lateReplies_.cancelAll();
     bridge_.reset();
     if (network_) network_->hold();
 }
@@ -213,12 +207,7 @@ void SerialSide::onCommand(std::string_view command) {
         return;
     }
     log_.event(said + "\"" + printable(answer) + "\" " + std::to_string(fault.late.count()) + " ms late");
-    auto id = std::make_shared<EventLoop::TimerId>(0);
-    *id = loop_.after(fault.late, [this, text, id] {
-        std::erase(lateReplies_, *id);
-        line_->write(text);
-    });
-    lateReplies_.push_back(*id);
+    lateReplies_.after(fault.late, [this, text] { line_->write(text); });
 }
 
 // The module's answer to a command it carries out.

@@ -22,7 +22,7 @@
 #include "at_commands.h"
 #include "control_socket.h"
 #include "data_bridge.h"
-#include "event_loop.h"
+#include "delayed_calls.h"
 #include "log.h"
 #include "net_module.h"
 #include "serial_setup.h"
@@ -33,7 +33,7 @@ namespace modsim {
 class SerialSide {
 public:
     // network, when given, is the module whose reset input this is.
-    SerialSide(EventLoop& loop, const Log& log, SerialSetup setup, NetModule* network);
+    SerialSide(kit::SocketNotifier& loop, const Log& log, SerialSetup setup, NetModule* network);
     ~SerialSide();
     SerialSide(const SerialSide&) = delete;
     SerialSide& operator=(const SerialSide&) = delete;
@@ -54,7 +54,7 @@ private:
     void updateBridge();
     BridgeSetup bridgeSetup() const;
 
-    EventLoop& loop_;
+    kit::SocketNotifier& loop_;
     const Log& log_;
     SerialSetup setup_;
     NetModule* network_;
@@ -64,9 +64,9 @@ private:
     bool configHigh_;        // configuration input: low = configuration mode, high = data mode
     bool linkUp_ = false;
     unsigned linkQueries_ = 0;  // link queries answered since the module started
-    EventLoop::TimerId linkTimer_ = 0;
-    EventLoop::TimerId holdTimer_ = 0;  // strict timing: the reset input has not been low long enough yet
-    std::vector<EventLoop::TimerId> lateReplies_;
+    DelayedCalls linkComesUp_;
+    DelayedCalls holdLater_;  // strict timing: the reset input has not been low long enough yet
+    DelayedCalls lateReplies_;
     Clock::time_point resetLowAt_{};
     Clock::time_point configChangedAt_{};
     Clock::time_point lineStartedAt_{};  // when the command line being assembled began to arrive

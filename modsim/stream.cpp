@@ -1,6 +1,5 @@
 #include "stream.h"
 
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -19,10 +18,10 @@ bool isSocket(int fd) {
 
 }  // namespace
 
-Stream::Stream(EventLoop& loop, UniqueFd fd, Handlers handlers)
+Stream::Stream(kit::SocketNotifier& loop, UniqueFd fd, Handlers handlers)
     : loop_(loop), fd_(std::move(fd)), socket_(isSocket(fd_.get())), handlers_(std::move(handlers)) {
-    interest_ = EPOLLIN;
-    loop_.watch(fd_.get(), interest_, [this](std::uint32_t events) { onEvents(events); });
+    interest_ = kit::kReadable;
+    loop_.watch(fd_.get(), interest_, [this](int, unsigned ready) { onReady(ready); });
 }
 
 Stream::~Stream() {
@@ -31,11 +30,11 @@ Stream::~Stream() {
 
 void Stream::updateInterest() {
     if (failed_) return;
-    std::uint32_t want = (paused_ ? 0u : static_cast<std::uint32_t>(EPOLLIN)) |
-                         (pending() > 0 ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+    unsigned want =
+        (paused_ ? 0u : unsigned{kit::kReadable}) | (pending() > 0 ? unsigned{kit::kWritable} : 0u);
     if (want != interest_) {
         interest_ = want;
-        loop_.modify(fd_.get(), want);
+        loop_.setInterest(fd_.get(), want);
     }
 }
 
@@ -85,9 +84,11 @@ void Stream::fail(const std::string& why) {
     if (closed) closed(why);
 }
 
-void Stream::onEvents(std::uint32_t events) {
+// An error or hang-up comes as readiness for what is watched: the read or write that follows finds
+// it out.
+void Stream::onReady(unsigned ready) {
     std::weak_ptr<int> guard = alive_;
-    if (events & EPOLLOUT) {
+    if (ready & kit::kWritable) {
         std::size_t before = pending();
         if (!flush() || guard.expired()) return;
         if (before > kLowMark && pending() <= kLowMark && handlers_.drained) {
@@ -96,7 +97,7 @@ void Stream::onEvents(std::uint32_t events) {
             if (guard.expired()) return;
         }
     }
-    if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+    if (ready & kit::kReadable) {
         char buffer[16384];
         ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n > 0) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "event_loop.h"
+#include "socket_notifier.h"
 #include "unique_fd.h"
 
 namespace modsim {
@@ -25,7 +25,7 @@ public:
     static constexpr std::size_t kHighMark = 256 * 1024;
     static constexpr std::size_t kLowMark = 64 * 1024;
 
-    Stream(EventLoop& loop, UniqueFd fd, Handlers handlers);
+    Stream(kit::SocketNotifier& loop, UniqueFd fd, Handlers handlers);
     ~Stream();
     Stream(const Stream&) = delete;
     Stream& operator=(const Stream&) = delete;
@@ -38,12 +38,12 @@ public:
     int fd() const { return fd_.get(); }
 
 private:
-    void onEvents(std::uint32_t events);
+    void onReady(unsigned ready);
     void fail(const std::string& why);  // stops watching and reports closed
     bool flush();                       // false when the stream failed and closed was reported
     void updateInterest();
 
-    EventLoop& loop_;
+    kit::SocketNotifier& loop_;
     UniqueFd fd_;
     bool socket_;  // sockets are written with MSG_NOSIGNAL: a closed peer must not kill modsim
     Handlers handlers_;
@@ -51,7 +51,7 @@ private:
     std::size_t sent_ = 0;
     bool paused_ = false;
     bool failed_ = false;
-    std::uint32_t interest_ = 0;
+    unsigned interest_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // handlers may destroy this object
 };
 
