@@ -1,14 +1,15 @@
 // TcmSocket: object, lifecycle, connection list, dispatch and error reporting.
 #include "cmSocket.h"
 
-#include "winsock_errors.h"
-
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "winsock_errors.h"
 
 namespace {
 
@@ -22,12 +23,17 @@ struct ModeSocket {
 
 ModeSocket socketOf(TcmSocketProtocol mode) {
     switch (mode) {
-        case cmICMP: return {SOCK_RAW, IPPROTO_ICMP};
-        case cmIGMP: return {SOCK_RAW, IPPROTO_IGMP};
-        case cmUDP: return {SOCK_DGRAM, IPPROTO_UDP};
-        case cmRawIP: return {SOCK_RAW, IPPROTO_RAW};
+        case cmICMP:
+            return {SOCK_RAW, IPPROTO_ICMP};
+        case cmIGMP:
+            return {SOCK_RAW, IPPROTO_IGMP};
+        case cmUDP:
+            return {SOCK_DGRAM, IPPROTO_UDP};
+        case cmRawIP:
+            return {SOCK_RAW, IPPROTO_RAW};
         case cmTcpServer:
-        case cmTcpClient: return {SOCK_STREAM, IPPROTO_TCP};
+        case cmTcpClient:
+            return {SOCK_STREAM, IPPROTO_TCP};
     }
     return {SOCK_DGRAM, IPPROTO_UDP};
 }
@@ -54,8 +60,12 @@ TcmSocket::~TcmSocket() {
     free_connection_list(FConnections, false);
 }
 
-int TcmSocket::InstanceCount() { return gInstanceCount; }
-bool TcmSocket::WsaStarted() { return gWsaStarted; }
+int TcmSocket::InstanceCount() {
+    return gInstanceCount;
+}
+bool TcmSocket::WsaStarted() {
+    return gWsaStarted;
+}
 
 bool TcmSocket::wsa_startup() {
     // The system's sockets need no start-up; the flag keeps the designed bookkeeping.
@@ -69,7 +79,8 @@ int TcmSocket::Create(TcmSocketProtocol mode) {
     Close();
     if (life.expired()) return -1;
     const ModeSocket s = socketOf(mode);
-    FSocket = ErrorCheck(socket(AF_INET, s.type | SOCK_NONBLOCK | SOCK_CLOEXEC, s.protocol), "socket() failed");
+    FSocket =
+        ErrorCheck(socket(AF_INET, s.type | SOCK_NONBLOCK | SOCK_CLOEXEC, s.protocol), "socket() failed");
     if (life.expired()) return -1;
     ++FEpoch;
     if (FSocket != -1) watchEndpoint(FSocket, s.type == SOCK_STREAM ? Phase::Unconnected : Phase::Datagram);
@@ -85,10 +96,11 @@ void TcmSocket::Open() {
     // reopens or destroys the component: then this Open is over.
     auto overtaken = [&] { return life.expired() || FEpoch != epoch; };
 
-    if (Protocol == cmUDP) {
-        int on = 1;
-        setsockopt(FSocket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    }
+    int on = 1;
+    if (Protocol == cmUDP) setsockopt(FSocket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    // A server listens again on its port at once, although connections it closed are still
+    // winding down there (TIME_WAIT); a port another program holds still fails to bind.
+    if (Protocol == cmTcpServer) setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (LocalHost.empty() || LocalHost == "0") LocalHost = HostIP(0xFFFFFFFFu);
     const bool bound = Bind(LocalHost.c_str(), static_cast<unsigned>(LocalPort));
     if (overtaken()) return;
@@ -96,14 +108,20 @@ void TcmSocket::Open() {
     if (FBound) {
         bool active = FActive;
         switch (Protocol) {
-            case cmTcpServer: active = Listen(5); break;
-            case cmTcpClient: active = Connect(RemoteHost.c_str(), static_cast<unsigned>(RemotePort)); break;
+            case cmTcpServer:
+                active = Listen(5);
+                break;
+            case cmTcpClient:
+                active = Connect(RemoteHost.c_str(), static_cast<unsigned>(RemotePort));
+                break;
             case cmUDP:
                 active = !RemoteHost.empty() && RemotePort > 0
                              ? Connect(RemoteHost.c_str(), static_cast<unsigned>(RemotePort))
                              : true;
                 break;
-            default: active = true; break;
+            default:
+                active = true;
+                break;
         }
         if (overtaken()) return;
         FActive = active;
@@ -143,7 +161,8 @@ void TcmSocket::Close() {
         free_connection_list(FConnections, true);
     }
     // Accepted sockets that never reached the list (or left it by a failed close) are closed too.
-    while (!FEndpoints.empty()) closeHandle(FEndpoints.begin()->first, "closesocket() failed to close remote socket");
+    while (!FEndpoints.empty())
+        closeHandle(FEndpoints.begin()->first, "closesocket() failed to close remote socket");
 
     FSocket = -1;
     FActive = false;
@@ -162,11 +181,16 @@ void TcmSocket::Close() {
 bool TcmSocket::Bind(const char* host, unsigned port) {
     FAddr = {};
     FAddr.sin_family = AF_INET;
-    FAddr.sin_addr.s_addr = get_ip_data(host, cmUnicast);
     FAddr.sin_port = htons(static_cast<std::uint16_t>(port));
     FInterface = {};
+    // A host that does not resolve would bind every address of the computer.
+    if (!resolve(host, FAddr.sin_addr.s_addr)) {
+        reportFailure("bind() failed", kit::wsa::WSAHOST_NOT_FOUND);
+        return false;
+    }
     if (Protocol == cmUDP && bindToInterface(FAddr.sin_addr.s_addr)) return true;
-    return ErrorCheck(bind(FSocket, reinterpret_cast<sockaddr*>(&FAddr), sizeof FAddr), "bind() failed") != -1;
+    return ErrorCheck(bind(FSocket, reinterpret_cast<sockaddr*>(&FAddr), sizeof FAddr), "bind() failed") !=
+           -1;
 }
 
 bool TcmSocket::Connect(const char* host, unsigned port) {
@@ -174,6 +198,11 @@ bool TcmSocket::Connect(const char* host, unsigned port) {
     FAddr.sin_family = AF_INET;
     FAddr.sin_addr.s_addr = get_ip_data(host, cmUnicast);
     FAddr.sin_port = htons(static_cast<std::uint16_t>(port));
+    // A host that does not resolve gives address 0, which the system takes for this computer.
+    if (FAddr.sin_addr.s_addr == 0) {
+        reportFailure("connect() failed", kit::wsa::WSAHOST_NOT_FOUND);
+        return false;
+    }
     const int fd = FSocket;
     const int r = connect(fd, reinterpret_cast<sockaddr*>(&FAddr), sizeof FAddr);
     const int err = errno;
@@ -260,16 +289,25 @@ void TcmSocket::SetBufferSize(int size) {
 
 void TcmSocket::OnSocketMessage(TMessage& message) {
     switch (message.Msg) {
-        case WM_QUERYENDSESSION: message.Result = 1; return;
-        case WM_ENDSESSION: Close(); return;
-        case WM_SOCKET_NOTIFY: break;
-        default: message.Result = 0; return;
+        case WM_QUERYENDSESSION:
+            message.Result = 1;
+            return;
+        case WM_ENDSESSION:
+            Close();
+            return;
+        case WM_SOCKET_NOTIFY:
+            break;
+        default:
+            message.Result = 0;
+            return;
     }
     const int socket = static_cast<int>(message.WParam);
     const unsigned word = static_cast<unsigned>(message.LParam);
     LifeToken life = FLife;
     switch (word) {
-        case cmNotify::Read: receiveLoop(socket); break;
+        case cmNotify::Read:
+            receiveLoop(socket);
+            break;
         case cmNotify::Write:
             if (!FActive && FBound) {
                 FActive = true;
@@ -278,24 +316,41 @@ void TcmSocket::OnSocketMessage(TMessage& message) {
             }
             if (Protocol == cmTcpServer) reg_connections(socket, true);
             break;
-        case cmNotify::Oob: ShowError("Message:FD_OOB", 0); break;
+        case cmNotify::Oob:
+            ShowError("Message:FD_OOB", 0);
+            break;
         case cmNotify::Accept:
             Accept();
             if (life.expired()) return;
             ShowError("Message:FD_ACCEPT", 0);
             break;
-        case cmNotify::Connect: ShowError("Message:FD_CONNECT", 0); break;
+        case cmNotify::Connect:
+            ShowError("Message:FD_CONNECT", 0);
+            break;
         case cmNotify::Close:
-            if (Protocol == cmTcpServer) {
-                reg_connections(socket, false);
-                if (life.expired()) return;
-                closeFinishedConnection(socket);
-            } else {
-                Close();
+            connectionEnded(socket);
+            break;
+        default: {
+            const std::uint64_t epoch = FEpoch;
+            ShowError("1035", static_cast<int>(word));
+            // A connection ended by a reset (a close carrying an error) is released like one
+            // ended in order, unless the handler has closed or reopened the component meanwhile.
+            if (cmNotify::eventOf(word) == cmNotify::Close && !life.expired() && FEpoch == epoch) {
+                connectionEnded(socket);
             }
             break;
-        default: ShowError("1035", static_cast<int>(word)); break;
+        }
     }
+}
+
+// The peer has ended a connection: a server forgets it (OnDiscard) and releases its handle; in
+// every other mode the component closes.
+void TcmSocket::connectionEnded(int socket) {
+    if (Protocol != cmTcpServer) return Close();
+    LifeToken life = FLife;
+    reg_connections(socket, false);
+    if (life.expired()) return;
+    closeFinishedConnection(socket);
 }
 
 // A server connection whose peer has closed is over: its handle is released after OnDiscard,
@@ -362,25 +417,33 @@ void TcmSocket::free_connection_list(std::unique_ptr<cm_Server_Connections>& rec
     }
 }
 
-int TcmSocket::ErrorCheck(int result, const char* operation) { return checkResult(result, operation, errno); }
+int TcmSocket::ErrorCheck(int result, const char* operation) {
+    return checkResult(result, operation, errno);
+}
 
 int TcmSocket::checkResult(int result, const char* operation, int err) {
     if (result != -1) return result;
-    int code = kit::winsockCode(err);
     // A datagram socket learns of an unreachable port from its next receive; the platform the
     // programs were made for reports that as a reset.
-    if (err == ECONNREFUSED && Protocol == cmUDP) code = kit::wsa::WSAECONNRESET;
+    const bool datagramRefused = err == ECONNREFUSED && Protocol == cmUDP;
+    reportFailure(operation, datagramRefused ? kit::wsa::WSAECONNRESET : kit::winsockCode(err));
+    return result;
+}
+
+// A failed operation: while the component is being opened (or connecting) and holds a socket,
+// any failure but would-block closes it first, with a notice.
+void TcmSocket::reportFailure(const char* operation, int code) {
     if (code != kit::wsa::WSAEWOULDBLOCK && !FActive && FSocket != -1) {
         char notice[48];
-        std::snprintf(notice, sizeof notice, "!!!!!!!!socket closed for error%04X", static_cast<unsigned>(code));
+        std::snprintf(notice, sizeof notice, "!!!!!!!!socket closed for error%04X",
+                      static_cast<unsigned>(code));
         LifeToken life = FLife;
         ShowError(notice, 0);
-        if (life.expired()) return result;
+        if (life.expired()) return;
         Close();
-        if (life.expired()) return result;
+        if (life.expired()) return;
     }
     ShowError(operation, code);
-    return result;
 }
 
 void TcmSocket::ShowError(const char* text, int code) {
@@ -393,4 +456,6 @@ void TcmSocket::ShowError(const char* text, int code) {
     raise(OnError, code, message.c_str());
 }
 
-const char* TcmSocket::MapErrorCode(int code) { return kit::winsockErrorText(code); }
+const char* TcmSocket::MapErrorCode(int code) {
+    return kit::winsockErrorText(code);
+}

@@ -17,6 +17,10 @@
 
 #include "socket_notifier.h"
 
+namespace kit {
+struct DatagramInfo;
+}
+
 enum TcmSocketProtocol : std::uint8_t {
     cmICMP = 0,
     cmIGMP = 1,
@@ -192,6 +196,11 @@ private:
     };
 
     int checkResult(int result, const char* operation, int err);
+    void reportFailure(const char* operation, int code);
+    void connectionEnded(int socket);
+    // The address of a dotted text or host name as get_ip_data gives it; false when a name
+    // cannot be resolved.
+    static bool resolve(const char* name, std::uint32_t& address);
     void watchEndpoint(int fd, Phase phase);
     void forgetEndpoint(int fd);
     Endpoint* endpoint(int fd);
@@ -203,6 +212,7 @@ private:
     bool writableStep(const EndpointRef& ref, unsigned ready);
     bool readableStep(const EndpointRef& ref, unsigned ready);
     void priorityStep(const EndpointRef& ref, unsigned ready);
+    static bool hasUrgentData(int fd);
     void notify(int fd, unsigned word);
     void receiveLoop(int socket);
     void closeFinishedConnection(int fd);
@@ -210,6 +220,7 @@ private:
     void flushPending(int fd);
     long sendDatagram(int fd, const void* data, int length, const sockaddr_in* to);
     long receiveDatagram(int fd, char* buffer, int size, sockaddr* from);
+    bool forBoundInterface(const kit::DatagramInfo& info) const;
     bool bindToInterface(std::uint32_t address);
     void pauseAccepting();
 

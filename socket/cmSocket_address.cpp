@@ -1,16 +1,18 @@
 // TcmSocket: host texts to IPv4 addresses and back.
-#include "cmSocket.h"
-
-#include "interfaces.h"
-
 #include <arpa/inet.h>
-#include <cstring>
 #include <netdb.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "cmSocket.h"
+#include "interfaces.h"
+
 namespace {
 
-bool isLoopback(std::uint32_t address) { return (ntohl(address) >> 24) == 127; }
+bool isLoopback(std::uint32_t address) {
+    return (ntohl(address) >> 24) == 127;
+}
 
 // The addresses a name resolves to, in the resolver's order.
 std::vector<std::uint32_t> lookup(const char* name) {
@@ -49,15 +51,13 @@ std::uint32_t TcmSocket::IP_UnicastToBroadcast(std::uint32_t ip) {
     // Octets as they lie in memory: the first octet is the lowest byte.
     const std::uint32_t first = ip & 0xFFu;
     if (first == 0 || first > 223) return ip;
-    ip |= 0xFF000000u;                 // class C and above: x.y.z.255
+    ip |= 0xFF000000u;                    // class C and above: x.y.z.255
     if (first <= 191) ip |= 0x00FF0000u;  // class B: x.y.255.255
     if (first <= 127) ip |= 0x0000FF00u;  // class A: x.255.255.255
     return ip;
 }
 
-std::uint32_t TcmSocket::get_ip_data(const char* name, TcmCastMode mode) {
-    if (!wsa_startup()) return 0xFFFFFFFFu;
-    std::uint32_t address;
+bool TcmSocket::resolve(const char* name, std::uint32_t& address) {
     if (isValidIP(name)) {
         address = inet_addr(name);
     } else if (name == nullptr || *name == 0) {
@@ -65,11 +65,21 @@ std::uint32_t TcmSocket::get_ip_data(const char* name, TcmCastMode mode) {
     } else {
         const std::vector<std::uint32_t> found = lookup(name);
         address = found.empty() ? 0 : found.front();
+        return !found.empty();
     }
+    return true;
+}
+
+std::uint32_t TcmSocket::get_ip_data(const char* name, TcmCastMode mode) {
+    if (!wsa_startup()) return 0xFFFFFFFFu;
+    std::uint32_t address = 0;
+    resolve(name, address);
     return mode == cmBroadcast ? IP_UnicastToBroadcast(address) : address;
 }
 
-std::string TcmSocket::BroadcastIP(const char* name) { return HostIP(get_ip_data(name, cmBroadcast)); }
+std::string TcmSocket::BroadcastIP(const char* name) {
+    return HostIP(get_ip_data(name, cmBroadcast));
+}
 
 std::string TcmSocket::HostName() {
     if (!wsa_startup()) return {};

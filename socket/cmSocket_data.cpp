@@ -1,11 +1,13 @@
 // TcmSocket: sending and receiving.
-#include "cmSocket.h"
-
-#include "interfaces.h"
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
-#include <sys/socket.h>
+
+#include "cmSocket.h"
+#include "datagram_io.h"
+#include "interfaces.h"
+#include "winsock_errors.h"
 
 namespace {
 
@@ -16,11 +18,15 @@ int lengthOf(const void* data, int length) {
     return length > 0 ? length : static_cast<int>(std::strlen(static_cast<const char*>(data)));
 }
 
-bool isTcp(TcmSocketProtocol p) { return p == cmTcpServer || p == cmTcpClient; }
+bool isTcp(TcmSocketProtocol p) {
+    return p == cmTcpServer || p == cmTcpClient;
+}
 
 }  // namespace
 
-bool TcmSocket::Send(const void* data, int length) { return SendTo(FSocket, data, length); }
+bool TcmSocket::Send(const void* data, int length) {
+    return SendTo(FSocket, data, length);
+}
 
 bool TcmSocket::SendTo(int socket, const void* data, int length) {
     if (data == nullptr || FSocket == -1) return false;
@@ -38,6 +44,11 @@ bool TcmSocket::SendTo(const char* host, unsigned short port, const void* data, 
 
 bool TcmSocket::SendTo(std::uint32_t ip, unsigned short port, const void* data, int length) {
     if (data == nullptr || FSocket == -1) return false;
+    // Address 0, a host that did not resolve, is this computer to the system: never a destination.
+    if (ip == 0) {
+        reportFailure("send to() failed", kit::wsa::WSAHOST_NOT_FOUND);
+        return false;
+    }
     length = lengthOf(data, length);
     FAddr = {};
     FAddr.sin_family = AF_INET;
@@ -79,8 +90,8 @@ bool TcmSocket::sendStream(int fd, const char* data, int length) {
 void TcmSocket::flushPending(int fd) {
     Endpoint* e = endpoint(fd);
     while (e->pendingSent < e->pendingOut.size()) {
-        const long sent = send(fd, e->pendingOut.data() + e->pendingSent, e->pendingOut.size() - e->pendingSent,
-                               MSG_NOSIGNAL);
+        const long sent = send(fd, e->pendingOut.data() + e->pendingSent,
+                               e->pendingOut.size() - e->pendingSent, MSG_NOSIGNAL);
         if (sent > 0) {
             e->pendingSent += static_cast<size_t>(sent);
             continue;
@@ -107,61 +118,41 @@ void TcmSocket::flushPending(int fd) {
 // broadcasts leave through the bound interface.
 long TcmSocket::sendDatagram(int fd, const void* data, int length, const sockaddr_in* to) {
     const size_t size = static_cast<size_t>(length);
-    if (!FInterface.active || fd != FSocket) {
-        return to ? sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(to), sizeof *to)
-                  : send(fd, data, size, MSG_NOSIGNAL);
-    }
-    iovec iov{const_cast<void*>(data), size};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr msg{};
-    msg.msg_name = const_cast<sockaddr_in*>(to);
-    msg.msg_namelen = to ? sizeof *to : 0;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = FInterface.address;
+    if (!FInterface.active || fd != FSocket) return kit::sendDatagram(fd, data, size, to);
     const bool broadcast =
         to && (to->sin_addr.s_addr == INADDR_BROADCAST || to->sin_addr.s_addr == FInterface.broadcast);
-    info.ipi_ifindex = broadcast ? FInterface.index : 0;
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    return sendmsg(fd, &msg, MSG_NOSIGNAL);
+    return kit::sendDatagram(fd, data, size, to, FInterface.address, broadcast ? FInterface.index : 0);
 }
 
-// Receives one datagram addressed to the bound address, or broadcast on the bound interface;
-// others (sent to another address of the machine) are dropped unseen. Only dropped datagrams
-// waiting gives 0 without an error.
+// Receives one datagram. One longer than the room fails as too long (EMSGSIZE), as on the
+// platform the programs were made for, instead of arriving cut. An interface-bound endpoint takes
+// only datagrams addressed to the bound address or broadcast on the bound interface; others (sent
+// to another address of the machine) are dropped unseen. Only dropped datagrams waiting gives 0
+// without an error.
 long TcmSocket::receiveDatagram(int fd, char* buffer, int size, sockaddr* from) {
+    const bool filtered = FInterface.active && fd == FSocket;
     bool dropped = false;
     for (;;) {
-        iovec iov{buffer, static_cast<size_t>(size)};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-        msghdr msg{};
-        msg.msg_name = from;
-        msg.msg_namelen = sizeof(sockaddr_in);
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        const long n = recvmsg(fd, &msg, 0);
+        kit::DatagramInfo info;
+        const long n = kit::receiveDatagram(fd, buffer, static_cast<size_t>(size), info);
         if (n < 0) return dropped && errno == EAGAIN ? 0 : n;
-        const in_pktinfo* info = nullptr;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                info = reinterpret_cast<const in_pktinfo*>(CMSG_DATA(c));
-            }
+        if (filtered && info.addressed && !forBoundInterface(info)) {
+            dropped = true;
+            continue;
         }
-        if (!info) return n;
-        const std::uint32_t to = info->ipi_addr.s_addr;
-        if (to == FInterface.address) return n;
-        if ((to == INADDR_BROADCAST || to == FInterface.broadcast) && info->ipi_ifindex == FInterface.index) return n;
-        dropped = true;
+        if (from) std::memcpy(from, &info.from, sizeof info.from);
+        if (info.truncated) {
+            errno = EMSGSIZE;
+            return -1;
+        }
+        return n;
     }
+}
+
+bool TcmSocket::forBoundInterface(const kit::DatagramInfo& info) const {
+    const std::uint32_t to = info.to.s_addr;
+    if (to == FInterface.address) return true;
+    return (to == INADDR_BROADCAST || to == FInterface.broadcast) && info.ifindex == FInterface.index;
 }
 
 bool TcmSocket::bindToInterface(std::uint32_t address) {
@@ -188,16 +179,16 @@ int TcmSocket::Receive(char* buffer, int size, int socket, sockaddr* from) {
     LifeToken life = FLife;
     long n;
     int err;
-    if (from == nullptr) {
+    Endpoint* e = endpoint(socket);
+    if (e && e->phase == Phase::Datagram) {
+        n = receiveDatagram(socket, buffer, size, from);
+    } else if (from == nullptr) {
         n = recv(socket, buffer, static_cast<size_t>(size), 0);
-        err = errno;
     } else {
         socklen_t len = sizeof(sockaddr_in);
-        n = FInterface.active && socket == FSocket ? receiveDatagram(socket, buffer, size, from)
-                                                   : recvfrom(socket, buffer, static_cast<size_t>(size), 0, from, &len);
-        err = errno;
+        n = recvfrom(socket, buffer, static_cast<size_t>(size), 0, from, &len);
     }
-    Endpoint* e = endpoint(socket);
+    err = errno;
     if (e) {
         e->readArmed = true;
         e->oobArmed = true;

@@ -169,13 +169,21 @@ bool TcmSocket::readableStep(const EndpointRef& ref, unsigned ready) {
     return true;
 }
 
-// Out-of-band data is announced, not read; the next receive call re-arms the announcement.
+// Out-of-band data is announced, not read; the next receive call re-arms the announcement. An
+// error or hang-up is reported as every readiness: only urgent data that is really there (or on
+// its way) is announced, so a reset arriving with data raises no out-of-band notification.
 void TcmSocket::priorityStep(const EndpointRef& ref, unsigned ready) {
     Endpoint* e = endpoint(ref.fd);
     if (!(ready & kit::kPriority) || !e->oobArmed || e->phase != Phase::Connected) return;
     e->oobArmed = false;
     applyInterest(ref.fd);
-    notify(ref.fd, cmNotify::Oob);
+    if (hasUrgentData(ref.fd)) notify(ref.fd, cmNotify::Oob);
+}
+
+bool TcmSocket::hasUrgentData(int fd) {
+    char urgent;
+    const long n = recv(fd, &urgent, 1, MSG_OOB | MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 || (n < 0 && errno == EAGAIN);
 }
 
 void TcmSocket::receiveLoop(int socket) {

@@ -1,10 +1,11 @@
 #include "poll_notifier.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
-#include <sys/epoll.h>
-#include <unistd.h>
 
 namespace kit {
 
@@ -12,7 +13,8 @@ using Clock = std::chrono::steady_clock;
 
 class PollNotifier::Timer final : public LoopTimer {
 public:
-    Timer(PollNotifier& loop, std::function<void()> onTimeout) : loop_(loop), onTimeout_(std::move(onTimeout)) {}
+    Timer(PollNotifier& loop, std::function<void()> onTimeout)
+        : loop_(loop), onTimeout_(std::move(onTimeout)) {}
     ~Timer() override { loop_.disarmTimer(this); }
     void start(int intervalMs) override { loop_.armTimer(this, intervalMs); }
     void stop() override { loop_.disarmTimer(this); }
@@ -59,7 +61,9 @@ PollNotifier::PollNotifier() : epfd_(epoll_create1(EPOLL_CLOEXEC)) {
     if (epfd_ < 0) throw std::runtime_error("epoll_create1 failed");
 }
 
-PollNotifier::~PollNotifier() { close(epfd_); }
+PollNotifier::~PollNotifier() {
+    close(epfd_);
+}
 
 void PollNotifier::watch(int fd, unsigned interest, ReadyHandler handler) {
     unwatch(fd);
@@ -132,7 +136,8 @@ void PollNotifier::fireDueTimers() {
     }
     for (Timer* t : due) {
         // An earlier callback may have stopped or restarted this timer.
-        auto it = std::find_if(timers_.begin(), timers_.end(), [t](const TimerEntry& e) { return e.timer == t; });
+        auto it =
+            std::find_if(timers_.begin(), timers_.end(), [t](const TimerEntry& e) { return e.timer == t; });
         if (it == timers_.end() || it->due > now) continue;
         it->due = std::max(it->due + it->interval, now);
         t->fire();

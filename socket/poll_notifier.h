@@ -1,12 +1,12 @@
 #pragma once
 // An epoll event loop implementing SocketNotifier, for programs without a GUI and for tests.
 // Handlers may watch, unwatch, close descriptors and start or stop timers while they run.
-#include "socket_notifier.h"
-
 #include <chrono>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
+
+#include "socket_notifier.h"
 
 namespace kit {
 

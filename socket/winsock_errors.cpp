@@ -75,7 +75,7 @@ int winsockCode(int err) {
         case EHOSTUNREACH:
             return WSAEHOSTUNREACH;
         default:
-            return 10000 + err;
+            return kUnmappedErrnoBase + err;
     }
 }
 

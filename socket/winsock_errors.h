@@ -41,7 +41,12 @@ inline constexpr int WSANOTINITIALISED = 10093;
 inline constexpr int WSAHOST_NOT_FOUND = 11001;
 }  // namespace wsa
 
-// The Winsock number of an errno value; anything without its own number becomes 10000 + errno.
+// errno values without a Winsock number of their own are reported as this base plus errno: a
+// range Winsock does not use, so that none passes for one of its codes (and each still fits the
+// upper half of a notification word).
+inline constexpr int kUnmappedErrnoBase = 20000;
+
+// The Winsock number of an errno value.
 int winsockCode(int err);
 
 // The description of a Winsock error number; "未知错误" for every number not in the table.

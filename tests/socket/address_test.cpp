@@ -1,13 +1,18 @@
 // The address functions and the error texts.
-#include "cmSocket.h"
-#include "interfaces.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "cmSocket.h"
+#include "interfaces.h"
+#include "winsock_errors.h"
+
 namespace {
 
-std::uint32_t ip(const char* text) { return inet_addr(text); }
+std::uint32_t ip(const char* text) {
+    return inet_addr(text);
+}
 
 TEST(AddressFunctions, IsValidIpNeedsSevenCharactersAndAParsableAddress) {
     struct Case {
@@ -27,11 +32,11 @@ TEST(AddressFunctions, BroadcastIpIsTheClassfulBroadcast) {
         const char* address;
         const char* broadcast;
     };
-    for (const Case& c : {Case{"192.168.1.7", "192.168.1.255"}, Case{"172.16.5.4", "172.16.255.255"},
-                          Case{"10.0.0.1", "10.255.255.255"}, Case{"224.0.0.1", "224.0.0.1"},
-                          Case{"240.1.2.3", "240.1.2.3"}, Case{"0.1.2.3", "0.1.2.3"},
-                          Case{"127.0.0.1", "127.255.255.255"}, Case{"191.1.2.3", "191.1.255.255"},
-                          Case{"223.1.2.3", "223.1.2.255"}}) {
+    for (const Case& c :
+         {Case{"192.168.1.7", "192.168.1.255"}, Case{"172.16.5.4", "172.16.255.255"},
+          Case{"10.0.0.1", "10.255.255.255"}, Case{"224.0.0.1", "224.0.0.1"}, Case{"240.1.2.3", "240.1.2.3"},
+          Case{"0.1.2.3", "0.1.2.3"}, Case{"127.0.0.1", "127.255.255.255"},
+          Case{"191.1.2.3", "191.1.255.255"}, Case{"223.1.2.3", "223.1.2.255"}}) {
         EXPECT_EQ(TcmSocket::BroadcastIP(c.address), c.broadcast) << c.address;
     }
 }
@@ -70,12 +75,32 @@ TEST(AddressFunctions, HostNameIsTheSystemName) {
 TEST(ErrorTexts, CodesMapToTheirTextsAndEverythingElseToTheFallback) {
     EXPECT_STREQ(TcmSocket::MapErrorCode(10048), "The specified address is already in use(地址已使用).");
     EXPECT_STREQ(TcmSocket::MapErrorCode(10039), "需要目标地址");
-    EXPECT_STREQ(TcmSocket::MapErrorCode(10058),
-                 "he socket has been shut down; it is not possible to send on a socket after shutdown has been "
-                 "invoked with how set to SD_SEND or SD_BOTH.");
-    EXPECT_STREQ(TcmSocket::MapErrorCode(10093), "A successful WSAStartup must occur before using this function.");
+    EXPECT_STREQ(
+        TcmSocket::MapErrorCode(10058),
+        "he socket has been shut down; it is not possible to send on a socket after shutdown has been "
+        "invoked with how set to SD_SEND or SD_BOTH.");
+    EXPECT_STREQ(TcmSocket::MapErrorCode(10093),
+                 "A successful WSAStartup must occur before using this function.");
     for (int code : {0, -1, 10000, 10005, 10046, 10062, 10094, 10061 << 16 | 16}) {
         EXPECT_STREQ(TcmSocket::MapErrorCode(code), "未知错误") << code;
+    }
+}
+
+// errno values without a Winsock number never pass for one (EDEADLK is 35: 10000 + 35 would be
+// the would-block code); they keep a code of their own with the fallback text.
+TEST(ErrorTexts, ErrnoValuesWithoutAWinsockNumberGetACodeOfTheirOwn) {
+    struct Case {
+        int err;
+        int code;
+    };
+    for (const Case& c :
+         {Case{EAGAIN, 10035}, Case{ECONNRESET, 10054}, Case{EPIPE, 10054}, Case{EMSGSIZE, 10040},
+          Case{EDEADLK, 20000 + EDEADLK}, Case{ENOSYS, 20000 + ENOSYS}, Case{EIO, 20000 + EIO}}) {
+        EXPECT_EQ(kit::winsockCode(c.err), c.code) << c.err;
+    }
+    for (int err : {EDEADLK, ENOSYS, EIO, ENOENT}) {
+        EXPECT_STREQ(TcmSocket::MapErrorCode(kit::winsockCode(err)), "未知错误") << err;
+        EXPECT_LE(kit::winsockCode(err), 0xFFFF);  // fits the upper half of a notification word
     }
 }
 

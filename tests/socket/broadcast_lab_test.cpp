@@ -53,9 +53,9 @@ TEST_F(BroadcastLabTest, SendsLimitedBroadcastsOutOfItsInterfaceFromItsAddress) 
     for (const char* own : {lab::kPcAddress, lab::kPcSecondAddress}) {
         TcmSocket endpoint(loop);
         openOn(endpoint, own, 5000);
-        ChildProcess listener({"socat", "-u", "UDP-RECVFROM:5000,broadcast,fork",
-                               "SYSTEM:cat; echo \"+from $SOCAT_PEERADDR\""},
-                              lab::moduleNamespace(1));
+        ChildProcess listener(
+            {"socat", "-u", "UDP-RECVFROM:5000,broadcast,fork", "SYSTEM:cat; echo \"+from $SOCAT_PEERADDR\""},
+            lab::moduleNamespace(1));
         const std::string expected = std::string("ping+from ") + own;
         ASSERT_TRUE(kittest::waitUntil(
             [&] {

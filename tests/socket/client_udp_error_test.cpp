@@ -1,4 +1,6 @@
 // TCP client, UDP endpoints, the error path, and handlers that close or destroy the component.
+#include <fcntl.h>
+
 #include <atomic>
 #include <thread>
 
@@ -84,6 +86,38 @@ TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNoti
     EXPECT_EQ(sock->Socket(), -1);
 }
 
+// The server ends the connection, in order or with a reset: the client closes either way.
+TEST_F(SocketTest, ClientClosesWhenTheServerEndsTheConnectionInAnyWay) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        Peer server;
+        ASSERT_TRUE(server.bindTo("127.0.0.1", 0));
+        ASSERT_EQ(listen(server.fd(), 1), 0);
+        sock->Protocol = cmTcpClient;
+        sock->LocalHost = "127.0.0.1";
+        sock->RemoteHost = "127.0.0.1";
+        sock->RemotePort = server.localPort();
+        sock->SetActive(true);
+        ASSERT_TRUE(runUntil([&] { return sock->Active(); }));
+        const int handle = sock->Socket();
+        const int accepted = accept(server.fd(), nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        events.clear();
+        if (reset) {
+            linger abortive{1, 0};
+            setsockopt(accepted, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        close(accepted);
+        ASSERT_TRUE(runUntil([&] { return !sock->Active(); }));
+        EXPECT_EQ(events.back(), "active 0");
+        if (reset) {
+            EXPECT_EQ(events.front(), "error " + std::to_string(10054 << 16 | 32) + " 1035 : 未知错误");
+        }
+        EXPECT_EQ(sock->Socket(), -1);
+        EXPECT_EQ(fcntl(handle, F_GETFD), -1);
+    }
+}
+
 TEST_F(SocketTest, RefusedClientConnectionReportsTheNotificationWordAndStaysOpen) {
     sock->Protocol = cmTcpClient;
     sock->LocalHost = "127.0.0.1";
@@ -136,6 +170,75 @@ TEST_F(SocketTest, DatagramToAClosedPortIsReportedAsAReset) {
     ASSERT_TRUE(runUntilEvents(1));
     EXPECT_EQ(events[0], report(10054, "recvfrom() failed"));
     EXPECT_TRUE(sock->Active());
+}
+
+// A destination that does not resolve (or is address 0, which the system takes for this
+// computer) fails with the unknown-host code; a local listener on the port hears nothing.
+TEST_F(SocketTest, UnknownDestinationsFailAndNeverReachThisComputer) {
+    for (const char* host : {"no.such.host.invalid", "999.1.1.1", "0", "0.0.0.0"}) {
+        SCOPED_TRACE(host);
+        // A datagram.
+        Peer listener(SOCK_DGRAM);
+        ASSERT_TRUE(listener.bindTo("127.0.0.1", 0));
+        TcmSocket udp(loop);
+        bindRecorder(udp);
+        udp.LocalHost = "127.0.0.1";
+        udp.SetActive(true);
+        ASSERT_TRUE(udp.Active());
+        events.clear();
+        EXPECT_FALSE(udp.SendTo(host, static_cast<unsigned short>(listener.localPort()), "lost", 4));
+        EXPECT_EQ(events, std::vector<std::string>{report(11001, "send to() failed")});
+        EXPECT_TRUE(udp.Active());
+        ASSERT_TRUE(udp.SendTo("127.0.0.1", static_cast<unsigned short>(listener.localPort()), "mark", 4));
+        EXPECT_EQ(listener.readBytes(4), "mark");  // the first datagram to arrive
+
+        // A connection.
+        Peer server;
+        ASSERT_TRUE(server.bindTo("127.0.0.1", 0));
+        ASSERT_EQ(listen(server.fd(), 1), 0);
+        TcmSocket client(loop);
+        bindRecorder(client);
+        client.Protocol = cmTcpClient;
+        client.LocalHost = "127.0.0.1";
+        client.RemoteHost = host;
+        client.RemotePort = server.localPort();
+        events.clear();
+        client.SetActive(true);
+        EXPECT_EQ(events, (std::vector<std::string>{"error 0 !!!!!!!!socket closed for error2AF9", "active 0",
+                                                    report(11001, "connect() failed")}));
+        EXPECT_EQ(client.Socket(), -1);
+        fcntl(server.fd(), F_SETFL, O_NONBLOCK);
+        EXPECT_EQ(accept(server.fd(), nullptr, nullptr), -1);  // nobody came
+    }
+}
+
+// A local host that does not resolve fails to bind instead of binding every address.
+TEST_F(SocketTest, LocalHostThatDoesNotResolveFailsToBind) {
+    sock->Protocol = cmTcpServer;
+    sock->LocalHost = "no.such.host.invalid";
+    sock->SetActive(true);
+    EXPECT_EQ(events, (std::vector<std::string>{"error 0 !!!!!!!!socket closed for error2AF9", "active 0",
+                                                report(11001, "bind() failed")}));
+    EXPECT_FALSE(sock->Active());
+}
+
+// A datagram longer than the room the receive loop offers is reported as too long, not handed on
+// cut; the endpoint goes on receiving.
+TEST_F(SocketTest, DatagramLongerThanTheRoomIsReportedNotCut) {
+    sock->SetBufferSize(8);
+    sock->LocalHost = "127.0.0.1";
+    sock->SetActive(true);
+    ASSERT_TRUE(sock->Active());
+    events.clear();
+    Peer peer(SOCK_DGRAM);
+    ASSERT_TRUE(peer.bindTo("127.0.0.1", 0));
+    peer.sendTo("127.0.0.1", sock->LocalPort, "twenty bytes of data");
+    peer.sendTo("127.0.0.1", sock->LocalPort, "short");
+    ASSERT_TRUE(runUntil([&] { return countOf("receive") == 1; }));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{report(10040, "recvfrom() failed"),
+                                        "receive 5 from 127.0.0.1:" + std::to_string(peer.localPort())}));
+    EXPECT_EQ(received, "short");
 }
 
 TEST_F(SocketTest, OpenWithoutLocalHostBindsTheHostAddressAndShowsThePort) {

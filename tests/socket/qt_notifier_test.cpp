@@ -1,10 +1,10 @@
 // The socket component on Qt's event loop: the same notifications as on the epoll loop.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include "cmSocket.h"
 #include "qt_socket_notifier.h"
 #include "socket_fixture.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 namespace sockettest {
 namespace {
@@ -20,7 +20,8 @@ protected:
     bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
         QElapsedTimer t;
         t.start();
-        while (!done() && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        while (!done() && t.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         return done();
     }
     platform::QtSocketNotifier notifier;
@@ -47,7 +48,8 @@ TEST_F(QtNotifierTest, ServerClientEventsArriveInTheDesignedOrder) {
     client.sendText("abc");
     client.closeNow();
     ASSERT_TRUE(runUntil([&] { return events.size() >= 4; }));
-    EXPECT_EQ(events, (std::vector<std::string>{"error 0 Message:FD_ACCEPT", "accept", "receive abc", "discard"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"error 0 Message:FD_ACCEPT", "accept", "receive abc", "discard"}));
     // Nothing keeps firing once the connection is gone.
     runUntil([] { return false; }, 50);
     EXPECT_EQ(events.size(), 4u);

@@ -1,12 +1,14 @@
 // The TCP server: event order per client, its connection list, and closing it.
-#include "socket_fixture.h"
-
 #include <fcntl.h>
+
+#include "socket_fixture.h"
 
 namespace sockettest {
 namespace {
 
-bool isClosedHandle(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
+bool isClosedHandle(int fd) {
+    return fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+}
 
 TEST_F(SocketTest, NewInstanceHasTheDesignedDefaults) {
     EXPECT_EQ(sock->LocalHost, "0");
@@ -72,20 +74,56 @@ TEST_F(SocketTest, ConnectionsAreListedInOrderOfArrival) {
     EXPECT_EQ(sock->Connections()->Tail, sock->Connections()->Head.get());
 }
 
+// A client that ends its connection, in order or with a reset, is forgotten (OnDiscard) and its
+// handle released; data that came before the end is received first, and a reset raises no
+// out-of-band notification.
+TEST_F(SocketTest, ClientThatClosesOrResetsIsReleased) {
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "orderly close");
+        events.clear();
+        const int port = openServer(*sock);
+        events.clear();
+        Peer client;
+        ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+        const std::string peer = "127.0.0.1:" + std::to_string(client.localPort());
+        ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+        const int handle = sock->Connections()->Head->Socket;
+        client.sendText("abc");
+        reset ? client.resetNow() : client.closeNow();
+
+        ASSERT_TRUE(runUntil([&] { return countOf("discard") == 1; }));
+        std::vector<std::string> expected{"error 0 Message:FD_ACCEPT", "accept " + peer,
+                                          "receive 3 from " + peer};
+        if (reset) expected.push_back("error " + std::to_string(10054 << 16 | 32) + " 1035 : 未知错误");
+        expected.push_back("discard " + peer);
+        EXPECT_EQ(events, expected);
+        EXPECT_EQ(sock->Connections()->Count, 0);
+        EXPECT_TRUE(isClosedHandle(handle));
+        EXPECT_TRUE(sock->Active());
+        settle();
+        EXPECT_EQ(events.size(), expected.size());  // and nothing more
+        sock->SetActive(false);
+    }
+}
+
+// A connection whose end has not been noticed yet (its data lies unread) is still listed; a new
+// connection from the same peer address and port takes over its entry.
 TEST_F(SocketTest, SamePeerAddressAndPortTakesOverItsEntryWithoutAccept) {
     const int port = openServer(*sock);
+    const auto onReceive = sock->OnReceive;
+    sock->OnReceive = nullptr;  // the first connection's data stays unread: its end is not told
     Peer first;
     ASSERT_TRUE(first.bindTo("127.0.0.1", 0));
     const int peerPort = first.localPort();
     ASSERT_TRUE(first.connectTo("127.0.0.1", port));
     ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
-
-    // A reset is a close notification with an error: it removes nothing.
+    first.sendText("unread");
+    settle();
     first.resetNow();
-    ASSERT_TRUE(runUntil([&] { return countOf("error " + std::to_string(10054 << 16 | 32)) == 1; }));
-    EXPECT_EQ(events.back(), "error " + std::to_string(10054 << 16 | 32) + " 1035 : 未知错误");
+    settle();
     ASSERT_EQ(sock->Connections()->Count, 1);
 
+    sock->OnReceive = onReceive;
     Peer again;
     ASSERT_TRUE(again.bindTo("127.0.0.1", peerPort));
     ASSERT_TRUE(again.connectTo("127.0.0.1", port));
@@ -98,7 +136,6 @@ TEST_F(SocketTest, SamePeerAddressAndPortTakesOverItsEntryWithoutAccept) {
 
     // The entry now addresses the new connection.
     EXPECT_TRUE(sock->SendTo(sock->Connections()->Head->Socket, "back", 4));
-    runUntil([] { return false; }, 20ms);
     EXPECT_EQ(again.readBytes(4), "back");
 }
 
@@ -147,7 +184,7 @@ TEST_F(SocketTest, RelayDumpAppendsUntilTheBufferIsFullThenStartsAgain) {
     EXPECT_EQ(chunks[2].first - start, 0);
     EXPECT_EQ(chunks[2].second, 2);
     EXPECT_EQ(sock->BufOffset(), 2);
-    EXPECT_EQ(std::string(start, 8), std::string("BB\0AABBB", 8));  // each arrival is followed by a zero
+    EXPECT_EQ(std::string(start, 8), std::string("BB\0AABBB", 8));      // each arrival is followed by a zero
     EXPECT_EQ(countOf("error"), countOf("error 0 Message:FD_ACCEPT"));  // no would-block report
 }
 
@@ -186,6 +223,7 @@ TEST_F(SocketTest, OutOfBandDataIsAnnouncedNotRead) {
     ASSERT_TRUE(runUntil([&] { return countOf("error 0 Message:FD_OOB") == 1; }));
 }
 
+// Clients that come and go, every second one with a reset, leave no entry and no handle behind.
 TEST_F(SocketTest, ManyClientsComingAndGoingLeaveNoConnectionsOrHandlesBehind) {
     const int port = openServer(*sock);
     auto openHandles = [] {
@@ -204,6 +242,7 @@ TEST_F(SocketTest, ManyClientsComingAndGoingLeaveNoConnectionsOrHandlesBehind) {
             loop.processEvents(0ms);  // the listen backlog is 5: accept as they come
         }
         ASSERT_TRUE(runUntil([&] { return countOf("accept") == size_t((round + 1) * kClients); }));
+        for (size_t i = 0; i < clients.size(); i += 2) clients[i]->resetNow();
         clients.clear();
         ASSERT_TRUE(runUntil([&] { return countOf("discard") == size_t((round + 1) * kClients); }));
     }
@@ -211,6 +250,28 @@ TEST_F(SocketTest, ManyClientsComingAndGoingLeaveNoConnectionsOrHandlesBehind) {
     EXPECT_EQ(received, std::string(kRounds * kClients, 'x'));
     EXPECT_EQ(openHandles(), before);
     EXPECT_TRUE(sock->Active());
+}
+
+// Closing a server with clients leaves their connections winding down on its port (TIME_WAIT): it
+// listens there again at once all the same.
+TEST_F(SocketTest, ServerListensAgainOnItsPortRightAfterClosingWithClients) {
+    const int port = openServer(*sock);
+    Peer client;
+    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+    sock->SetActive(false);  // the server's side closes first
+    EXPECT_EQ(client.readBytes(1, 2000), "");
+    client.closeNow();
+
+    events.clear();
+    sock->LocalPort = port;
+    sock->SetActive(true);
+    EXPECT_EQ(events, std::vector<std::string>{"active 1"});
+    ASSERT_TRUE(sock->Active());
+    EXPECT_EQ(sock->LocalPort, port);
+    Peer next;
+    ASSERT_TRUE(next.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
 }
 
 }  // namespace
