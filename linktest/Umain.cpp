@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -20,6 +19,7 @@
 #include "data_files.h"
 #include "message_box.h"
 #include "receive_display.h"
+#include "send_box.h"
 #include "widgets.h"
 
 namespace {
@@ -89,6 +89,8 @@ struct SideNames {
     const char* intervalCaption;
     const char* interval;
     const char* unitCaption;
+    const char* encodingCaption;
+    const char* encoding;
     const char* loadLink;
     const char* clearInputLink;
 };
@@ -113,6 +115,8 @@ constexpr SideNames kSerialNames{.pane = "GroupBox_Port",
                                  .intervalCaption = "Label8",
                                  .interval = "Edt_PortTime",
                                  .unitCaption = "Label9",
+                                 .encodingCaption = "Label_PortEncoding",
+                                 .encoding = "Cmb_PortEncoding",
                                  .loadLink = "Label6",
                                  .clearInputLink = "Label7"};
 constexpr SideNames kNetworkNames{.pane = "GroupBox_TCP",
@@ -135,6 +139,8 @@ constexpr SideNames kNetworkNames{.pane = "GroupBox_TCP",
                                   .intervalCaption = "Label10",
                                   .interval = "Edt_TCPTime",
                                   .unitCaption = "Label11",
+                                  .encodingCaption = "Label_TCPEncoding",
+                                  .encoding = "Cmb_TCPEncoding",
                                   .loadLink = "Label12",
                                   .clearInputLink = "Label13"};
 
@@ -148,6 +154,7 @@ struct OptionGeometry {
     int stopTop, hexTop, checkWidth;
     int receiveLinkTop, secondLinkLeft;
     int timedTop, intervalTop, intervalLeft, intervalWidth, unitLeft;
+    int encodingTop;
     int sendLinkTop;
 };
 
@@ -162,7 +169,8 @@ constexpr OptionGeometry kSerialGeometry{.receiveHeight = 96,
                                          .intervalLeft = 72,
                                          .intervalWidth = 48,
                                          .unitLeft = 124,
-                                         .sendLinkTop = 100};
+                                         .encodingTop = 94,
+                                         .sendLinkTop = 124};
 constexpr OptionGeometry kNetworkGeometry{.receiveHeight = 120,
                                           .stopTop = 24,
                                           .hexTop = 52,
@@ -174,7 +182,8 @@ constexpr OptionGeometry kNetworkGeometry{.receiveHeight = 120,
                                           .intervalLeft = 74,
                                           .intervalWidth = 56,
                                           .unitLeft = 136,
-                                          .sendLinkTop = 108};
+                                          .encodingTop = 98,
+                                          .sendLinkTop = 128};
 
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -229,7 +238,7 @@ TFrmMain::TFrmMain(QWidget* parent)
     QWidget* status = buildStatusBar();
     status->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
 
-    QApplication::setApplicationDisplayName(QString::fromUtf8(kCaption));
+    platform::setApplicationTitle(QString::fromUtf8(kCaption));
 
     socket_ = std::make_unique<TcmSocket>(notifier_);
     MyLib.NetSocket = socket_.get();
@@ -284,7 +293,7 @@ TFrmMain::DataPaneParts TFrmMain::buildDataPane(Side side) {
     auto* sendLayout = new QVBoxLayout(send);
     sendLayout->setContentsMargins(3, 2, 3, 3);
     sendLayout->setSpacing(4);
-    parts.sendBox = named<QPlainTextEdit>(n.sendBox);
+    parts.sendBox = named<SendBox>(n.sendBox);
     parts.sendBox->setFixedHeight(66);
     parts.sendBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     parts.sendBox->setLineWrapMode(
@@ -330,6 +339,8 @@ TFrmMain::OptionParts TFrmMain::buildOptionGroups(Side side, QVBoxLayout* layout
     parts.interval = place<QLineEdit>(send, n.interval, {g.intervalLeft, g.intervalTop, g.intervalWidth, 21},
                                       QStringLiteral("1000"));
     place<QLabel>(send, n.unitCaption, {g.unitLeft, g.intervalTop + 2, 24, 18}, QStringLiteral("mS"));
+    place<QLabel>(send, n.encodingCaption, {10, g.encodingTop + 2, 62, 18}, QStringLiteral("文本编码："));
+    parts.encoding = place<QComboBox>(send, n.encoding, {g.intervalLeft, g.encodingTop, 72, 21});
     parts.loadLink =
         place<LinkLabel>(send, n.loadLink, {12, g.sendLinkTop, 60, 18}, QStringLiteral("装载文件"));
     parts.clearInputLink = place<LinkLabel>(send, n.clearInputLink, {g.secondLinkLeft, g.sendLinkTop, 60, 18},
@@ -365,6 +376,7 @@ void TFrmMain::buildSerialSide(QWidget* panel) {
     CB_PortHexSend = options.hexSend;
     CB_PortTimeSend = options.timedSend;
     Edt_PortTime = options.interval;
+    Cmb_PortEncoding = options.encoding;
     Label6 = options.loadLink;
     Label7 = options.clearInputLink;
 }
@@ -408,6 +420,7 @@ void TFrmMain::buildNetworkSide(QWidget* panel) {
     CB_TCPHexSend = options.hexSend;
     CB_TCPTimeSend = options.timedSend;
     Edt_TCPTime = options.interval;
+    Cmb_TCPEncoding = options.encoding;
     Label12 = options.loadLink;
     Label13 = options.clearInputLink;
 }

@@ -17,11 +17,11 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 class LinkLabel;
 class PaneDataFiles;
+class SendBox;
 class ReceiveDisplay;
 class SidePanelSplitter;
 class StateLamp;
@@ -88,7 +88,7 @@ private:
     struct DataPaneParts {
         QGroupBox* pane;
         ReceiveDisplay* display;
-        QPlainTextEdit* sendBox;
+        SendBox* sendBox;
         QPushButton* sendButton;
         QPushButton* clearButton;
     };
@@ -100,6 +100,7 @@ private:
         QCheckBox* hexSend;
         QCheckBox* timedSend;
         QLineEdit* interval;
+        QComboBox* encoding;
         LinkLabel* loadLink;
         LinkLabel* clearInputLink;
     };

@@ -93,6 +93,6 @@ std::string TMYCLASS::IPToStr(std::uint32_t ip) {
     return out;
 }
 
-void TMYCLASS::AddToCount(std::int32_t& counter, std::int64_t n) {
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + static_cast<std::uint64_t>(n));
+void TMYCLASS::AddToCount(std::int64_t& counter, std::int64_t n) {
+    counter += n;
 }

@@ -22,10 +22,11 @@ public:
     TMYCLASS();
 
     TcmSocket* NetSocket = nullptr;  // the window's socket; never owned here
-    std::int32_t PortRecCount = 0;
-    std::int32_t PortSendCount = 0;
-    std::int32_t TcpRecCount = 0;
-    std::int32_t TcpSendCount = 0;
+    // Byte counters, 64 bits wide: they never turn negative however long a test runs.
+    std::int64_t PortRecCount = 0;
+    std::int64_t PortSendCount = 0;
+    std::int64_t TcpRecCount = 0;
+    std::int64_t TcpSendCount = 0;
     std::array<std::string, 19> BaudRateNames;
     std::array<std::string, 3> StopBitsNames;
     std::array<std::string, 4> DataBitsNames;
@@ -50,8 +51,8 @@ public:
     // An address in network byte order (first octet in the lowest byte) as dotted decimal text.
     static std::string IPToStr(std::uint32_t ip);
 
-    // Adds n to a byte counter, wrapping around like a 32-bit signed integer.
-    static void AddToCount(std::int32_t& counter, std::int64_t n);
+    // Adds n to a byte counter.
+    static void AddToCount(std::int64_t& counter, std::int64_t n);
 };
 
 extern TMYCLASS MyLib;

@@ -1,20 +1,47 @@
 #include "data_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
-#include "fields.h"
 #include "file_dialog.h"
 #include "message_box.h"
 #include "receive_display.h"
 #include "rtf_writer.h"
+#include "send_box.h"
 
-PaneDataFiles::PaneDataFiles(QWidget* window, ReceiveDisplay& display, QPlainTextEdit& sendBox,
-                             QString fileName)
+namespace {
+
+[[noreturn]] void cannotOpen(const QString& path, const QString& reason) {
+    throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
+                                 .arg(QDir::toNativeSeparators(path), reason)
+                                 .toStdString());
+}
+
+// Opens a regular file for reading. Anything else (a FIFO, a device) could keep the window waiting
+// for ever, and is refused.
+void openRegularFile(const QString& path, QFile& file) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) cannotOpen(path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        cannotOpen(path, QStringLiteral("不是普通文件，无法装载。"));
+    }
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
+}  // namespace
+
+PaneDataFiles::PaneDataFiles(QWidget* window, ReceiveDisplay& display, SendBox& sendBox, QString fileName)
     : window_(window), display_(display), sendBox_(sendBox), fileName_(std::move(fileName)) {}
 
 QString PaneDataFiles::savePath() const {
@@ -39,23 +66,21 @@ void PaneDataFiles::clearDisplay() {
     display_.clear();
 }
 
+// The file's bytes go into the send box unchanged (up to the first zero byte, every line break
+// as CR LF); the box shows them in the pane's encoding.
 void PaneDataFiles::load() {
     const QString path = platform::openFileName(window_);
     if (path.isEmpty()) return;
     sendBox_.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2")
-                                     .arg(QDir::toNativeSeparators(path), file.errorString())
-                                     .toStdString());
-    }
+    QFile file;
+    openRegularFile(path, file);
     QByteArray bytes = file.read(kMaxLoadBytes + 1);
     if (const qsizetype zero = bytes.indexOf('\0'); zero >= 0) bytes.truncate(zero);
     if (bytes.size() > kMaxLoadBytes) {
         throw std::runtime_error(
             QStringLiteral("文件太大，发送框最多装载 %1 字节！").arg(kMaxLoadBytes).toStdString());
     }
-    setSendBoxBytes(sendBox_, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    sendBox_.setBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void PaneDataFiles::clearInput() {

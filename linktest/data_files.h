@@ -5,7 +5,7 @@
 #include <QString>
 
 class QWidget;
-class QPlainTextEdit;
+class SendBox;
 class ReceiveDisplay;
 
 class PaneDataFiles {
@@ -14,7 +14,7 @@ public:
     // bytes as hexadecimal codes) and more, while loading stays well under a second.
     static constexpr qint64 kMaxLoadBytes = 256 << 10;
 
-    PaneDataFiles(QWidget* window, ReceiveDisplay& display, QPlainTextEdit& sendBox, QString fileName);
+    PaneDataFiles(QWidget* window, ReceiveDisplay& display, SendBox& sendBox, QString fileName);
 
     void save();
     void clearDisplay();
@@ -27,6 +27,6 @@ public:
 private:
     QWidget* window_;
     ReceiveDisplay& display_;
-    QPlainTextEdit& sendBox_;
+    SendBox& sendBox_;
     QString fileName_;
 };

@@ -1,8 +1,8 @@
 #include "data_pane.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <cstring>
 
@@ -10,6 +10,8 @@
 #include "fields.h"
 #include "message_box.h"
 #include "receive_display.h"
+#include "send_box.h"
+#include "settings.h"
 #include "widgets.h"
 
 namespace {
@@ -21,13 +23,44 @@ QString byteCountText(std::int64_t count) {
 }  // namespace
 
 DataPane::DataPane(Side side, const Controls& controls, TMYCLASS& lib, QWidget* window)
-    : window_(window), lib_(lib), side_(side), parts_(controls) {}
+    : window_(window), lib_(lib), side_(side), parts_(controls) {
+    for (const TextEncoding e : {TextEncoding::Gbk, TextEncoding::Utf8})
+        parts_.encoding->addItem(QString::fromUtf8(textcodec::nameOf(e)));
+    const QString remembered =
+        platform::choice(settingKey(), QString::fromUtf8(textcodec::nameOf(TextEncoding::Gbk)));
+    setEncoding(textcodec::encodingNamed(remembered.toStdString()));
+    connect(parts_.encoding, &QComboBox::activated, this, [this](int index) {
+        const TextEncoding chosen = index == 1 ? TextEncoding::Utf8 : TextEncoding::Gbk;
+        setEncoding(chosen);
+        platform::rememberChoice(settingKey(), QString::fromUtf8(textcodec::nameOf(chosen)));
+    });
+}
 
-std::int32_t& DataPane::receivedCounter() {
+DataPane::~DataPane() = default;
+
+QString DataPane::settingKey() const {
+    return side_ == Side::Serial ? QStringLiteral("duoport/serialEncoding")
+                                 : QStringLiteral("duoport/networkEncoding");
+}
+
+TextEncoding DataPane::encoding() const {
+    return decoder_->encoding();
+}
+
+// What has arrived so far stays as it was shown; what arrives from now on is shown in the new
+// encoding.
+void DataPane::setEncoding(TextEncoding encoding) {
+    if (decoder_) endReceivedText();
+    decoder_ = std::make_unique<textcodec::Decoder>(encoding);
+    parts_.encoding->setCurrentIndex(encoding == TextEncoding::Utf8 ? 1 : 0);
+    parts_.sendBox->setEncoding(encoding);
+}
+
+std::int64_t& DataPane::receivedCounter() {
     return side_ == Side::Serial ? lib_.PortRecCount : lib_.TcpRecCount;
 }
 
-std::int32_t& DataPane::sentCounter() {
+std::int64_t& DataPane::sentCounter() {
     return side_ == Side::Serial ? lib_.PortSendCount : lib_.TcpSendCount;
 }
 
@@ -53,18 +86,28 @@ void DataPane::clearCounters() {
 }
 
 void DataPane::showReceived(std::string_view bytes) {
-    if (parts_.stopDisplay->isChecked()) return;
+    if (parts_.stopDisplay->isChecked()) {
+        decoder_->flush();  // what is not shown does not complete what comes after
+        return;
+    }
     if (parts_.hexDisplay->isChecked()) {
+        endReceivedText();
         parts_.display->append(TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                                        static_cast<int>(bytes.size())));
-    } else {
-        // The display holds zero-terminated text: a zero byte ends what is shown of this arrival.
-        parts_.display->append(bytes.substr(0, strnlen(bytes.data(), bytes.size())));
+        return;
     }
+    // The display holds zero-terminated text: a zero byte ends what is shown of this arrival.
+    const size_t shown = strnlen(bytes.data(), bytes.size());
+    parts_.display->append(decoder_->decode(bytes.substr(0, shown)));
+    if (shown < bytes.size()) endReceivedText();
+}
+
+void DataPane::endReceivedText() {
+    parts_.display->append(decoder_->flush());
 }
 
 std::optional<std::string_view> DataPane::sendPayload() {
-    payload_ = sendBoxBytes(*parts_.sendBox);
+    payload_ = parts_.sendBox->bytes();
     if (payload_.empty()) {
         platform::messageBox(window_, QStringLiteral("输入框不能为空!"), QStringLiteral("Warning"),
                              platform::mb::IconError);
@@ -77,8 +120,17 @@ std::optional<std::string_view> DataPane::sendPayload() {
                             static_cast<size_t>(lib_.HexBuf[slot].ByteCount));
 }
 
+// Ticked, the box's bytes are kept and shown as hexadecimal codes (an empty box stays empty);
+// unticked, the kept bytes come back as they were.
 void DataPane::switchHexSend() {
-    ::switchHexSend(*parts_.sendBox, keptSendText(), parts_.hexSend->isChecked());
+    SendBox& box = *parts_.sendBox;
+    std::string& kept = keptSendText();
+    if (!parts_.hexSend->isChecked()) return box.setBytes(kept);
+    kept = box.bytes();
+    if (kept.empty()) return;
+    const std::string hex = TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>(kept.data()),
+                                                    static_cast<int>(kept.size()));
+    box.setPlainText(QString::fromStdString(hex));
 }
 
 void DataPane::switchTimedSend(QTimer& timer) {

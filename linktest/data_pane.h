@@ -1,20 +1,25 @@
 #pragma once
 // What the serial and the network pane have alike, built once for both: the byte counters and
 // their status panes, what arrives shown as text or hexadecimal codes, the send box's bytes (or
-// the bytes its hexadecimal text stands for), the hexadecimal send switch, the timed-send
-// switch and the counter clearing. Each pane passes its side and the controls of that side.
+// the bytes its hexadecimal text stands for), the hexadecimal send switch, the timed-send switch,
+// the counter clearing and the text encoding of the pane. Each pane passes its side and the
+// controls of that side.
 #include <QObject>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "text_codec.h"
+
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
-class QPlainTextEdit;
 class QTimer;
 class QWidget;
 class ReceiveDisplay;
+class SendBox;
 class StatusPane;
 class TMYCLASS;
 
@@ -31,10 +36,18 @@ public:
         QCheckBox* timedSend;
         QLineEdit* interval;
         ReceiveDisplay* display;
-        QPlainTextEdit* sendBox;
+        SendBox* sendBox;
         StatusPane* receivedCount;
         StatusPane* sentCount;
+        QComboBox* encoding;
     };
+
+    ~DataPane() override;
+
+    // The pane's text encoding: how typed text becomes bytes and how what arrives is shown. The
+    // choice is remembered for the next start.
+    TextEncoding encoding() const;
+    void setEncoding(TextEncoding encoding);
 
 protected:
     DataPane(Side side, const Controls& controls, TMYCLASS& lib, QWidget* window);
@@ -46,8 +59,12 @@ protected:
     // Both counters of the side back to 0, at once on the screen.
     void clearCounters();
     // Shows what arrived, unless the display is paused: hexadecimal codes, or text up to the first
-    // zero byte.
+    // zero byte in the pane's encoding (a character cut off at the end of an arrival is shown with
+    // the arrival that completes it).
     void showReceived(std::string_view bytes);
+    // Something other than the stream's text is shown next (a header): a character the stream
+    // left unfinished is shown as the bytes it has.
+    void endReceivedText();
     // The bytes the send button sends: the send box's bytes, or with hexadecimal send the bytes its
     // text stands for (in the side's send buffer). An empty box says so and gives nothing.
     std::optional<std::string_view> sendPayload();
@@ -61,11 +78,13 @@ protected:
     TMYCLASS& lib_;
 
 private:
-    std::int32_t& receivedCounter();
-    std::int32_t& sentCounter();
+    std::int64_t& receivedCounter();
+    std::int64_t& sentCounter();
     std::string& keptSendText();
+    QString settingKey() const;
 
     Side side_;
     Controls parts_;
+    std::unique_ptr<textcodec::Decoder> decoder_;
     std::string payload_;  // the send box's bytes of the last send
 };

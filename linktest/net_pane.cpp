@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "Umylib.h"
@@ -15,6 +14,17 @@
 #include "widgets.h"
 
 namespace {
+
+const QString kBadDestination = QStringLiteral("请输入正确的目标IP及目标端口号!");
+const QString kBadLocalEndpoint = QStringLiteral("请输入正确的电脑IP及电脑端口号!");
+const QString kDatagramTooLarge = QStringLiteral("UDP数据包最多65507字节，发送内容过长！");
+// The most one UDP datagram over IPv4 carries.
+constexpr size_t kMaxDatagram = 65507;
+
+// A port number the user may give: 1..65535, or from 0 where 0 asks for any free port.
+bool isPort(int port, int lowest) {
+    return port >= lowest && port <= 65535;
+}
 
 TcmSocketProtocol protocolOfMode(int index) {
     static constexpr TcmSocketProtocol kModes[] = {cmTcpServer, cmTcpClient, cmUDP};
@@ -27,7 +37,7 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
     : DataPane(Side::Network,
                {controls.CB_TCPStopDis, controls.CB_TCPHexDis, controls.CB_TCPHexSend,
                 controls.CB_TCPTimeSend, controls.Edt_TCPTime, controls.MemoTCPRec, controls.MemoTCPSend,
-                controls.RzStatusPane_TcpRev, controls.RzStatusPane_TcpSend},
+                controls.RzStatusPane_TcpRev, controls.RzStatusPane_TcpSend, controls.Cmb_TCPEncoding},
                lib, window),
       c_(controls),
       socket_(*lib.NetSocket) {
@@ -48,8 +58,8 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
     connect(&Timer_CheckTCPClient, &QTimer::timeout, this, [this] { Timer_CheckTCPClientTimer(); });
     Timer_CheckTCPClient.setInterval(kClientWatchMs);
 
-    // Socket failures are not shown (OnActiveChanged stays unbound); SocketError only notes a
-    // client connection that failed.
+    // Socket failures are not shown as they come (OnActiveChanged stays unbound); SocketError
+    // notes a client connection that failed and the reason an endpoint could not be opened.
     socket_.OnError = [this](TcmSocket* s, int code, const char* text) { SocketError(s, code, text); };
     socket_.OnAccept = [this](TcmSocket* s, int peer, std::uint32_t ip, std::uint16_t port) {
         SocketAccept(s, peer, ip, port);
@@ -135,35 +145,53 @@ void NetPane::stopTimedSend() {
     c_.CB_TCPTimeSend->setChecked(false);
 }
 
+void NetPane::warn(const QString& text) {
+    platform::messageBox(window_, text, QStringLiteral("Warning"), platform::mb::IconError);
+}
+
+// Opens in the selected mode. Fields that name no endpoint are refused with a message (a host that
+// does not resolve, a port outside 1..65535; a local port of 0 asks for any free port); an
+// endpoint that cannot be made (its port held by another program) is reported at once with the
+// reason, and the pane stays idle.
 void NetPane::open() {
     switch (socket_.Protocol) {
         case cmTcpServer:
-        case cmUDP:
-            socket_.LocalHost = c_.Edt_LocalIP->text().toStdString();
-            socket_.LocalPort = StrToInt(c_.Edt_LocalPort->text());
+        case cmUDP: {
+            const std::string host = c_.Edt_LocalIP->text().toStdString();
+            const int port = StrToInt(c_.Edt_LocalPort->text());
+            std::uint32_t address;
+            if (!isPort(port, 0) || !TcmSocket::resolve(host.c_str(), address))
+                return warn(kBadLocalEndpoint);
+            socket_.LocalHost = host;
+            socket_.LocalPort = port;
             socket_.RemoteHost = "0";
             socket_.RemotePort = 0;
-            if (socket_.Protocol == cmTcpServer) {
-                TimerConnOut.stop();
-                TimerConnOut.setInterval(connectWaitMs_);
-                TimerConnOut.start();
-            }
             break;
-        default:
-            if (c_.Edt_RemoteIP->text().isEmpty()) {
-                platform::messageBox(window_, QStringLiteral("请输入正确的目标IP及目标端口号!"),
-                                     QStringLiteral("Warning"), platform::mb::IconError);
-                return;
+        }
+        default: {
+            if (c_.Edt_RemoteIP->text().isEmpty()) return warn(kBadDestination);
+            const std::string host = c_.Edt_RemoteIP->text().toStdString();
+            const int port = StrToInt(c_.Edt_RemotePort->text());
+            if (!isPort(port, 1) || TcmSocket::get_ip_data(host.c_str(), cmUnicast) == 0) {
+                return warn(kBadDestination);
             }
             socket_.LocalHost = "0";
             socket_.LocalPort = 0;
-            socket_.RemoteHost = c_.Edt_RemoteIP->text().toStdString();
-            socket_.RemotePort = StrToInt(c_.Edt_RemotePort->text());
+            socket_.RemoteHost = host;
+            socket_.RemotePort = port;
             break;
+        }
     }
     connectFailed_ = false;
+    lastFailure_.clear();
     socket_.SetActive(true);
+    if (socket_.Protocol != cmTcpClient && !socket_.Active()) {
+        return warn(QStringLiteral("建立失败！\n") + lastFailure_);
+    }
     if (socket_.Protocol == cmTcpServer) {
+        TimerConnOut.stop();
+        TimerConnOut.setInterval(connectWaitMs_);
+        TimerConnOut.start();
         c_.But_TCPCtl->setEnabled(false);  // until the first client arrives or the wait ends
         return;
     }
@@ -230,11 +258,16 @@ void NetPane::Timer_CheckTCPClientTimer() {
     showIdle();
 }
 
-// A failed connection attempt comes as the connect notification with an error code in its
-// upper half; nothing is shown.
-void NetPane::SocketError(TcmSocket*, int ErroCode, const char*) {
+// Socket errors are not shown as they come. A failed connection attempt (the connect
+// notification with an error code in its upper half) ends the client's wait; the last failure
+// report says why an endpoint could not be opened.
+void NetPane::SocketError(TcmSocket*, int ErroCode, const char* ErrorMsg) {
     const auto word = static_cast<unsigned>(ErroCode);
-    if (cmNotify::eventOf(word) == cmNotify::Connect && cmNotify::errorOf(word) != 0) connectFailed_ = true;
+    if (cmNotify::errorOf(word) != 0) {
+        if (cmNotify::eventOf(word) == cmNotify::Connect) connectFailed_ = true;
+    } else if (ErroCode > 0) {
+        lastFailure_ = QString::fromUtf8(ErrorMsg);
+    }
 }
 
 void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,
@@ -242,6 +275,7 @@ void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32
     countReceived(DataLen);
     if (c_.CB_TCPStopDis->isChecked()) return;
     if (PeerIP != LastPeerIP || PeerPort != LastPeerPort) {
+        endReceivedText();
         LastPeerIP = PeerIP;
         LastPeerPort = PeerPort;
         c_.MemoTCPRec->append("\r\n【Receive from " + TMYCLASS::IPToStr(PeerIP) + " : " +
@@ -256,20 +290,24 @@ void NetPane::But_TCPSendClick() {
 
 // Sends by mode: UDP to the destination fields as they are now, a server to the client of the
 // selected row (row 0 or none: the first client), a client to its server. Bytes handed to the
-// socket are counted, whether it takes them or not.
+// socket are counted, whether it takes them or not. A datagram to no valid destination, or
+// larger than a datagram can carry, is refused with a message (and timed sending stops).
 void NetPane::send(std::string_view data) {
-    std::string host;
+    std::uint32_t ip = 0;
     int port = 0;
     if (socket_.Protocol == cmUDP) {
-        host = c_.Edt_RemoteIP->text().toStdString();
+        const std::string host = c_.Edt_RemoteIP->text().toStdString();
         port = StrToInt(c_.Edt_RemotePort->text());
+        ip = TcmSocket::get_ip_data(host.c_str(), cmUnicast);
+        if (!isPort(port, 1) || ip == 0) return refuseSend(kBadDestination);
+        if (data.size() > kMaxDatagram) return refuseSend(kDatagramTooLarge);
     }
     countSent(static_cast<std::int64_t>(data.size()));
     if (data.empty()) return;
     const int length = static_cast<int>(data.size());
     switch (socket_.Protocol) {
         case cmUDP:
-            socket_.SendTo(host.c_str(), static_cast<unsigned short>(port), data.data(), length);
+            socket_.SendTo(ip, static_cast<unsigned short>(port), data.data(), length);
             break;
         case cmTcpServer: {
             const cm_Connection* client = socket_.Connections()->Head.get();
@@ -282,6 +320,11 @@ void NetPane::send(std::string_view data) {
             socket_.Send(data.data(), length);
             break;
     }
+}
+
+void NetPane::refuseSend(const QString& text) {
+    stopTimedSend();
+    warn(text);
 }
 
 void NetPane::CB_TCPHexSendClick() {

@@ -11,10 +11,10 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 class ReceiveDisplay;
+class SendBox;
 class StateLamp;
 class StatusPane;
 class TcmSocket;
@@ -40,8 +40,9 @@ struct NetControls {
     QCheckBox* CB_TCPHexSend = nullptr;
     QCheckBox* CB_TCPTimeSend = nullptr;
     QLineEdit* Edt_TCPTime = nullptr;
+    QComboBox* Cmb_TCPEncoding = nullptr;
     ReceiveDisplay* MemoTCPRec = nullptr;
-    QPlainTextEdit* MemoTCPSend = nullptr;
+    SendBox* MemoTCPSend = nullptr;
     QPushButton* But_TCPSend = nullptr;
     QPushButton* But_ClearCntTCP = nullptr;
     StatusPane* RzStatusPane_TcpRev = nullptr;
@@ -95,9 +96,12 @@ private:
     void stopTimedSend();
     void showIdle();
     void send(std::string_view data);
+    void refuseSend(const QString& text);
+    void warn(const QString& text);
 
     const NetControls& c_;
     TcmSocket& socket_;
     int connectWaitMs_ = kConnectWaitMs;
     bool connectFailed_ = false;  // the client connection being made has failed
+    QString lastFailure_;         // the socket's last failure report
 };

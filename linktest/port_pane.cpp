@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "Umylib.h"
@@ -25,7 +24,7 @@ PortPane::PortPane(const PortControls& controls, TMYCLASS& lib, platform::TComPo
     : DataPane(Side::Serial,
                {controls.CB_PortStopDis, controls.CB_PortHexDis, controls.CB_PortHexSend,
                 controls.CB_PortTimeSend, controls.Edt_PortTime, controls.MemoPortRec, controls.MemoPortSend,
-                controls.RzStatusPane_PortRev, controls.RzStatusPane_PortSend},
+                controls.RzStatusPane_PortRev, controls.RzStatusPane_PortSend, controls.Cmb_PortEncoding},
                lib, window),
       c_(controls),
       port_(port) {

@@ -9,12 +9,13 @@
 #include "data_pane.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 class ReceiveDisplay;
+class SendBox;
 class StateLamp;
 class StatusPane;
 class TComComboBox;
@@ -44,8 +45,9 @@ struct PortControls {
     QCheckBox* CB_PortHexSend = nullptr;
     QCheckBox* CB_PortTimeSend = nullptr;
     QLineEdit* Edt_PortTime = nullptr;
+    QComboBox* Cmb_PortEncoding = nullptr;
     ReceiveDisplay* MemoPortRec = nullptr;
-    QPlainTextEdit* MemoPortSend = nullptr;
+    SendBox* MemoPortSend = nullptr;
     QPushButton* But_PortSend = nullptr;
     QPushButton* But_ClearCntPort = nullptr;
     StatusPane* RzStatusPane_PortRev = nullptr;

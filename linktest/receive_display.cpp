@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "text_codec.h"
+
 namespace {
 
 // The display's font: fixed pitch, with East Asian characters two cells wide.
@@ -185,6 +187,10 @@ void ReceiveDisplay::paintRow(QPainter& p, size_t row, int y) const {
             const bool printable = c >= 0x20 && c < 0x7F;
             run.append(QString(std::max(cells, 1), printable ? QChar(c) : QChar(' ')));
             cell += std::max(cells, 1);
+        } else if (textcodec::isMarker(g.code)) {
+            drawRun();
+            drawMarker(p, textcodec::markedByte(g.code), cell, y, selected);
+            cell += g.cells;
         } else {
             drawRun();
             const char32_t code = g.code;
@@ -194,6 +200,16 @@ void ReceiveDisplay::paintRow(QPainter& p, size_t row, int y) const {
         pos += static_cast<size_t>(g.length);
     }
     drawRun();
+}
+
+// A byte that did not decode: its two hexadecimal digits on a tinted ground, so that it is
+// never taken for text.
+void ReceiveDisplay::drawMarker(QPainter& p, unsigned char byte, int cell, int y, bool selected) const {
+    const QRect box(kMargin + cell * cellWidth_, y, 2 * cellWidth_, lineHeight_);
+    const QPalette& pal = palette();
+    p.fillRect(box, selected ? pal.highlight().color() : QColor(0xFF, 0xE4, 0xC4));
+    p.setPen(selected ? pal.highlightedText().color() : QColor(0x99, 0x33, 0x00));
+    p.drawText(box.x(), y + ascent_, QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper());
 }
 
 size_t ReceiveDisplay::offsetAt(const QPoint& pos) const {
@@ -230,7 +246,9 @@ QString ReceiveDisplay::selectedText() const {
     const auto [from, to] = std::minmax(selAnchor_, selEnd_);
     const std::uint64_t first = std::max(from, dropped_);
     if (to <= first) return {};
-    return QString::fromUtf8(store_.data() + (first - dropped_), static_cast<qsizetype>(to - first));
+    const std::string text = textcodec::withVisibleMarkers(std::string_view(store_).substr(
+        static_cast<size_t>(first - dropped_), static_cast<size_t>(to - first)));
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void ReceiveDisplay::selectAll() {

@@ -22,7 +22,8 @@ public:
 
     explicit ReceiveDisplay(QWidget* parent = nullptr);
 
-    // Appends UTF-8 text (a sequence split between two calls is joined).
+    // Appends UTF-8 text (a sequence split between two calls is joined); a byte that did not
+    // decode (a marker, see text_codec.h) is shown as its hexadecimal code.
     void append(std::string_view text);
     // Empties the display.
     void clear();
@@ -35,7 +36,8 @@ public:
     const TextRows& rows() const { return rows_; }
     size_t firstVisibleRow() const;
     int visibleRows() const;
-    // Selected text, and selecting everything (also Ctrl+A / the context menu).
+    // Selected text (a byte that did not decode as \xHH), and selecting everything (also Ctrl+A /
+    // the context menu).
     QString selectedText() const;
     void selectAll();
 
@@ -58,6 +60,7 @@ private:
     size_t offsetAt(const QPoint& pos) const;
     void copySelection() const;
     void paintRow(class QPainter& p, size_t row, int y) const;
+    void drawMarker(class QPainter& p, unsigned char byte, int cell, int y, bool selected) const;
 
     std::string store_;
     TextRows rows_;

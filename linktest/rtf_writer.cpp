@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "text_codec.h"
 #include "text_rows.h"
 
 namespace {
@@ -76,6 +77,11 @@ QByteArray rtfDocument(std::string_view text, const QString& fontName, int point
         if (c >= 0x80) {
             textrows::Glyph g = textrows::glyphAt(text, pos);
             if (g.length == 0) g = {0xFFFD, static_cast<int>(text.size() - pos), 1};  // cut off at the end
+            if (textcodec::isMarker(g.code)) {  // a byte that did not decode: the byte itself
+                appendHexByte(out, textcodec::markedByte(g.code));
+                pos += static_cast<size_t>(g.length);
+                continue;
+            }
             const std::string_view bytes = codePage.encode(text.substr(pos, static_cast<size_t>(g.length)));
             if (bytes.empty()) {
                 appendUnicode(out, g.code);

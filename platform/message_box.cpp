@@ -10,11 +10,16 @@ namespace {
 
 QMessageBox::Icon iconOf(unsigned flags) {
     switch (flags & mb::IconMask) {
-        case mb::IconError: return QMessageBox::Critical;
-        case mb::IconQuestion: return QMessageBox::Question;
-        case mb::IconWarning: return QMessageBox::Warning;
-        case mb::IconInformation: return QMessageBox::Information;
-        default: return QMessageBox::NoIcon;
+        case mb::IconError:
+            return QMessageBox::Critical;
+        case mb::IconQuestion:
+            return QMessageBox::Question;
+        case mb::IconWarning:
+            return QMessageBox::Warning;
+        case mb::IconInformation:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
     }
 }
 
@@ -26,12 +31,18 @@ struct ButtonChoice {
 std::vector<ButtonChoice> buttonsOf(unsigned flags) {
     using B = QMessageBox;
     switch (flags & mb::ButtonMask) {
-        case mb::OkCancel: return {{B::Ok, id::Ok}, {B::Cancel, id::Cancel}};
-        case mb::AbortRetryIgnore: return {{B::Abort, id::Abort}, {B::Retry, id::Retry}, {B::Ignore, id::Ignore}};
-        case mb::YesNoCancel: return {{B::Yes, id::Yes}, {B::No, id::No}, {B::Cancel, id::Cancel}};
-        case mb::YesNo: return {{B::Yes, id::Yes}, {B::No, id::No}};
-        case mb::RetryCancel: return {{B::Retry, id::Retry}, {B::Cancel, id::Cancel}};
-        default: return {{B::Ok, id::Ok}};
+        case mb::OkCancel:
+            return {{B::Ok, id::Ok}, {B::Cancel, id::Cancel}};
+        case mb::AbortRetryIgnore:
+            return {{B::Abort, id::Abort}, {B::Retry, id::Retry}, {B::Ignore, id::Ignore}};
+        case mb::YesNoCancel:
+            return {{B::Yes, id::Yes}, {B::No, id::No}, {B::Cancel, id::Cancel}};
+        case mb::YesNo:
+            return {{B::Yes, id::Yes}, {B::No, id::No}};
+        case mb::RetryCancel:
+            return {{B::Retry, id::Retry}, {B::Cancel, id::Cancel}};
+        default:
+            return {{B::Ok, id::Ok}};
     }
 }
 
@@ -54,6 +65,11 @@ MessagePresenter& presenter() {
     return current;
 }
 
+QString& title() {
+    static QString current;
+    return current;
+}
+
 }  // namespace
 
 int messageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {
@@ -68,8 +84,16 @@ MessagePresenter setMessagePresenter(MessagePresenter next) {
     return previous;
 }
 
+void setApplicationTitle(const QString& text) {
+    title() = text;
+}
+
+QString applicationTitle() {
+    return title();
+}
+
 void showErrorBox(const QString& text) {
-    messageBox(QApplication::activeWindow(), text, QApplication::applicationDisplayName(), mb::IconError);
+    messageBox(QApplication::activeWindow(), text, applicationTitle(), mb::IconError);
 }
 
 void runGuarded(const std::function<void()>& handler) {

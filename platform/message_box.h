@@ -2,15 +2,14 @@
 // Every message the desktop programs show goes through messageBox(). By default it is a modal
 // QMessageBox; a program may route it to its own dialog, and tests install a presenter that
 // records the message and answers at once, so nothing blocks.
-#include "message_flags.h"
-
 #include <QString>
 #include <functional>
+
+#include "message_flags.h"
 
 class QWidget;
 
 namespace platform {
-
 
 struct Message {
     QWidget* parent = nullptr;
@@ -26,6 +25,12 @@ int messageBox(QWidget* parent, const QString& text, const QString& caption, uns
 
 // Replaces the presenter; an empty one restores the QMessageBox. Returns the previous one.
 MessagePresenter setMessagePresenter(MessagePresenter presenter);
+
+// The application's title: the caption of the standard error box. Kept apart from Qt's
+// application display name, which the platform would append to every window's title (message
+// boxes included).
+void setApplicationTitle(const QString& title);
+QString applicationTitle();
 
 // Shows the error text of a failed handler the way the application's standard error box does
 // (the application's title as caption, the error icon, OK).

@@ -153,6 +153,9 @@ public:
     static std::string BroadcastIP(const char* name);
     static std::string HostName();
     static std::string HostIP(std::uint32_t ip);
+    // The address of a dotted text or host name as get_ip_data gives it (cmUnicast); false when a
+    // name cannot be resolved (get_ip_data then gives 0, as it does for the text 0.0.0.0).
+    static bool resolve(const char* name, std::uint32_t& address);
 
     // Error reporting.
     int ErrorCheck(int result, const char* operation);
@@ -198,9 +201,7 @@ private:
     int checkResult(int result, const char* operation, int err);
     void reportFailure(const char* operation, int code);
     void connectionEnded(int socket);
-    // The address of a dotted text or host name as get_ip_data gives it; false when a name
-    // cannot be resolved.
-    static bool resolve(const char* name, std::uint32_t& address);
+
     void watchEndpoint(int fd, Phase phase);
     void forgetEndpoint(int fd);
     Endpoint* endpoint(int fd);

@@ -116,7 +116,7 @@ TFormNet::TFormNet(const upgrade::EngineSettings& settings) {
     hideHolder(TargetIPEdit);
 
     FEngine = std::make_unique<upgrade::UpgradeEngine>(FNotifier, *this, settings);
-    QApplication::setApplicationDisplayName(caption);
+    platform::setApplicationTitle(caption);
 
     TrayIcon = new TcmTrayIcon(this);
     TrayIcon->RestoreOnDBCLick = true;

@@ -1,6 +1,8 @@
 // "保存数据", "装载文件" and the two clear links of both panes.
 #include "data_files.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -64,7 +66,8 @@ void DataFilesTest::savedDataIsARichTextDocument() {
     f.selectMode(2);
     const int port = f.openNetwork();
     Peer peer = Peer::udp();
-    QVERIFY(peer.sendTo(port, "模块数据 {braces} \\path 한\r\nsecond line"));
+    // GBK, the pane's encoding, with a byte that is no GBK text.
+    QVERIFY(peer.sendTo(port, "\xC4\xA3\xBF\xE9\xCA\xFD\xBE\xDD {braces} \\path \xFF\r\nsecond line"));
     QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("second line")), kWaitMs);
 
     w.Label4Click();
@@ -72,15 +75,25 @@ void DataFilesTest::savedDataIsARichTextDocument() {
     QCOMPARE(f.shown.back().flags, platform::mb::Ok);
     const QString path = savedPath("TCP_IP接收数据.txt");
     QVERIFY(QFile::exists(path));
-    const QString expected =
-        QStringLiteral("【Receive from 127.0.0.1 : %1】\n模块数据 {braces} \\path 한\nsecond line")
-            .arg(peer.port());
-    QCOMPARE(readBack(path), expected);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray rtf = file.readAll();
     QVERIFY(rtf.startsWith("{\\rtf1"));
     QVERIFY(rtf.contains("\\fcharset134"));
+    // The code page's bytes, also the one that is no text: the document keeps what arrived.
+    QVERIFY(rtf.contains("\\'c4\\'a3\\'bf\\'e9\\'ca\\'fd\\'be\\'dd \\{braces\\} \\\\path \\'ff\\par"));
+    const QString expected =
+        QStringLiteral("【Receive from 127.0.0.1 : %1】\n模块数据 {braces} \\path ").arg(peer.port());
+    QVERIFY2(readBack(path).startsWith(expected), qPrintable(readBack(path)));
+    QVERIFY(readBack(path).endsWith(QStringLiteral("\nsecond line")));
+
+    // A UTF-8 pane: what code page 936 lacks is saved as Unicode.
+    w.Label5Click();
+    f.pick(w.Cmb_TCPEncoding, 1);
+    QVERIFY(peer.sendTo(port, "한국 中文"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("中文")), kWaitMs);
+    w.Label4Click();
+    QCOMPARE(readBack(path), QStringLiteral("한국 中文"));
 
     // A second save replaces the first; an empty display gives an empty document.
     w.Label5Click();
@@ -105,41 +118,43 @@ void DataFilesTest::aFailedSaveSaysSo() {
 }
 
 void DataFilesTest::loadingPutsTheFileIntoTheSendBox_data() {
-    QTest::addColumn<QByteArray>("content");  // empty name: the dialog is cancelled
-    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("kind");  // what the chosen path is: file, missing, fifo, or cancel
+    QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("sendBytes");
     QTest::addColumn<QString>("error");
     const QByteArray unchanged("Duoport V1.00   Talvo-Team");
-    QTest::newRow("LF lines") << QByteArray("a\nb\n") << true << QByteArray("a\r\nb\r\n") << QString();
+    QTest::newRow("LF lines") << "file" << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n") << QString();
     QTest::newRow("CR and CR LF lines")
-        << QByteArray("a\rb\r\nc") << true << QByteArray("a\r\nb\r\nc") << QString();
-    QTest::newRow("up to the first zero") << QByteArray("ab\0cd", 5) << true << QByteArray("ab") << QString();
-    QTest::newRow("Chinese") << QByteArray("发送数据") << true << QByteArray("发送数据") << QString();
-    QTest::newRow("largest") << QByteArray(PaneDataFiles::kMaxLoadBytes, 'x') << true
+        << "file" << QByteArray("a\rb\r\nc") << QByteArray("a\r\nb\r\nc") << QString();
+    QTest::newRow("up to the first zero")
+        << "file" << QByteArray("ab\0cd", 5) << QByteArray("ab") << QString();
+    QTest::newRow("largest") << "file" << QByteArray(PaneDataFiles::kMaxLoadBytes, 'x')
                              << QByteArray(PaneDataFiles::kMaxLoadBytes, 'x') << QString();
-    QTest::newRow("too large") << QByteArray(PaneDataFiles::kMaxLoadBytes + 1, 'x') << true << QByteArray()
+    QTest::newRow("too large") << "file" << QByteArray(PaneDataFiles::kMaxLoadBytes + 1, 'x') << QByteArray()
                                << QStringLiteral("文件太大，发送框最多装载 262144 字节！");
-    QTest::newRow("cannot be read") << QByteArray() << false << QByteArray()
+    QTest::newRow("cannot be read") << "missing" << QByteArray() << QByteArray()
                                     << QStringLiteral("Cannot open file");
-    QTest::newRow("cancelled") << QByteArray() << true << unchanged << QString();
+    QTest::newRow("a FIFO") << "fifo" << QByteArray() << QByteArray() << QStringLiteral("Cannot open file");
+    QTest::newRow("cancelled") << "cancel" << QByteArray() << unchanged << QString();
 }
 
 void DataFilesTest::loadingPutsTheFileIntoTheSendBox() {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, content);
-    QFETCH(bool, exists);
     QFETCH(QByteArray, sendBytes);
     QFETCH(QString, error);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("input.txt"));
-    const bool cancelled = exists && content.isEmpty();
-    if (exists && !cancelled) {
+    if (kind == QStringLiteral("file")) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
+    } else if (kind == QStringLiteral("fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);  // nobody ever writes to it
     }
-    platform::setFileChooser([&](QWidget*) { return cancelled ? QString() : path; });
+    platform::setFileChooser([&](QWidget*) { return kind == QStringLiteral("cancel") ? QString() : path; });
     emit f.w->Label12->clicked();
-    QCOMPARE(QByteArray::fromStdString(sendBoxBytes(*f.w->MemoTCPSend)), sendBytes);
+    QCOMPARE(QByteArray::fromStdString(f.w->MemoTCPSend->bytes()), sendBytes);
     if (error.isEmpty()) {
         QVERIFY(f.shown.empty());
     } else {
@@ -147,6 +162,66 @@ void DataFilesTest::loadingPutsTheFileIntoTheSendBox() {
         QVERIFY2(f.shown[0].text.startsWith(error), qPrintable(f.shown[0].text));
         QCOMPARE(f.shown[0].flags, platform::mb::IconError);
     }
+}
+
+// A loaded file goes on the wire as its bytes (line breaks as CR LF, up to the first zero byte),
+// whatever the pane's encoding, and its hexadecimal view shows those bytes.
+void DataFilesTest::loadedFilesAreSentAsTheirBytes_data() {
+    QTest::addColumn<int>("encoding");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("sent");
+    QByteArray allBytes, allSent;  // 01..FF, then a zero and more
+    for (int b = 1; b < 256; ++b) {
+        allBytes += char(b);
+        allSent += b == '\r' || b == '\n' ? QByteArray("\r\n") : QByteArray(1, char(b));
+    }
+    allBytes += QByteArray("\0after", 6);
+    const QByteArray gbk("\xC4\xE3\xBA\xC3\r\n\xCA\xFD\xBE\xDD\n\x80\rend");
+    const QByteArray gbkSent("\xC4\xE3\xBA\xC3\r\n\xCA\xFD\xBE\xDD\r\n\x80\r\nend");
+    for (const int encoding : {0, 1}) {
+        const char* name = encoding == 0 ? "GBK pane" : "UTF-8 pane";
+        QTest::addRow("GBK file, %s", name) << encoding << gbk << gbkSent;
+        QTest::addRow("bytes 01-FF, %s", name) << encoding << allBytes << allSent;
+        QTest::addRow("CR, LF and CR LF, %s", name)
+            << encoding << QByteArray("\r\r\n\n\n\rx\r") << QByteArray("\r\n\r\n\r\n\r\n\r\nx\r\n");
+        QTest::addRow("UTF-8 file, %s", name) << encoding << QByteArray("发送\n") << QByteArray("发送\r\n");
+    }
+}
+
+void DataFilesTest::loadedFilesAreSentAsTheirBytes() {
+    QFETCH(int, encoding);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, sent);
+    TFrmMain& w = *f.w;
+    f.pick(w.Cmb_TCPEncoding, encoding);
+    f.selectMode(2);
+    f.openNetwork();
+    Peer peer = Peer::udp();
+    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+    w.Edt_RemotePort->setText(QString::number(peer.port()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("data.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    platform::setFileChooser([&](QWidget*) { return path; });
+    emit w.Label12->clicked();
+    QVERIFY(f.shown.empty());
+
+    w.But_TCPSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(QByteArray::fromStdString(peer.received()), sent, kWaitMs);
+    QCOMPARE(MyLib.TcpSendCount, sent.size());
+    // The hexadecimal view shows the same bytes, and unticking brings them back unchanged.
+    w.CB_TCPHexSend->click();
+    QCOMPARE(w.MemoTCPSend->toPlainText().toLatin1(), sent.toHex(' ').toUpper() + ' ');
+    w.CB_TCPHexSend->click();
+    w.But_TCPSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(QByteArray::fromStdString(peer.received()), sent + sent, kWaitMs);
+    // Switching the encoding changes what the box shows, not what it sends.
+    f.pick(w.Cmb_TCPEncoding, 1 - encoding);
+    w.But_TCPSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(QByteArray::fromStdString(peer.received()), sent + sent + sent, kWaitMs);
 }
 
 void DataFilesTest::clearLinksEmptyTheirBoxes() {

@@ -115,12 +115,13 @@ TEST(IPToStr, WritesTheFirstOctetFromTheLowestByte) {
     EXPECT_EQ(TMYCLASS::IPToStr(0x0100007Fu), "127.0.0.1");
 }
 
-TEST(Counters, WrapAroundLikeA32BitSignedInteger) {
-    std::int32_t count = 2147483647;
+// A long test at line speed passes 2 GiB: the count goes on rising.
+TEST(Counters, CountPast2GiBWithoutTurningNegative) {
+    std::int64_t count = 2147483647;
     TMYCLASS::AddToCount(count, 1);
-    EXPECT_EQ(count, -2147483647 - 1);
-    TMYCLASS::AddToCount(count, 5);
-    EXPECT_EQ(count, -2147483643);
+    EXPECT_EQ(count, 2147483648);
+    TMYCLASS::AddToCount(count, std::int64_t{3} << 31);
+    EXPECT_EQ(count, std::int64_t{1} << 33);
 }
 
 TEST(NameTables, HoldTheSerialParameterNamesInTheSelectorsOrder) {

@@ -1,6 +1,8 @@
 // The network pane, driven through the window's controls, with real peers on loopback.
 #include "net_pane_test.h"
 
+#include <fcntl.h>
+
 #include <QLabel>
 #include <QProcess>
 #include <atomic>
@@ -34,6 +36,9 @@ void NetPaneTest::cleanup() {
 void NetPaneTest::startUpIsAnIdleServer() {
     TFrmMain& w = *f.w;
     QCOMPARE(w.windowTitle(), QStringLiteral("Duoport V1.11   Talvo-Team"));
+    // No application display name is set: the platform would append it to every window's title,
+    // so that a message box read "Warning — Duoport V1.11   Talvo-Team".
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QCOMPARE(w.size(), QSize(847, 465));
     QCOMPARE(f.socket().Protocol, cmTcpServer);
     QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("建立"));
@@ -265,28 +270,38 @@ void NetPaneTest::udpSendsToTheFieldsAndHeadsEachSender() {
 }
 
 void NetPaneTest::receivedBytesAreCountedAndShown_data() {
+    QTest::addColumn<int>("encoding");  // index in the encoding box: 0 GBK, 1 UTF-8
     QTest::addColumn<bool>("hex");
     QTest::addColumn<bool>("paused");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("hex display") << true << false << QByteArray("\x00\x41", 2) << QStringLiteral("00 41 ");
-    QTest::newRow("text ends at a zero byte") << false << false << QByteArray("\x00\x41", 2) << QString();
-    QTest::newRow("text up to the zero") << false << false
+    const QByteArray zeroFirst("\x00\x41", 2);
+    QTest::newRow("hex display") << 0 << true << false << zeroFirst << QStringLiteral("00 41 ");
+    QTest::newRow("text ends at a zero byte") << 0 << false << false << zeroFirst << QString();
+    QTest::newRow("text up to the zero") << 0 << false << false
                                          << QByteArray(
                                                 "A\x00"
                                                 "B",
                                                 3)
                                          << QStringLiteral("A");
-    QTest::newRow("paused display") << false << true << QByteArray("ABC") << QString();
-    QTest::newRow("Chinese text") << false << false << QByteArray("中文") << QStringLiteral("中文");
+    QTest::newRow("paused display") << 0 << false << true << QByteArray("ABC") << QString();
+    QTest::newRow("GBK text") << 0 << false << false << QByteArray("\xC4\xE3\xBA\xC3")
+                              << QStringLiteral("你好");
+    QTest::newRow("UTF-8 text") << 1 << false << false << QByteArray("中文") << QStringLiteral("中文");
+    QTest::newRow("GBK bytes that are no text")
+        << 0 << false << false << QByteArray("a\xFF\x81 ") << QStringLiteral("a\\xFF\\x81 ");
+    QTest::newRow("GBK text in a UTF-8 pane")
+        << 1 << false << false << QByteArray("\xC4\xE3 ok") << QStringLiteral("\\xC4\\xE3 ok");
 }
 
 void NetPaneTest::receivedBytesAreCountedAndShown() {
+    QFETCH(int, encoding);
     QFETCH(bool, hex);
     QFETCH(bool, paused);
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
     TFrmMain& w = *f.w;
+    f.pick(w.Cmb_TCPEncoding, encoding);
     f.selectMode(2);
     const int port = f.openNetwork();
     w.CB_TCPHexDis->setChecked(hex);
@@ -298,6 +313,21 @@ void NetPaneTest::receivedBytesAreCountedAndShown() {
     QCOMPARE(MyLib.TcpRecCount, bytes.size());
     const QString expected = paused ? QString() : header(peer.port()) + shown;
     QCOMPARE(f.shownText(), expected);
+}
+
+// A character cut between two arrivals is shown whole; one left unfinished when another sender
+// comes is shown as the byte it has.
+void NetPaneTest::charactersCutBetweenArrivalsAreShownWhole() {
+    f.selectMode(2);
+    const int port = f.openNetwork();
+    Peer a = Peer::udp(), b = Peer::udp();
+    QVERIFY(a.sendTo(port, "\xC4\xE3\xBA"));
+    QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(3), kWaitMs);
+    QVERIFY(a.sendTo(port, "\xC3\xD6"));
+    QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(5), kWaitMs);
+    QVERIFY(b.sendTo(port, "ok"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("ok")), kWaitMs);
+    QCOMPARE(f.shownText(), header(a.port()) + QStringLiteral("你好\\xD6") + header(b.port()) + "ok");
 }
 
 void NetPaneTest::hexSendWritesTheBytesOfTheText_data() {
@@ -454,7 +484,7 @@ void NetPaneTest::floodsAndChurnAreCountedExactly() {
         if (churned % 50 == 0) p.reset();
         QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint32(kFlood + 250), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(kFlood + 250), 60000);
     QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 2, kWaitMs);  // the flooding client is left
     QVERIFY(sent);
     QVERIFY(w.MemoTCPRec->text().size() <= ReceiveDisplay::kTrimAt);
@@ -470,4 +500,254 @@ void NetPaneTest::closingTheWindowClosesTheClients() {
     f.w->close();
     QVERIFY(!f.socket().Active());
     QTRY_VERIFY_WITH_TIMEOUT(client.closedByPeer(), kWaitMs);
+}
+
+namespace {
+
+// The descriptors this process has open.
+int openHandles() {
+    int n = 0;
+    for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+}
+
+const QString kBadDestination = QStringLiteral("请输入正确的目标IP及目标端口号!");
+const QString kBadLocalEndpoint = QStringLiteral("请输入正确的电脑IP及电脑端口号!");
+// A host name that does not resolve; the resolver refuses it itself (its first label is longer
+// than a name may have), so no name server is asked.
+const QString kUnresolvableHost = QString(64, QLatin1Char('x')) + QStringLiteral(".invalid");
+
+}  // namespace
+
+// Peers that end their connections with a reset, as modules do when they reboot or lose their
+// link: a server forgets each such client (row, descriptor and queue) and serves on; a client
+// returns to idle.
+void NetPaneTest::peersThatResetAreReleased_data() {
+    QTest::addColumn<int>("clients");  // 0: the pane is the client and the server resets it
+    QTest::newRow("a client resets") << 1;
+    QTest::newRow("many clients reset") << 200;
+    QTest::newRow("the server resets the client") << 0;
+}
+
+void NetPaneTest::peersThatResetAreReleased() {
+    QFETCH(int, clients);
+    TFrmMain& w = *f.w;
+    if (clients == 0) {
+        Peer server = Peer::tcpListener();
+        f.selectMode(1);
+        w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+        w.Edt_RemotePort->setText(QString::number(server.port()));
+        w.But_TCPCtl->click();
+        Peer accepted;
+        bool connected = false;
+        QTRY_VERIFY_WITH_TIMEOUT(connected || (connected = server.accept(accepted)), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(w.TCPStateDisplay->brushColor(), StateLamp::kRed, kWaitMs);
+        w.Edt_TCPTime->setText(QStringLiteral("50"));
+        w.CB_TCPTimeSend->click();
+        accepted.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(w.But_TCPCtl->text(), QStringLiteral("连接"), kWaitMs);
+        QCOMPARE(w.TCPStateDisplay->brushColor(), StateLamp::kSilver);
+        QVERIFY(!w.netPane().TimerTCPSend.isActive() && !w.CB_TCPTimeSend->isChecked());
+        QVERIFY(!w.But_TCPSend->isEnabled());
+        QCOMPARE(f.socket().Socket(), -1);
+        return;
+    }
+    const int port = f.openNetwork();
+    const int handlesServing = openHandles();
+    std::vector<Peer> peers;
+    for (int i = 0; i < clients; ++i) {
+        peers.push_back(Peer::tcpClient(port));
+        QVERIFY(peers.back().send("x"));
+        QCoreApplication::processEvents();  // the listen backlog is 5: accept as they come
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(clients), kWaitMs);
+    QCOMPARE(w.Cmb_RemoteIP->count(), clients + 1);
+    for (Peer& p : peers) p.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 1, kWaitMs);  // NoConnect alone
+    QCOMPARE(f.socket().Connections()->Count, 0);
+    QCOMPARE(openHandles(), handlesServing);
+    QVERIFY(f.socket().Active());
+    QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("断开"));
+    Peer next = Peer::tcpClient(port);  // and the server serves on
+    QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 2, kWaitMs);
+}
+
+// "建立", a client, "断开", "建立" again on the same port: listening at once, no message.
+void NetPaneTest::serverListensAgainRightAfterClosingWithClients() {
+    TFrmMain& w = *f.w;
+    const int port = f.openNetwork();
+    w.Edt_LocalPort->setText(QString::number(port));
+    Peer client = Peer::tcpClient(port);
+    QVERIFY(client.send("hello"));
+    QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(5), kWaitMs);
+    w.But_TCPCtl->click();
+    QVERIFY(!f.socket().Active());
+    w.But_TCPCtl->click();
+    QVERIFY(f.socket().Active());
+    QCOMPARE(f.socket().LocalPort, port);
+    QVERIFY(f.shown.empty());
+    QVERIFY(!w.But_TCPCtl->isEnabled() && w.netPane().TimerConnOut.isActive());
+    Peer again = Peer::tcpClient(port);
+    QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 2, kWaitMs);
+    QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("断开"));
+}
+
+// A port another program holds: the reason is shown at once, never as a client timeout.
+void NetPaneTest::aPortHeldElsewhereIsReportedAtOnce_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("TCP server") << 0;
+    QTest::newRow("UDP") << 2;
+}
+
+void NetPaneTest::aPortHeldElsewhereIsReportedAtOnce() {
+    QFETCH(int, mode);
+    TFrmMain& w = *f.w;
+    const Peer holder = mode == 0 ? Peer::tcpListener() : Peer::udp();
+    f.selectMode(mode);
+    w.Edt_LocalPort->setText(QString::number(holder.port()));
+    w.But_TCPCtl->click();
+    QCOMPARE(f.shown.size(), size_t(1));
+    QCOMPARE(f.shown[0].text, QStringLiteral("建立失败！\nbind() failed : ") +
+                                  QString::fromUtf8(TcmSocket::MapErrorCode(10048)));
+    QCOMPARE(f.shown[0].caption, QStringLiteral("Warning"));
+    QCOMPARE(f.shown[0].flags, platform::mb::IconError);
+    QVERIFY(!f.socket().Active());
+    QVERIFY(w.But_TCPCtl->isEnabled());
+    QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("建立"));
+    QCOMPARE(w.TCPStateDisplay->brushColor(), StateLamp::kSilver);
+    QVERIFY(!w.netPane().TimerConnOut.isActive());
+    QVERIFY(!w.But_TCPSend->isEnabled());
+}
+
+// Endpoints that name nobody: a host that does not resolve, address 0 (which the system takes
+// for this computer), ports outside 1..65535. Each is refused with a message; a listener on this
+// computer hears nothing.
+void NetPaneTest::badEndpointsAreRefusedAndReachNobody_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("host");  // destination, or the local address in server mode
+    QTest::addColumn<QString>("port");  // "L": the listener's port
+    QTest::addColumn<QString>("message");
+    for (const int mode : {1, 2}) {
+        const char* name = mode == 1 ? "client" : "UDP";
+        QTest::addRow("%s to an unresolvable host", name)
+            << mode << kUnresolvableHost << "L" << kBadDestination;
+        QTest::addRow("%s to 0", name) << mode << "0"
+                                       << "L" << kBadDestination;
+        QTest::addRow("%s to 0.0.0.0", name) << mode << "0.0.0.0"
+                                             << "L" << kBadDestination;
+        QTest::addRow("%s to port 0", name) << mode << "127.0.0.1"
+                                            << "0" << kBadDestination;
+        QTest::addRow("%s to port 70000", name) << mode << "127.0.0.1"
+                                                << "70000" << kBadDestination;
+    }
+    QTest::newRow("server on port 70000") << 0 << "127.0.0.1"
+                                          << "70000" << kBadLocalEndpoint;
+    QTest::newRow("server on port -1") << 0 << "127.0.0.1"
+                                       << "-1" << kBadLocalEndpoint;
+    QTest::newRow("server on an unresolvable host") << 0 << kUnresolvableHost << "L" << kBadLocalEndpoint;
+}
+
+void NetPaneTest::badEndpointsAreRefusedAndReachNobody() {
+    QFETCH(int, mode);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    TFrmMain& w = *f.w;
+    Peer listener = mode == 2 ? Peer::udp() : Peer::tcpListener();
+    if (port == QStringLiteral("L")) port = QString::number(listener.port());
+    f.selectMode(mode);
+    if (mode == 0) {
+        w.Edt_LocalIP->setText(host);
+        w.Edt_LocalPort->setText(port);
+    } else {
+        w.Edt_RemoteIP->setText(host);
+        w.Edt_RemotePort->setText(port);
+    }
+    if (mode == 2) {  // open, then send with timed sending on
+        f.openNetwork();
+        QVERIFY(f.socket().Active());
+        w.Edt_TCPTime->setText(QStringLiteral("60000"));
+        w.CB_TCPTimeSend->click();
+        w.MemoTCPSend->setPlainText(QStringLiteral("lost"));
+        w.But_TCPSend->click();
+        QVERIFY(!w.CB_TCPTimeSend->isChecked() && !w.netPane().TimerTCPSend.isActive());
+        QCOMPARE(MyLib.TcpSendCount, 0);
+    } else {
+        w.But_TCPCtl->click();
+        QVERIFY(!f.socket().Active());
+        QCOMPARE(f.socket().Socket(), -1);
+        QCOMPARE(w.But_TCPCtl->text(), mode == 1 ? QStringLiteral("连接") : QStringLiteral("建立"));
+        QVERIFY(w.But_TCPCtl->isEnabled());
+    }
+    QVERIFY(f.lastShownIs(message, QStringLiteral("Warning")));
+    QCOMPARE(f.shown.size(), size_t(1));
+    if (mode == 2) {  // the first datagram the listener gets is the one sent to it by name
+        w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+        w.Edt_RemotePort->setText(QString::number(listener.port()));
+        w.MemoTCPSend->setPlainText(QStringLiteral("mark"));
+        w.But_TCPSend->click();
+        QTRY_COMPARE_WITH_TIMEOUT(listener.received(), std::string("mark"), kWaitMs);
+    } else {
+        Peer nobody;
+        QVERIFY(!listener.accept(nobody));
+    }
+}
+
+// A datagram carries at most 65 507 bytes: a larger send box is refused, not sent cut or counted.
+void NetPaneTest::aSendBoxLargerThanADatagramIsRefused() {
+    TFrmMain& w = *f.w;
+    f.selectMode(2);
+    f.openNetwork();
+    Peer peer = Peer::udp();
+    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+    w.Edt_RemotePort->setText(QString::number(peer.port()));
+    w.MemoTCPSend->setPlainText(QString(65508, QLatin1Char('x')));
+    w.But_TCPSend->click();
+    QVERIFY(
+        f.lastShownIs(QStringLiteral("UDP数据包最多65507字节，发送内容过长！"), QStringLiteral("Warning")));
+    QCOMPARE(MyLib.TcpSendCount, 0);
+    w.MemoTCPSend->setPlainText(QString(65507, QLatin1Char('y')));
+    w.But_TCPSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), std::string(65507, 'y'), kWaitMs);
+    QCOMPARE(MyLib.TcpSendCount, 65507);
+    QCOMPARE(f.shown.size(), size_t(1));
+}
+
+void NetPaneTest::countersGoPast2GiB() {
+    TFrmMain& w = *f.w;
+    f.selectMode(2);
+    const int port = f.openNetwork();
+    MyLib.TcpRecCount = 2147483646;
+    Peer peer = Peer::udp();
+    QVERIFY(peer.sendTo(port, "12345"));
+    QTRY_COMPARE_WITH_TIMEOUT(w.RzStatusPane_TcpRev->text(), QStringLiteral("2147483651Byte"), kWaitMs);
+}
+
+// Typed text becomes the bytes of the pane's encoding (GBK unless chosen otherwise); the choice
+// is remembered for the next start, for each pane on its own.
+void NetPaneTest::theEncodingDecidesTheBytesOfTypedTextAndIsRemembered() {
+    TFrmMain& w = *f.w;
+    QCOMPARE(w.Cmb_TCPEncoding->currentText(), QStringLiteral("GBK"));
+    QCOMPARE(w.Cmb_PortEncoding->currentText(), QStringLiteral("GBK"));
+    f.selectMode(2);
+    f.openNetwork();
+    Peer peer = Peer::udp();
+    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+    w.Edt_RemotePort->setText(QString::number(peer.port()));
+    w.MemoTCPSend->setPlainText(QStringLiteral("你好"));
+    w.But_TCPSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), std::string("\xC4\xE3\xBA\xC3"), kWaitMs);
+    f.pick(w.Cmb_TCPEncoding, 1);
+    w.But_TCPSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received(), std::string("\xC4\xE3\xBA\xC3") + "你好", kWaitMs);
+    // The hexadecimal switch shows the bytes of the encoding.
+    w.CB_TCPHexSend->click();
+    QCOMPARE(w.MemoTCPSend->toPlainText(), QStringLiteral("E4 BD A0 E5 A5 BD "));
+    w.CB_TCPHexSend->click();
+    QCOMPARE(w.MemoTCPSend->toPlainText(), QStringLiteral("你好"));
+
+    f.stop();
+    f.start(false);
+    QCOMPARE(f.w->Cmb_TCPEncoding->currentText(), QStringLiteral("UTF-8"));
+    QCOMPARE(f.w->Cmb_PortEncoding->currentText(), QStringLiteral("GBK"));
 }

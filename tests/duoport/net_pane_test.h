@@ -20,6 +20,7 @@ private slots:
     void udpSendsToTheFieldsAndHeadsEachSender();
     void receivedBytesAreCountedAndShown_data();
     void receivedBytesAreCountedAndShown();
+    void charactersCutBetweenArrivalsAreShownWhole();
     void hexSendWritesTheBytesOfTheText_data();
     void hexSendWritesTheBytesOfTheText();
     void hexSendSwitchRestoresTheText();
@@ -29,4 +30,14 @@ private slots:
     void clearingCountersTouchesOnlyThisSide();
     void floodsAndChurnAreCountedExactly();
     void closingTheWindowClosesTheClients();
+    void peersThatResetAreReleased_data();
+    void peersThatResetAreReleased();
+    void serverListensAgainRightAfterClosingWithClients();
+    void aPortHeldElsewhereIsReportedAtOnce_data();
+    void aPortHeldElsewhereIsReportedAtOnce();
+    void badEndpointsAreRefusedAndReachNobody_data();
+    void badEndpointsAreRefusedAndReachNobody();
+    void aSendBoxLargerThanADatagramIsRefused();
+    void countersGoPast2GiB();
+    void theEncodingDecidesTheBytesOfTypedTextAndIsRemembered();
 };

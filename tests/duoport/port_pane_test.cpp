@@ -47,13 +47,14 @@ void PortPaneTest::opensAt115200AndExchangesText() {
             w.CB_PortTimeSend->isEnabled());
     QVERIFY(!w.Cmb_PortNo->isEnabled() && !w.Cmb_BaudRate->isEnabled() && !w.Cmb_Parity->isEnabled());
 
-    QVERIFY(pty.write("hello, 串口"));
+    // Text in the pane's encoding, GBK.
+    QVERIFY(pty.write("hello, \xB4\xAE\xBF\xDA"));
     QTRY_COMPARE_WITH_TIMEOUT(f.portShown(), QStringLiteral("hello, 串口"), kWaitMs);
-    QTRY_COMPARE(w.RzStatusPane_PortRev->text(), QStringLiteral("13Byte"));
-    w.MemoPortSend->setPlainText(QStringLiteral("line one\nline two"));
+    QTRY_COMPARE(w.RzStatusPane_PortRev->text(), QStringLiteral("11Byte"));
+    w.MemoPortSend->setPlainText(QStringLiteral("line one\n串口"));
     w.But_PortSend->click();
-    QTRY_COMPARE_WITH_TIMEOUT(pty.received(), std::string("line one\r\nline two"), kWaitMs);
-    QCOMPARE(w.RzStatusPane_PortSend->text(), QStringLiteral("18Byte"));
+    QTRY_COMPARE_WITH_TIMEOUT(pty.received(), std::string("line one\r\n\xB4\xAE\xBF\xDA"), kWaitMs);
+    QCOMPARE(w.RzStatusPane_PortSend->text(), QStringLiteral("14Byte"));
 
     w.But_PortCtl->click();
     QVERIFY(!w.ComPort.Connected());
@@ -62,7 +63,7 @@ void PortPaneTest::opensAt115200AndExchangesText() {
     QVERIFY(!w.But_PortSend->isEnabled() && !w.CB_CTS->isEnabled() && !w.CB_PortTimeSend->isEnabled());
     QVERIFY(w.Cmb_PortNo->isEnabled() && w.Cmb_BaudRate->isEnabled());
     QCOMPARE(f.portShown(), QStringLiteral("hello, 串口"));  // the display and counters stay
-    QCOMPARE(MyLib.PortRecCount, 13);
+    QCOMPARE(MyLib.PortRecCount, 11);
 }
 
 void PortPaneTest::receivedBytesAreCountedAndShown_data() {
@@ -102,7 +103,7 @@ void PortPaneTest::receivedBytesAreCountedAndShown() {
     QCOMPARE(f.portShown(), shown);
     // A second arrival follows the first directly.
     QVERIFY(pty.write(std::string_view(bytes.constData(), size_t(bytes.size()))));
-    QTRY_COMPARE_WITH_TIMEOUT(MyLib.PortRecCount, qint32(2 * bytes.size()), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(MyLib.PortRecCount, qint64(2 * bytes.size()), kWaitMs);
     QCOMPARE(f.portShown(), shown + shown);
 }
 

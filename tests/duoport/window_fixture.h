@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <memory>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "input_dialog.h"
 #include "message_box.h"
 #include "receive_display.h"
+#include "send_box.h"
+#include "text_codec.h"
 #include "widgets.h"
 
 namespace duoporttest {
@@ -37,7 +40,9 @@ public:
     std::vector<Shown> shown;
     QString startLocalIP, startLocalPort;  // the fields as the window started
 
-    void start() {
+    // A new window; with fresh, the encodings the panes remember are forgotten first.
+    void start(bool fresh = true) {
+        if (fresh) QSettings(QSettings::IniFormat, QSettings::UserScope, "Talvo", "kit").remove("duoport");
         shown.clear();
         platform::setMessagePresenter([this](const platform::Message& m) {
             shown.push_back({m.text, m.caption, m.flags});
@@ -87,17 +92,17 @@ public:
         box->setCurrentIndex(index);
         emit box->activated(index);
     }
-    QString portShown() const {
-        return QString::fromUtf8(w->MemoPortRec->text().data(), qsizetype(w->MemoPortRec->text().size()));
+    // What a display shows, bytes that did not decode as \xHH.
+    static QString shownIn(const ReceiveDisplay& display) {
+        return QString::fromStdString(textcodec::withVisibleMarkers(display.text()));
     }
+    QString portShown() const { return shownIn(*w->MemoPortRec); }
     // Opens the network side in the current mode; the local port actually bound.
     int openNetwork() {
         w->But_TCPCtl->click();
         return socket().LocalPort;
     }
-    QString shownText() const {
-        return QString::fromUtf8(w->MemoTCPRec->text().data(), qsizetype(w->MemoTCPRec->text().size()));
-    }
+    QString shownText() const { return shownIn(*w->MemoTCPRec); }
     bool lastShownIs(const QString& text, const QString& caption) const {
         return !shown.empty() && shown.back().text == text && shown.back().caption == caption;
     }

@@ -27,6 +27,8 @@ private slots:
     void aFailedSaveSaysSo();
     void loadingPutsTheFileIntoTheSendBox_data();
     void loadingPutsTheFileIntoTheSendBox();
+    void loadedFilesAreSentAsTheirBytes_data();
+    void loadedFilesAreSentAsTheirBytes();
     void clearLinksEmptyTheirBoxes();
 };
 

@@ -175,7 +175,7 @@ TEST_F(SocketTest, DatagramToAClosedPortIsReportedAsAReset) {
 // A destination that does not resolve (or is address 0, which the system takes for this
 // computer) fails with the unknown-host code; a local listener on the port hears nothing.
 TEST_F(SocketTest, UnknownDestinationsFailAndNeverReachThisComputer) {
-    for (const char* host : {"no.such.host.invalid", "999.1.1.1", "0", "0.0.0.0"}) {
+    for (const char* host : {kUnresolvableHost.c_str(), "0", "0.0.0.0"}) {
         SCOPED_TRACE(host);
         // A datagram.
         Peer listener(SOCK_DGRAM);
@@ -215,7 +215,7 @@ TEST_F(SocketTest, UnknownDestinationsFailAndNeverReachThisComputer) {
 // A local host that does not resolve fails to bind instead of binding every address.
 TEST_F(SocketTest, LocalHostThatDoesNotResolveFailsToBind) {
     sock->Protocol = cmTcpServer;
-    sock->LocalHost = "no.such.host.invalid";
+    sock->LocalHost = kUnresolvableHost;
     sock->SetActive(true);
     EXPECT_EQ(events, (std::vector<std::string>{"error 0 !!!!!!!!socket closed for error2AF9", "active 0",
                                                 report(11001, "bind() failed")}));

@@ -17,6 +17,10 @@ namespace sockettest {
 
 using namespace std::chrono_literals;
 
+// A host name that does not resolve. Its first label is longer than a name may have, so the
+// resolver refuses it itself: the test sends no query to a name server.
+inline const std::string kUnresolvableHost = std::string(64, 'x') + ".invalid";
+
 inline std::string dotted(std::uint32_t ip) {
     in_addr a{ip};
     return inet_ntoa(a);

@@ -1,0 +1,67 @@
+#pragma once
+// The text encodings of duoport's panes: GBK (code page 936, the programs' own) or UTF-8. Bytes
+// become text for the displays and the send boxes, and typed text becomes bytes.
+//
+// Nothing is lost on the way: a byte that does not decode stays in the text as a marker, the code
+// point U+10FF00 plus the byte (plane 16, private use: no GBK character and no text of the kit
+// uses it). The displays show a marker as the byte's hexadecimal code, the saved document and the
+// send boxes turn it back into the byte.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class TextEncoding : std::uint8_t { Gbk, Utf8 };
+
+namespace textcodec {
+
+inline constexpr char32_t kMarkerBase = 0x10FF00;
+
+inline bool isMarker(char32_t code) {
+    return code >= kMarkerBase && code <= kMarkerBase + 0xFF;
+}
+inline unsigned char markedByte(char32_t code) {
+    return static_cast<unsigned char>(code - kMarkerBase);
+}
+// The UTF-8 form of the marker of a byte.
+std::string marker(unsigned char byte);
+
+// The name of an encoding as the pane's selector shows it and the settings keep it, and back
+// (anything unknown is GBK).
+const char* nameOf(TextEncoding encoding);
+TextEncoding encodingNamed(std::string_view name);
+
+// Bytes of one stream to UTF-8 text. A character cut off at the end of an arrival is held until
+// the next one completes it.
+class Decoder {
+public:
+    explicit Decoder(TextEncoding encoding);
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    TextEncoding encoding() const { return encoding_; }
+    std::string decode(std::string_view bytes);
+    // What is held, as markers: the stream has ended here.
+    std::string flush();
+
+private:
+    std::string decodeUtf8(std::string_view bytes);
+    std::string decodeGbk(std::string_view bytes);
+
+    TextEncoding encoding_;
+    void* converter_ = nullptr;  // iconv_t from code page 936 to UTF-8
+    std::string held_;
+};
+
+// All bytes of a finished stream as text.
+std::string decodeAll(std::string_view bytes, TextEncoding encoding);
+
+// UTF-8 text to bytes: markers become their bytes; a character the encoding lacks becomes '?'
+// (as the programs' platform converts text to its code page).
+std::string encode(std::string_view utf8, TextEncoding encoding);
+
+// Text with each marker written as \xHH, for places that show plain text (the send boxes, copied
+// text).
+std::string withVisibleMarkers(std::string_view utf8);
+
+}  // namespace textcodec
