@@ -5,8 +5,8 @@
 
 #include <cerrno>
 
+#include "datagram_io.h"
 #include "inet.h"
-#include "udp_io.h"
 
 namespace modsim {
 
@@ -40,8 +40,8 @@ std::string CommandPort::open() {
 void CommandPort::onReadable() {
     // A bounded batch per wake-up keeps the serial side responsive under a flood.
     for (int batch = 0; batch < 64; ++batch) {
-        DatagramInfo info;
-        ssize_t n = receiveDatagram(socket_.get(), buffer_.data(), buffer_.size(), info);
+        kit::DatagramInfo info;
+        ssize_t n = kit::receiveDatagram(socket_.get(), buffer_.data(), buffer_.size(), info);
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 log_.notice(systemError("receive"));
@@ -79,7 +79,7 @@ void CommandPort::dispatch(std::string_view datagram, const sockaddr_in& from, i
 }
 
 void CommandPort::send(const std::string& reply, const sockaddr_in& to, int ifindex) {
-    if (sendDatagram(socket_.get(), reply, to, ifindex) < 0)
+    if (kit::sendDatagram(socket_.get(), reply.data(), reply.size(), &to, 0, ifindex) < 0)
         log_.notice(systemError("reply to " + formatAddress(to)));
 }
 

@@ -13,9 +13,9 @@
 #include <set>
 
 #include "crc32.h"
+#include "datagram_io.h"
 #include "lab.h"
 #include "peers.h"
-#include "udp_io.h"
 
 using namespace modsimtest;
 using kittest::ChildProcess;
@@ -56,7 +56,8 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(5000);
         to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        if (modsim::sendDatagram(fd_.get(), datagram, to, eth0_) != static_cast<ssize_t>(datagram.size())) {
+        if (kit::sendDatagram(fd_.get(), datagram.data(), datagram.size(), &to, 0, eth0_) !=
+            static_cast<ssize_t>(datagram.size())) {
             throw std::runtime_error(std::string("broadcast: ") + std::strerror(errno));
         }
     }
@@ -71,8 +72,8 @@ public:
             pollfd p{fd_.get(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
             char buffer[2048];
-            modsim::DatagramInfo info;
-            ssize_t n = modsim::receiveDatagram(fd_.get(), buffer, sizeof buffer, info);
+            kit::DatagramInfo info;
+            ssize_t n = kit::receiveDatagram(fd_.get(), buffer, sizeof buffer, info);
             if (n < 0) return std::nullopt;
             Reply r{std::string(buffer, static_cast<std::size_t>(n)), inet_ntoa(info.from.sin_addr),
                     ntohs(info.from.sin_port), inet_ntoa(info.to)};
