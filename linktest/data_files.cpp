@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "receive_display.h"
 #include "rtf_writer.h"
 #include "send_box.h"
+#include "settings_folders.h"
 
 namespace {
 
@@ -39,27 +41,51 @@ void openRegularFile(const QString& path, QFile& file) {
     file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }
 
-}  // namespace
-
-PaneDataFiles::PaneDataFiles(QWidget* window, ReceiveDisplay& display, SendBox& sendBox, QString fileName)
-    : window_(window), display_(display), sendBox_(sendBox), fileName_(std::move(fileName)) {}
-
-QString PaneDataFiles::savePath() const {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(fileName_);
+// A folder this process may make files in, judged with the rights the write will have (the
+// effective ones, as root without the right to override file modes is judged too).
+bool canWriteFolder(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    return QFileInfo(path).isDir() && faccessat(AT_FDCWD, native.constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+bool underUsr(const QString& path) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/"));
+}
+
+}  // namespace
+
+SaveFolder receiveDataFolder(const QString& programFolder) {
+    if (canWriteFolder(programFolder) && !underUsr(programFolder)) return {programFolder, true};
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && canWriteFolder(documents)) return {documents, false};
+    const std::string data = platform::dataFolder();
+    platform::makeFolders(data);
+    return {QString::fromStdString(data), false};
+}
+
+PaneDataFiles::PaneDataFiles(QWidget* window, ReceiveDisplay& display, SendBox& sendBox, QString fileName,
+                             QString programFolder)
+    : window_(window),
+      display_(display),
+      sendBox_(sendBox),
+      fileName_(std::move(fileName)),
+      programFolder_(std::move(programFolder)) {}
+
 void PaneDataFiles::save() {
-    QSaveFile file(savePath());
+    const SaveFolder folder = receiveDataFolder(programFolder_);
+    const QString path = QDir(folder.path).filePath(fileName_);
+    QSaveFile file(path);
     const QByteArray document =
         rtfDocument(display_.text(), display_.font().family(), display_.font().pointSize());
     const bool saved =
         file.open(QIODevice::WriteOnly) && file.write(document) == document.size() && file.commit();
-    if (saved) {
-        platform::messageBox(window_, QStringLiteral("数据保存成功！"), QStringLiteral("提示"));
-    } else {
-        platform::messageBox(window_, QStringLiteral("数据保存失败！"), QStringLiteral("提示"),
-                             platform::mb::IconError);
-    }
+    // Beside the program the designed messages; elsewhere they name the file, which the user
+    // would not otherwise find.
+    QString text = saved ? QStringLiteral("数据保存成功！") : QStringLiteral("数据保存失败！");
+    if (!folder.besideProgram) text += QStringLiteral("\n文件：") + QDir::toNativeSeparators(path);
+    platform::messageBox(window_, text, QStringLiteral("提示"),
+                         saved ? platform::mb::Ok : platform::mb::IconError);
 }
 
 void PaneDataFiles::clearDisplay() {

@@ -1,12 +1,26 @@
 #pragma once
 // The four links of a pane: "保存数据" saves what the receive display holds as a Rich Text
-// Format document beside the program, "清除显示" empties the display, "装载文件" puts a file the
-// user picks into the send box, "清空输入" empties the send box.
+// Format document beside the program (or, where the program may not write, in the user's
+// folders), "清除显示" empties the display, "装载文件" puts a file the user picks into the send
+// box, "清空输入" empties the send box.
+#include <QCoreApplication>
 #include <QString>
 
 class QWidget;
 class SendBox;
 class ReceiveDisplay;
+
+// Where "保存数据" writes a pane's file.
+struct SaveFolder {
+    QString path;
+    bool besideProgram;  // the designed place; elsewhere the message after saving names the file
+};
+
+// The program's folder when the program may write there: the user can write it and it is not
+// under /usr, where installed programs live and nothing is written at run time. Otherwise the
+// user's documents folder when it exists and can be written, else the kit's data folder
+// (~/.local/share/Talvo), made when missing.
+SaveFolder receiveDataFolder(const QString& programFolder);
 
 class PaneDataFiles {
 public:
@@ -14,19 +28,18 @@ public:
     // bytes as hexadecimal codes) and more, while loading stays well under a second.
     static constexpr qint64 kMaxLoadBytes = 256 << 10;
 
-    PaneDataFiles(QWidget* window, ReceiveDisplay& display, SendBox& sendBox, QString fileName);
+    PaneDataFiles(QWidget* window, ReceiveDisplay& display, SendBox& sendBox, QString fileName,
+                  QString programFolder = QCoreApplication::applicationDirPath());
 
     void save();
     void clearDisplay();
     void load();
     void clearInput();
 
-    // Where "保存数据" writes: the program's folder and the pane's file name.
-    QString savePath() const;
-
 private:
     QWidget* window_;
     ReceiveDisplay& display_;
     SendBox& sendBox_;
     QString fileName_;
+    QString programFolder_;
 };

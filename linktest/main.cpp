@@ -3,8 +3,42 @@
 
 #include "program.h"
 #include "program_icon.h"
+#include "terminal_options.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(Usage: duoport [-h|--help] [--version] [Qt options, such as -platform NAME]
+The link test assistant of the serial-to-Ethernet module kit: a serial port pane and a network
+pane (TCP server, TCP client or UDP) side by side. Each pane sends text or hexadecimal data,
+once or on a timer, shows what arrives as text or hexadecimal and counts the bytes both ways,
+so that what is sent on one side can be watched arriving on the other.
+
+Options:
+  -h, --help     print this text and exit
+  --version      print the version and exit
+
+Serial ports:
+  The port list holds the system's serial ports; "其他设备…" adds any device path, such as a pty
+  link. Opening /dev/ttyS*, /dev/ttyUSB* or /dev/ttyACM* takes membership of the group that owns
+  the device (dialout on Debian).
+
+Files:
+  串口接收数据.txt, TCP_IP接收数据.txt
+                 "保存数据" writes the serial or the network pane's receive display there, as a
+                 Rich Text Format document in code page 936: beside the program when the user
+                 can write its folder and it is not under /usr; otherwise in the user's
+                 documents folder (XDG_DOCUMENTS_DIR, ~/Documents) when it exists, else in
+                 ~/.local/share/Talvo. The message after saving then names the file.
+  ~/.config/Talvo/kit.ini
+                 settings: the maker's name (maker/name) and web page (maker/web)
+
+Only one copy runs at a time; a second one says so and ends.
+)";
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto status = desktop::answerTerminalOptions(argc, argv, {"duoport", kHelp})) return *status;
     QApplication app(argc, argv);
     useProgramIcon(QStringLiteral("duoport"));
     return runDuoport();

@@ -1,17 +1,23 @@
 // "保存数据", "装载文件" and the two clear links of both panes.
 #include "data_files.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "fields.h"
 #include "peers.h"
+#include "settings_folders.h"
 #include "window_tests.h"
 
 using namespace duoporttest;
@@ -49,6 +55,32 @@ QString readBack(const QString& path) {
     }
     return (text + html.mid(at)).trimmed();
 }
+
+// Turns root's right to write where file modes forbid it on or off in the effective set (the
+// permitted set keeps it, so it can come back); returns whether it was on. No-op for a user.
+bool overrideFileModes(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, caps) != 0) return false;
+    __user_cap_data_struct& word = caps[CAP_TO_INDEX(CAP_DAC_OVERRIDE)];
+    const __u32 bit = CAP_TO_MASK(CAP_DAC_OVERRIDE);
+    const bool was = (word.effective & bit) != 0;
+    word.effective = on ? (word.effective | (word.permitted & bit)) : (word.effective & ~bit);
+    syscall(SYS_capset, &header, caps);
+    return was;
+}
+
+// While it lives, this process is held to file modes as a user is, also when it runs as root.
+class HeldToFileModes {
+public:
+    HeldToFileModes() : hadOverride_(overrideFileModes(false)) {}
+    ~HeldToFileModes() { overrideFileModes(hadOverride_); }
+    HeldToFileModes(const HeldToFileModes&) = delete;
+    HeldToFileModes& operator=(const HeldToFileModes&) = delete;
+
+private:
+    bool hadOverride_;
+};
 
 }  // namespace
 
@@ -115,6 +147,57 @@ void DataFilesTest::aFailedSaveSaysSo() {
     QDir().rmdir(path);
     QVERIFY(f.lastShownIs(QStringLiteral("数据保存失败！"), QStringLiteral("提示")));
     QCOMPARE(f.shown.back().flags, platform::mb::IconError);
+}
+
+void DataFilesTest::saveGoesWhereTheUserMayWrite_data() {
+    QTest::addColumn<QString>("programFolder");  // "read-only": a folder of the test's, mode 0555
+    QTest::addColumn<bool>("documentsExist");
+    QTest::addColumn<QString>("savedIn");  // "program", "documents" or "data"
+    QTest::newRow("writable") << QString() << true << "program";
+    QTest::newRow("read-only") << "read-only" << true << "documents";
+    QTest::newRow("read-only, no documents folder") << "read-only" << false << "data";
+    QTest::newRow("installed") << "/usr/bin" << true << "documents";
+}
+
+void DataFilesTest::saveGoesWhereTheUserMayWrite() {
+    QFETCH(QString, programFolder);
+    QFETCH(bool, documentsExist);
+    QFETCH(QString, savedIn);
+    QTemporaryDir program;
+    const bool readOnly = programFolder == QStringLiteral("read-only");
+    if (programFolder.isEmpty() || readOnly) programFolder = program.path();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString data = QString::fromStdString(platform::dataFolder());
+    QVERIFY(!QFileInfo::exists(documents) && !QFileInfo::exists(data));
+    if (documentsExist) QVERIFY(QDir().mkpath(documents));
+    const QString name = QStringLiteral("TCP_IP接收数据.txt");
+    const QHash<QString, QString> folders{
+        {"program", programFolder}, {"documents", documents}, {"data", data}};
+    const QString expected = QDir(folders.value(savedIn)).filePath(name);
+
+    f.w->MemoTCPRec->append("saved text");
+    PaneDataFiles files(f.w.get(), *f.w->MemoTCPRec, *f.w->MemoTCPSend, name, programFolder);
+    {
+        std::optional<HeldToFileModes> held;
+        if (readOnly) {
+            QVERIFY(QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::ExeOwner |
+                                                              QFile::ReadGroup | QFile::ExeGroup |
+                                                              QFile::ReadOther | QFile::ExeOther));
+            held.emplace();
+            QFile probe(program.filePath(QStringLiteral("probe")));
+            QVERIFY2(!probe.open(QIODevice::WriteOnly), "the program folder can still be written");
+        }
+        files.save();
+    }
+    const QString readBackText = readBack(expected);
+    QDir(documents).removeRecursively();
+    QDir(data).removeRecursively();
+    QCOMPARE(readBackText, QStringLiteral("saved text"));
+    const QString message = savedIn == QStringLiteral("program")
+                                ? QStringLiteral("数据保存成功！")
+                                : QStringLiteral("数据保存成功！\n文件：") + expected;
+    QVERIFY2(f.lastShownIs(message, QStringLiteral("提示")), qPrintable(f.shown.back().text));
+    QCOMPARE(f.shown.back().flags, platform::mb::Ok);
 }
 
 void DataFilesTest::loadingPutsTheFileIntoTheSendBox_data() {

@@ -25,6 +25,8 @@ private slots:
     void cleanup();
     void savedDataIsARichTextDocument();
     void aFailedSaveSaysSo();
+    void saveGoesWhereTheUserMayWrite_data();
+    void saveGoesWhereTheUserMayWrite();
     void loadingPutsTheFileIntoTheSendBox_data();
     void loadingPutsTheFileIntoTheSendBox();
     void loadedFilesAreSentAsTheirBytes_data();
