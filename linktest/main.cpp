@@ -13,14 +13,13 @@ pane (TCP server, TCP client or UDP) side by side. Each pane sends text or hexad
 once or on a timer, shows what arrives as text or hexadecimal and counts the bytes both ways,
 so that what is sent on one side can be watched arriving on the other.
 
+The port list holds the system's serial ports; "其他设备…" adds any device path, such as a pty
+link. Opening /dev/ttyS*, /dev/ttyUSB* or /dev/ttyACM* takes membership of the group that owns
+the device (dialout on Debian). Only one copy runs at a time; a second one says so and ends.
+
 Options:
   -h, --help     print this text and exit
   --version      print the version and exit
-
-Serial ports:
-  The port list holds the system's serial ports; "其他设备…" adds any device path, such as a pty
-  link. Opening /dev/ttyS*, /dev/ttyUSB* or /dev/ttyACM* takes membership of the group that owns
-  the device (dialout on Debian).
 
 Files:
   串口接收数据.txt, TCP_IP接收数据.txt
@@ -31,8 +30,6 @@ Files:
                  ~/.local/share/Talvo. The message after saving then names the file.
   ~/.config/Talvo/kit.ini
                  settings: the maker's name (maker/name) and web page (maker/web)
-
-Only one copy runs at a time; a second one says so and ends.
 )";
 
 }  // namespace

@@ -14,13 +14,13 @@ firmware file to it ("选择路经", "固件升级") and writes its MAC address 
 the network adapter chosen at the top of the window. modkeeper-cli does the same from a
 terminal.
 
+Requests go to UDP port 5000 as broadcasts to 255.255.255.255 and the modules answer from port
+5000; at start the program warns when another program holds port 5000. Only one copy runs at a
+time; a second one says so and ends.
+
 Options:
   -h, --help     print this text and exit
   --version      print the version and exit
-
-Network:
-  Requests go to UDP port 5000 as broadcasts to 255.255.255.255 and the modules answer from
-  port 5000. At start the program warns when another program holds port 5000.
 
 Files:
   ~/.config/Talvo/kit.ini
@@ -29,8 +29,6 @@ Files:
                  the day's next MAC serial number, shared with modkeeper-cli
   ~/.local/share/Talvo/modkeeper-mac-log.csv
                  every MAC address sent: time, module identifier, module address, MAC, result
-
-Only one copy runs at a time; a second one says so and ends.
 )";
 
 }  // namespace

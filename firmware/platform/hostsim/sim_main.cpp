@@ -22,7 +22,7 @@ namespace {
 constexpr auto kControlConnectPatience = std::chrono::seconds(5);
 
 constexpr const char* kUsage =
-    "usage: hostfw-sim --serial PATH [--control PATH] [--hse-fail | --hse-fail-after MS] [-v]\n";
+    "Usage: hostfw-sim --serial PATH [--control PATH] [--hse-fail | --hse-fail-after MS] [-v]\n";
 
 constexpr const char* kHelp = R"(
 The host firmware's units on a simulated STM32F103: USART1 at the line rate on a serial line,
