@@ -24,12 +24,13 @@ Options:
 Files:
   串口接收数据.txt, TCP_IP接收数据.txt
                  "保存数据" writes the serial or the network pane's receive display there, as a
-                 Rich Text Format document in code page 936: beside the program when the user
-                 can write its folder and it is not under /usr; otherwise in the user's
-                 documents folder (XDG_DOCUMENTS_DIR, ~/Documents) when it exists, else in
-                 ~/.local/share/Talvo. The message after saving then names the file.
+                 Rich Text Format document: beside the program when the user can write its
+                 folder and it is not under /usr; otherwise in the user's documents folder
+                 (XDG_DOCUMENTS_DIR, ~/Documents) when it exists, else in ~/.local/share/Talvo.
+                 The message after saving then names the file.
   ~/.config/Talvo/kit.ini
-                 settings: the maker's name (maker/name) and web page (maker/web)
+                 settings: the maker's name (maker/name) and web page (maker/web), each pane's
+                 text encoding (duoport/serialEncoding, duoport/networkEncoding)
 )";
 
 }  // namespace
