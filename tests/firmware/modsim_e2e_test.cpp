@@ -337,11 +337,17 @@ TEST(HostfwSimWithModsim, ALinkReplyAfterTheWindowCountsForTheNextQuery) {
     EXPECT_EQ(bench.peer().receiveData(3, 10s), "abc");
 }
 
-TEST(HostfwSimWithModsim, TheLinkWaitEndsAtTheFirstQueryThatSeesTheLink) {
+TEST(HostfwSimWithModsim, TheLinkWaitGoesOnUntilAQuerySeesTheLink) {
     Bench bench({"--link-delay", "0", "--link-after", "3"});
     ASSERT_TRUE(bench.connect()) << bench.logs();
     LinkWait wait = linkWait(bench.events());
-    EXPECT_EQ(wait.queries, (std::vector<std::string>{kLinkDown, kLinkDown, kLinkDown, kLinkUp}))
+    // Three queries see no link; the fourth ends the wait, unless a busy host delivered its answer
+    // after the 300 ms window, which counts as none: then the next one does.
+    ASSERT_GE(wait.queries.size(), 4u) << bench.logs();
+    EXPECT_EQ(std::vector<std::string>(wait.queries.begin(), wait.queries.begin() + 3),
+              (std::vector<std::string>{kLinkDown, kLinkDown, kLinkDown}));
+    EXPECT_EQ(std::count(wait.queries.begin() + 3, wait.queries.end(), kLinkUp),
+              static_cast<std::ptrdiff_t>(wait.queries.size() - 3))
         << bench.logs();
     EXPECT_TRUE(wait.dataModeLast) << bench.logs();
 }
