@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "inet.h"
@@ -115,9 +116,11 @@ void SerialSide::setResetInput(bool high, Clock::time_point at) {
     const auto minimum = setup_.faults.minResetPulse;
     if (!high) {
         resetLowAt_ = at;
-        auto tooShortYet = minimum - (Clock::now() - at);
-        if (setup_.faults.strictTiming && tooShortYet > Clock::duration::zero()) {
-            holdLater_.after(std::chrono::ceil<std::chrono::milliseconds>(tooShortYet), [this] { hold(); });
+        if (setup_.faults.strictTiming) {
+            // Held once the input has been low for the minimum, by its stamp; at the soonest after
+            // the lines that came with this one, which may end the pulse before that.
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(minimum - (Clock::now() - at));
+            holdLater_.after(std::max(left, std::chrono::milliseconds(0)), [this] { hold(); });
         } else {
             hold();
         }

@@ -238,7 +238,8 @@ TEST_F(SerialSide, AShortResetPulseIsLoggedAndWithStrictTimingNotTaken) {
 
 TEST_F(SerialSide, ACommandBeforeTheModeChangeSettledIsLoggedAndWithStrictTimingIgnored) {
     for (bool strict : {false, true}) {
-        std::vector<std::string> args = {"--control", control};
+        // A settling time long enough that the command falls in it however late this host runs.
+        std::vector<std::string> args = {"--control", control, "--settle", "5000"};
         if (strict) args.push_back("--strict-timing");
         auto modsim = start(args);
         modsim::UniqueFd ctl = connectUnix(control);
@@ -249,8 +250,8 @@ TEST_F(SerialSide, ACommandBeforeTheModeChangeSettledIsLoggedAndWithStrictTiming
         EXPECT_EQ(readUntil(serial.get(), {"OK\r\n"}, strict ? 300ms : kPatience), strict ? "" : "OK\r\n");
         EXPECT_TRUE(modsim->waitForStderr("timing: command \"AT\"", kPatience)) << modsim->stderrText();
         // Once settled, commands are taken.
-        writeAll(ctl.get(), stamped("CFG 1", std::chrono::steady_clock::now(), -200) +
-                                stamped("CFG 0", std::chrono::steady_clock::now(), -100));
+        writeAll(ctl.get(), stamped("CFG 1", std::chrono::steady_clock::now(), -20000) +
+                                stamped("CFG 0", std::chrono::steady_clock::now(), -10000));
         ASSERT_TRUE(waitForCount(*modsim, "serial: configuration mode", 2));
         EXPECT_EQ(command(serial.get(), "AT"), "OK\r\n") << "strict " << strict;
     }
