@@ -48,10 +48,11 @@ inline constexpr std::string_view MacSet = "设置MAC成功";
 inline constexpr std::string_view MacFailed = "设置MAC失败";
 // Refusals of our own: a module whose identifier leaves no room in the firmware packets, a MAC
 // request while a transfer runs (its reply would be taken for a packet's and end it), and a MAC
-// request that cannot be put on record first.
+// request or an upgrade that cannot be put on record first.
 inline constexpr std::string_view IdTooLong = "模块标识过长，固件包装不下，不能升级此模块";
 inline constexpr std::string_view MacDuringUpgrade = "正在升级固件，请在升级结束后再设置MAC";
 inline constexpr std::string_view MacLogUnwritable = "MAC记录文件无法写入，未设置MAC";
+inline constexpr std::string_view UpgradeLogUnwritable = "升级记录文件无法写入，未升级";
 }  // namespace msg
 
 class EngineView {

@@ -24,24 +24,30 @@ std::string orDefault(const std::string& path, std::string fallback) {
 }  // namespace
 
 UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, EngineSettings settings)
+    : UpgradeEngine(notifier, std::make_unique<SocketLink>(notifier), nullptr, view, std::move(settings)) {}
+
+UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, ModuleLink& link, EngineView& view,
+                             EngineSettings settings)
+    : UpgradeEngine(notifier, nullptr, &link, view, std::move(settings)) {}
+
+UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, std::unique_ptr<ModuleLink> ownLink,
+                             ModuleLink* givenLink, EngineView& view, EngineSettings settings)
     : view_(view),
       settings_(std::move(settings)),
       macSerials_(orDefault(settings_.macSerialFile, MacSerialStore::defaultPath())),
       macAudit_(orDefault(settings_.macAuditFile, MacAuditLog::defaultPath())),
-      MySocket(std::make_unique<TcmSocket>(notifier)) {
-    MySocket->OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data,
-                                 int length) { onDatagram(port, ip, data, length); };
-    // Every time the link opens, the kernel is told to drop what the computer sends itself;
-    // onDatagram ignores those datagrams anyway.
-    MySocket->OnActiveChanged = [this](TcmSocket* socket) {
-        if (socket->Active()) DropDatagramsFrom(socket->Socket(), inet_addr(socket->LocalHost.c_str()));
-    };
-    MySocket->SetBufferSize(65535);
+      upgradeAudit_(orDefault(settings_.upgradeAuditFile, UpgradeAuditLog::defaultPath())),
+      ownLink_(std::move(ownLink)),
+      link_(givenLink ? *givenLink : *ownLink_) {
+    link_.setReceiver([this](std::uint16_t port, std::uint32_t ip, const char* data, int length) {
+        onDatagram(port, ip, data, length);
+    });
     TimerUpData = notifier.createTimer([this] { onTick(); });
 }
 
 UpgradeEngine::~UpgradeEngine() {
-    settleMacAttempt();
+    settleMacAttempt(false);
+    link_.setReceiver({});
 }
 
 void UpgradeEngine::startUp(const std::string& hostAddress) {
@@ -69,17 +75,15 @@ void UpgradeEngine::startUp(const std::string& hostAddress) {
     v_.TargetId = "00:00:00:00:00:00";
 
     Edit_PortNUM2 = std::to_string(settings_.modulePort);
-    MySocket->Protocol = cmUDP;
     toggleLink();
 }
 
 void UpgradeEngine::useAdapter(const std::string& address) {
-    MySocket->SetActive(false);
+    link_.setActive(false);
     view_.setText(Control::Edt_ComputerIP, address);
     const std::uint32_t ip = TcmSocket::get_ip_data(address.c_str(), cmDirect);
-    MySocket->LocalHost = DottedAddress(ip);
-    MySocket->LocalPort = settings_.localPort;
-    MySocket->SetActive(true);
+    link_.setLocal(DottedAddress(ip), settings_.localPort);
+    link_.setActive(true);
     v_.HostIpText = DottedAddress(ip);
     v_.HostIp = ip;
     v_.HostMac = platform::MacTextOf(v_.HostIpText);
@@ -91,17 +95,12 @@ void UpgradeEngine::toggleLink() {
     // A host without an address shows none.
     view_.setText(Control::Edt_ComputerIP, v_.HostIp == 0 ? std::string() : v_.HostIpText);
     Edit_PortNUM = std::to_string(settings_.localPort);
-    if (MySocket->Active()) {
-        MySocket->SetActive(false);
+    if (link_.active()) {
+        link_.setActive(false);
         return;
     }
-    MySocket->LocalHost = v_.HostIpText;
-    if (IsAllDigits(Edit_PortNUM.c_str())) MySocket->LocalPort = DigitsToInt(Edit_PortNUM.c_str());
-    // A whole string, not a literal assigned: GCC 12 warns falsely (-Wrestrict) about the latter
-    // once inlined at -O3.
-    MySocket->RemoteHost = std::string("0");
-    MySocket->RemotePort = 0;
-    MySocket->SetActive(true);
+    link_.setLocal(v_.HostIpText, DigitsToInt(Edit_PortNUM.c_str()));
+    link_.setActive(true);
 }
 
 void UpgradeEngine::sendPrepared() {
@@ -114,8 +113,8 @@ void UpgradeEngine::sendPrepared() {
     } else {
         length = static_cast<int>(strnlen(v_.SendBuffer.data(), v_.SendBuffer.size()));
     }
-    MySocket->SendTo(TargetIP, static_cast<unsigned short>(DigitsToInt(Edit_PortNUM2.c_str())),
-                     v_.SendBuffer.data(), length);
+    link_.sendTo(TargetIP, static_cast<std::uint16_t>(DigitsToInt(Edit_PortNUM2.c_str())),
+                 v_.SendBuffer.data(), length);
     v_.SendBuffer[0] = 0;
 }
 
@@ -189,7 +188,7 @@ bool UpgradeEngine::acceptsReply(std::uint32_t peerIp, std::string_view reply) c
 void UpgradeEngine::search() {
     settleMacAttempt();
     v_.ModuleCount = 0;
-    if (!MySocket->Active()) MySocket->SetActive(true);
+    if (!link_.active()) link_.setActive(true);
     view_.clearModuleLines();
     v_.ExchangeState = esSearchSending;
     placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSearch));
@@ -209,9 +208,13 @@ void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::siz
     const auto listed = v_.ModuleTable.begin() + v_.ModuleCount;
     if (std::any_of(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; }))
         return;
-    v_.ModuleTable[static_cast<std::size_t>(v_.ModuleCount)] = {peerIp, id};
+    listModule(peerIp, id);
+}
+
+void UpgradeEngine::listModule(std::uint32_t ip, const std::string& id) {
+    v_.ModuleTable[static_cast<std::size_t>(v_.ModuleCount)] = {ip, id};
     ++v_.ModuleCount;
-    view_.addModuleLine(DottedAddress(peerIp) + "  " + id);
+    view_.addModuleLine(DottedAddress(ip) + "  " + id);
 }
 
 void UpgradeEngine::chooseModule(int row) {
@@ -227,9 +230,16 @@ void UpgradeEngine::chooseModule(int row) {
     view_.setText(Control::LaVersion, {});
 }
 
+void UpgradeEngine::chooseFoundModule(const ModuleEntry& module) {
+    v_.ModuleCount = 0;
+    view_.clearModuleLines();
+    listModule(module.ModuleIP, module.ModuleId);
+    chooseModule(0);
+}
+
 void UpgradeEngine::readVersion() {
     settleMacAttempt();
-    if (!MySocket->Active()) MySocket->SetActive(true);
+    if (!link_.active()) link_.setActive(true);
     placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdVersion));
     v_.ExchangeState = esVersionWait;
     view_.setText(Control::LaVersion, {});
@@ -245,7 +255,7 @@ void UpgradeEngine::setMac() {
         return;
     }
     std::string request = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSetMac);
-    if (!MySocket->Active()) return;
+    if (!link_.active()) return;
     settleMacAttempt();
     // Fields that still show the engine's proposal follow the day's serial, which other engines
     // may have used meanwhile; a number the user typed is sent as typed.
@@ -270,10 +280,10 @@ void UpgradeEngine::setMac() {
     // The request buffer holds 149 characters and its terminator: fields typed longer than that
     // are cut, never written past it.
     request.resize(std::min(request.size(), kMacRequestSize - 1));
-    MySocket->SendTo(settings_.requestAddress,
-                     static_cast<unsigned short>(DigitsToInt(Edit_PortNUM2.c_str())), request.data(),
-                     static_cast<int>(request.size()));
+    link_.sendTo(settings_.requestAddress, static_cast<std::uint16_t>(DigitsToInt(Edit_PortNUM2.c_str())),
+                 request.data(), static_cast<int>(request.size()));
     macAttempt_ = std::move(attempt);
+    macAttemptSerial_ = v_.MacSerial;
     macAnswered_ = false;
 }
 
@@ -293,8 +303,17 @@ void UpgradeEngine::macReply(std::string_view reply) {
     }
 }
 
-void UpgradeEngine::settleMacAttempt() {
-    if (macAttempt_ && !macAnswered_) macAudit_.append(*macAttempt_, MacAuditLog::kNoReply);
+void UpgradeEngine::settleMacAttempt(bool showNext) {
+    if (macAttempt_ && !macAnswered_) {
+        macAudit_.append(*macAttempt_, MacAuditLog::kNoReply);
+        const std::uint16_t next =
+            macSerials_.advanceTo(macDay(), static_cast<std::uint16_t>(macAttemptSerial_ + 1));
+        // Fields that show the engine's proposal move on past it.
+        if (showNext && v_.MacSerial == proposedSerial_ && next > v_.MacSerial) {
+            v_.MacSerial = next;
+            showSerial();
+        }
+    }
     macAttempt_.reset();
 }
 

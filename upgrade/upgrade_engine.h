@@ -1,10 +1,11 @@
 #pragma once
-// The upgrade engine: the module link and everything spoken over it. It searches the modules of
-// the network, reads a module's version, uploads a firmware file in acknowledged 40-byte packets
-// and writes a new MAC address, all through one UDP socket on port 5000 and one timer, and shows
-// what happens through an EngineView. The window and modkeeper-cli tell it what the user wants
-// (search(), chooseModule(), startUpgrade(), ...) and hand it the link's datagrams and the
-// timer's ticks; everything runs on the thread of the notifier's loop.
+// The upgrade engine: everything spoken with one module over the module link. It searches the
+// modules of the network, reads a module's version, uploads a firmware file in acknowledged
+// 40-byte packets and writes a new MAC address, all through a UDP link on port 5000 and one
+// timer, and shows what happens through an EngineView. The window and modkeeper-cli tell it what
+// the user wants (search(), chooseModule(), startUpgrade(), ...); the link hands it its datagrams
+// and the timer its ticks; everything runs on the thread of the notifier's loop. The link is the
+// engine's own socket, or an endpoint of a link that many engines share (module_link.h).
 #include <netinet/in.h>
 
 #include <array>
@@ -13,10 +14,10 @@
 #include <optional>
 #include <string>
 
-#include "cmSocket.h"
 #include "engine_view.h"
-#include "mac_records.h"
+#include "module_link.h"
 #include "module_protocol.h"
+#include "records.h"
 #include "socket_notifier.h"
 
 namespace upgrade {
@@ -30,10 +31,11 @@ struct EngineSettings {
     // Intervals of the upgrade timer: during the upgrade, and during the final version query.
     int tickMs = 1500;
     int finalTickMs = 5000;
-    // The day's MAC serial and the MAC audit log; empty: the user's own (settings and data
-    // folders), shared by every engine, the window's and modkeeper-cli's.
+    // The day's MAC serial and the MAC and upgrade audit logs; empty: the user's own (settings
+    // and data folders), shared by every engine, the window's and modkeeper-cli's.
     std::string macSerialFile;
     std::string macAuditFile;
+    std::string upgradeAuditFile;
 };
 
 struct ModuleEntry {
@@ -77,8 +79,11 @@ struct UpgradeEnd;
 
 class UpgradeEngine {
 public:
-    // The notifier and the view must outlive the engine.
+    // With a link of its own. The notifier and the view must outlive the engine.
     UpgradeEngine(kit::SocketNotifier& notifier, EngineView& view, EngineSettings settings = {});
+    // On a link given by its owner (an endpoint of a shared link), which must outlive the engine.
+    UpgradeEngine(kit::SocketNotifier& notifier, ModuleLink& link, EngineView& view,
+                  EngineSettings settings = {});
     ~UpgradeEngine();
     UpgradeEngine(const UpgradeEngine&) = delete;
     UpgradeEngine& operator=(const UpgradeEngine&) = delete;
@@ -99,10 +104,18 @@ public:
     // The module of the list's row becomes the one addressed; -1 (no row selected) keeps the
     // module chosen before.
     void chooseModule(int row);
+    // A module that a search on the same link listed (another engine's) becomes the one
+    // addressed, as when this engine's own search lists it alone and its line is chosen.
+    void chooseFoundModule(const ModuleEntry& module);
+    // The transfer sends image instead of reading the file named in Edt_Path: whoever upgrades
+    // many modules reads the file once, and every module gets the same bytes. The image must hold
+    // 1 to kMaxFirmwareSize bytes; Edt_Path still names the file for the upgrade log.
+    void useFirmwareImage(std::shared_ptr<const std::string> image);
     void readVersion();
     void startUpgrade();
-    // The user leaves while a transfer runs (the window closes): the timer stops and the exchange
-    // goes idle without a message, so nothing more is sent and no late reply carries it on.
+    // The user leaves while a transfer runs (the window closes, modkeeper-cli is stopped): the
+    // timer stops and the exchange goes idle without a message, so nothing more is sent and no
+    // late reply carries it on. The upgrade log records it as interrupted.
     void abandonUpgrade();
     void setMac();
     // The serial number fields were edited.
@@ -120,7 +133,7 @@ public:
     // A tick of the upgrade timer.
     void onTick();
 
-    bool linkActive() const { return MySocket->Active(); }
+    bool linkActive() const { return link_.active(); }
     bool timerActive() const { return TimerUpData->isActive(); }
     const EngineSettings& settings() const { return settings_; }
     const ExchangeValues& values() const { return v_; }
@@ -130,10 +143,16 @@ private:
     // Tests set values directly to reach states no user action leads to.
     friend class EngineProbe;
 
+    // givenLink, or ownLink when it is null.
+    UpgradeEngine(kit::SocketNotifier& notifier, std::unique_ptr<ModuleLink> ownLink, ModuleLink* givenLink,
+                  EngineView& view, EngineSettings settings);
+
     // Sends the prepared request in SendBuffer (the window's hidden send button).
     void sendPrepared();
     // Reply steps, by state.
     void searchReply(std::uint32_t peerIp, const char* data, std::size_t length);
+    // Adds the module to the table and the list.
+    void listModule(std::uint32_t ip, const std::string& id);
     void bootReply(std::string_view reply, const char* data, std::size_t length);
     void packetReply(std::string_view reply);
     void finalVersionReply(const char* data, std::size_t length);
@@ -158,8 +177,13 @@ private:
     void showSerial();
     // The day the MAC row's date fields name, as the serial store keys it.
     std::string macDay() const;
-    // An earlier set-MAC request that got no answer is recorded as such.
-    void settleMacAttempt();
+    // An earlier set-MAC request that got no answer is recorded as such, and its serial number
+    // is not handed out again: the module may have taken it. With showNext the serial fields
+    // move on past it where they show the engine's proposal.
+    void settleMacAttempt(bool showNext = true);
+    // The upgrade log's view of the chosen module and file, and of the packets sent so far.
+    UpgradeRecord upgradeRecord() const;
+    std::string packetsSentText() const;
 
     EngineView& view_;
     EngineSettings settings_;
@@ -173,16 +197,20 @@ private:
     // The address of the module last chosen from the list.
     std::optional<std::uint32_t> chosenAddress_;
     bool transferRunning_ = false;
-    // The firmware file as read at the transfer's first bootloader query.
-    std::optional<std::string> image_;
+    // The firmware file as read at the transfer's first bootloader query, or as given.
+    std::shared_ptr<const std::string> image_;
+    std::shared_ptr<const std::string> givenImage_;
     // The serial the MAC fields were last given by the engine: while they show it, the next
     // request takes the day's serial from the store, which other engines may have advanced.
     std::uint16_t proposedSerial_ = 0;
     MacSerialStore macSerials_;
     MacAuditLog macAudit_;
     std::optional<MacAttempt> macAttempt_;  // the last set-MAC request sent
+    std::uint16_t macAttemptSerial_ = 0;    // and its serial number
     bool macAnswered_ = false;
-    std::unique_ptr<TcmSocket> MySocket;
+    UpgradeAuditLog upgradeAudit_;
+    std::unique_ptr<ModuleLink> ownLink_;
+    ModuleLink& link_;
     std::unique_ptr<kit::LoopTimer> TimerUpData;
 };
 

@@ -35,6 +35,7 @@ struct UpgradeEnd {
     } controls;
     bool progressReset = false;
     bool closeLink = false;
+    bool completed = false;  // the new firmware answered: the upgrade is done
 };
 
 namespace {
@@ -70,7 +71,8 @@ constexpr UpgradeEnd kCompleted{.message = msg::UpgradeDone,
                                 .flags = mb::Ok,
                                 .idle = Idle::Kept,
                                 .controls = ControlsBack::BeforeMessage,
-                                .closeLink = true};
+                                .closeLink = true,
+                                .completed = true};
 
 // Ticks counted while the bootloader is awaited before the upgrade fails, and ticks in one state
 // without any datagram before the reply timeout.
@@ -79,12 +81,20 @@ constexpr std::uint8_t kReplyWaitTickLimit = 26;
 
 }  // namespace
 
+void UpgradeEngine::useFirmwareImage(std::shared_ptr<const std::string> image) {
+    givenImage_ = std::move(image);
+}
+
 std::string_view UpgradeEngine::upgradeRefusal() const {
-    const std::string path = view_.text(Control::Edt_Path);
-    if (path.empty()) return msg::ChoosePath;
-    // Checked before anything is sent: a bad file found only once the module has restarted into
-    // its bootloader leaves it there.
-    if (!IsUsableFirmwareFile(path)) return msg::BadPath;
+    if (givenImage_) {
+        if (givenImage_->empty() || givenImage_->size() > kMaxFirmwareSize) return msg::BadPath;
+    } else {
+        const std::string path = view_.text(Control::Edt_Path);
+        if (path.empty()) return msg::ChoosePath;
+        // Checked before anything is sent: a bad file found only once the module has restarted
+        // into its bootloader leaves it there.
+        if (!IsUsableFirmwareFile(path)) return msg::BadPath;
+    }
     if (!PacketsFit(v_.TargetId, v_.HostMac)) return msg::IdTooLong;
     return {};
 }
@@ -98,10 +108,15 @@ void UpgradeEngine::startUpgrade() {
         }
         return;
     }
+    // Every upgrade is on record before its first request leaves.
+    if (!upgradeAudit_.append(upgradeRecord(), UpgradeAuditLog::kStarted, {}, {})) {
+        view_.showMessage(msg::UpgradeLogUnwritable, msg::Warning, mb::Ok | mb::IconError);
+        return;
+    }
     settleMacAttempt();
     transferRunning_ = true;
     image_.reset();
-    if (!MySocket->Active()) MySocket->SetActive(true);
+    if (!link_.active()) link_.setActive(true);
     view_.setEnabled(Control::ListBox_IP_Port, false);
     view_.setEnabled(Control::Button4, false);
     view_.setEnabled(Control::Button2, false);
@@ -116,12 +131,18 @@ void UpgradeEngine::startUpgrade() {
 }
 
 void UpgradeEngine::abandonUpgrade() {
+    if (transferRunning_) {
+        upgradeAudit_.append(upgradeRecord(), UpgradeAuditLog::kInterrupted, packetsSentText(), {});
+    }
     transferRunning_ = false;
     TimerUpData->stop();
     v_.ExchangeState = esIdle;
 }
 
 void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
+    upgradeAudit_.append(upgradeRecord(), end.completed ? UpgradeAuditLog::kDone : UpgradeAuditLog::kFailed,
+                         packetsSentText(),
+                         end.completed ? view_.text(Control::LaVersion) : std::string(end.message));
     transferRunning_ = false;
     TimerUpData->stop();
     if (end.controls == ControlsBack::AroundMessage) {
@@ -135,7 +156,7 @@ void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
     };
     if (end.controls == ControlsBack::BeforeMessage) listAndButtonsBack();
     if (end.idle == Idle::BeforeMessage) v_.ExchangeState = esIdle;
-    if (end.closeLink) MySocket->SetActive(false);
+    if (end.closeLink) link_.setActive(false);
 
     view_.showMessage(end.message, end.caption, end.flags);
 
@@ -143,6 +164,17 @@ void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
     if (end.controls == ControlsBack::AroundMessage) listAndButtonsBack();
     if (end.controls == ControlsBack::UpgradeButtonAfterMessage) view_.setEnabled(Control::But_UpData, true);
     if (end.progressReset) view_.setProgress(0);
+}
+
+UpgradeRecord UpgradeEngine::upgradeRecord() const {
+    return {v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(),
+            view_.text(Control::Edt_Path)};
+}
+
+std::string UpgradeEngine::packetsSentText() const {
+    if (!image_) return {};
+    return std::to_string(c_.PacketIndex) + "/" +
+           std::to_string((image_->size() + kChunkSize - 1) / kChunkSize);
 }
 
 void UpgradeEngine::onTick() {
@@ -197,7 +229,13 @@ void UpgradeEngine::stateActionStep() {
 void UpgradeEngine::bootQueryTick() {
     // The file is read once, at the first query of the transfer: what is sent is the file as it
     // was then, whatever becomes of it or of the path afterwards.
-    if (!image_) image_ = ReadFirmwareFile(view_.text(Control::Edt_Path));
+    if (!image_) {
+        if (givenImage_) {
+            image_ = givenImage_;
+        } else if (std::optional<std::string> read = ReadFirmwareFile(view_.text(Control::Edt_Path))) {
+            image_ = std::make_shared<const std::string>(std::move(*read));
+        }
+    }
     if (!image_) {
         finishUpgrade(kBadFileAtBootQuery);
         return;

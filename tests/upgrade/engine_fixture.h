@@ -175,6 +175,7 @@ protected:
     explicit LoopbackEngineTest(upgrade::EngineSettings settings) : module(loop, "127.0.0.2") {
         settings.macSerialFile = macSerialFile;
         settings.macAuditFile = macAuditFile;
+        settings.upgradeAuditFile = upgradeAuditFile;
         settings.localPort = 0;
         settings.modulePort = module.port();
         settings.requestAddress = module.address();
@@ -213,10 +214,11 @@ protected:
         return "<" + target + ">,<" + engine->values().HostMac + ">,";
     }
 
-    // The MAC serial and audit log of this test alone.
+    // The MAC serial and the audit logs of this test alone.
     kittest::TempDir records;
     const std::string macSerialFile = records.file("modkeeper-mac.ini");
     const std::string macAuditFile = records.file("modkeeper-mac-log.csv");
+    const std::string upgradeAuditFile = records.file("modkeeper-upgrade-log.csv");
     kit::PollNotifier loop;
     RecordingView view;
     FakeModule module;

@@ -331,7 +331,8 @@ TEST_F(EngineTest, TheDaysSerialSurvivesARestartAndIsNeverHandedOutTwice) {
 }
 
 // Every request is on record before it leaves, and what came of it after: taken, refused, or
-// nothing before the engine moved on (another action, or the engine's end).
+// nothing before the engine moved on (another action, or the engine's end). A refused number is
+// offered again; an unanswered one may have been taken and is skipped.
 TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
     listAndChoose(kModuleId);
     std::vector<std::string> answers = {"OK", "ERROR", "", ""};
@@ -355,9 +356,12 @@ TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
     ASSERT_TRUE(runUntilRequests(3));
     engine->search();  // the third request is left without an answer
     ASSERT_TRUE(runUntilRequests(4));
+    EXPECT_EQ(view.texts[Control::Edit_Num2], "02");
     engine->setMac();
     ASSERT_TRUE(runUntilRequests(5));
+    const std::string day = macDay(view);
     engine.reset();  // and so is the fourth
+    EXPECT_EQ(MacSerialStore(macSerialFile).next(day), 3);
 
     std::vector<std::string> lines;
     std::string text = kittest::readFile(macAuditFile);
@@ -367,11 +371,11 @@ TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
         lines.push_back(lines.empty() ? line : line.substr(line.find(',') + 1));
     }
     const std::string who = std::string(kModuleId) + ",127.0.0.2," + mac;
-    EXPECT_EQ(lines,
-              (std::vector<std::string>{"time,module identifier,module address,MAC sent,result",
-                                        who + ":00:00,sent", who + ":00:00,taken", who + ":00:01,sent",
-                                        who + ":00:01,refused", who + ":00:01,sent", who + ":00:01,no reply",
-                                        who + ":00:01,sent", who + ":00:01,no reply"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"time,module identifier,module address,MAC sent,result",
+                                               who + ":00:00,sent", who + ":00:00,taken", who + ":00:01,sent",
+                                               who + ":00:01,refused", who + ":00:01,sent",
+                                               who + ":00:01,no reply (number skipped)", who + ":00:02,sent",
+                                               who + ":00:02,no reply (number skipped)"}));
 }
 
 // Engines of several processes (threads here: each has its own open file, as a process would)

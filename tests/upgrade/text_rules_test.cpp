@@ -7,7 +7,7 @@
 
 #include "cmText.h"
 #include "mac_fields.h"
-#include "mac_records.h"
+#include "records.h"
 #include "module_protocol.h"
 
 namespace {

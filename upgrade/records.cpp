@@ -1,4 +1,4 @@
-#include "mac_records.h"
+#include "records.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -134,25 +134,48 @@ std::uint16_t MacSerialStore::advanceTo(const std::string& day, std::uint16_t ne
     return kept;
 }
 
+// ---- CsvLog ----
+
+CsvLog::CsvLog(std::string path, std::string header) : path_(std::move(path)), header_(std::move(header)) {}
+
+bool CsvLog::append(std::initializer_list<std::string_view> fields) const {
+    if (!platform::makeFolders(folderOf(path_))) return false;
+    LockedFile file(path_, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX);
+    if (file.fd() < 0) return false;
+    std::string lines;
+    struct stat st {};
+    if (fstat(file.fd(), &st) == 0 && st.st_size == 0) lines = "time," + header_ + "\n";
+    lines += localTimestamp();
+    for (const std::string_view field : fields) lines += "," + CsvField(field);
+    lines += "\n";
+    return writeAll(file.fd(), lines) && fdatasync(file.fd()) == 0;
+}
+
 // ---- MacAuditLog ----
 
-MacAuditLog::MacAuditLog(std::string path) : path_(std::move(path)) {}
+MacAuditLog::MacAuditLog(std::string path)
+    : log_(std::move(path), "module identifier,module address,MAC sent,result") {}
 
 std::string MacAuditLog::defaultPath() {
     return platform::dataFolder() + "/modkeeper-mac-log.csv";
 }
 
 bool MacAuditLog::append(const MacAttempt& attempt, std::string_view result) const {
-    if (!platform::makeFolders(folderOf(path_))) return false;
-    LockedFile file(path_, O_WRONLY | O_APPEND | O_CREAT, LOCK_EX);
-    if (file.fd() < 0) return false;
-    std::string lines;
-    struct stat st {};
-    if (fstat(file.fd(), &st) == 0 && st.st_size == 0)
-        lines = "time,module identifier,module address,MAC sent,result\n";
-    lines += localTimestamp() + "," + CsvField(attempt.moduleId) + "," + CsvField(attempt.moduleAddress) +
-             "," + CsvField(attempt.mac) + "," + CsvField(result) + "\n";
-    return writeAll(file.fd(), lines) && fdatasync(file.fd()) == 0;
+    return log_.append({attempt.moduleId, attempt.moduleAddress, attempt.mac, result});
+}
+
+// ---- UpgradeAuditLog ----
+
+UpgradeAuditLog::UpgradeAuditLog(std::string path)
+    : log_(std::move(path), "module identifier,module address,firmware file,result,packets,detail") {}
+
+std::string UpgradeAuditLog::defaultPath() {
+    return platform::dataFolder() + "/modkeeper-upgrade-log.csv";
+}
+
+bool UpgradeAuditLog::append(const UpgradeRecord& record, std::string_view result, std::string_view packets,
+                             std::string_view detail) const {
+    return log_.append({record.moduleId, record.moduleAddress, record.file, result, packets, detail});
 }
 
 std::string CsvField(std::string_view text) {
