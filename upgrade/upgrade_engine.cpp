@@ -303,13 +303,18 @@ void UpgradeEngine::macReply(std::string_view reply) {
     }
 }
 
+void UpgradeEngine::abandonMacRequest() {
+    settleMacAttempt();
+    if (v_.ExchangeState == esMacWait) v_.ExchangeState = esIdle;
+}
+
 void UpgradeEngine::settleMacAttempt(bool showNext) {
     if (macAttempt_ && !macAnswered_) {
         macAudit_.append(*macAttempt_, MacAuditLog::kNoReply);
         const std::uint16_t next =
             macSerials_.advanceTo(macDay(), static_cast<std::uint16_t>(macAttemptSerial_ + 1));
-        // Fields that show the engine's proposal move on past it.
-        if (showNext && v_.MacSerial == proposedSerial_ && next > v_.MacSerial) {
+        // As after a confirmation, fields that still show the number sent move on past it.
+        if (showNext && v_.MacSerial == macAttemptSerial_) {
             v_.MacSerial = next;
             showSerial();
         }

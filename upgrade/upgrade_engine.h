@@ -118,6 +118,9 @@ public:
     // late reply carries it on. The upgrade log records it as interrupted.
     void abandonUpgrade();
     void setMac();
+    // The answer to the last set-MAC request is no longer awaited (modkeeper-cli waits a limited
+    // time): it is recorded as unanswered, its number is skipped, and the exchange goes idle.
+    void abandonMacRequest();
     // The serial number fields were edited.
     void serialFieldsChanged();
 
@@ -138,6 +141,8 @@ public:
     const EngineSettings& settings() const { return settings_; }
     const ExchangeValues& values() const { return v_; }
     const UpgradeCounters& counters() const { return c_; }
+    // The day's next MAC serial as the store keeps it (any engine may have moved it on).
+    std::uint16_t daysNextSerial() const { return macSerials_.next(macDay()); }
 
 private:
     // Tests set values directly to reach states no user action leads to.

@@ -23,10 +23,28 @@ Outcome cli(std::vector<std::string> arguments) {
 TEST(ModkeeperCli, HelpDocumentsEveryCommandAndOption) {
     const Outcome help = cli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* part :
-         {"search", "version ID", "upgrade ID FILE", "set-mac ID", "--adapter ADDR", "--wait S", "--serial N",
-          "--tick MS", "--timeout S", "--json", "升级已完成!", "应答超时", "模块标识过长", "Exit status",
-          "\n  3  --timeout ran out", "\n  4  the firmware file", "\n  5  no such module"}) {
+    for (const char* part : {"search",
+                             "version ID",
+                             "upgrade ID [ID...] FILE",
+                             "upgrade --all FILE",
+                             "set-mac ID [ID...]",
+                             "set-mac --all",
+                             "--parallel N",
+                             "--adapter ADDR",
+                             "--wait S",
+                             "--serial N",
+                             "--tick MS",
+                             "--timeout S",
+                             "--json",
+                             "升级已完成!",
+                             "应答超时",
+                             "模块标识过长",
+                             "升级记录文件无法写入",
+                             "Exit status",
+                             "\n  3  --timeout ran out",
+                             "\n  4  the firmware file",
+                             "\n  5  no such module",
+                             "\n  130  stopped"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
 }
@@ -45,6 +63,12 @@ TEST(ModkeeperCli, LinesItDoesNotUnderstandAreRefusedWithoutTouchingTheNetwork) 
         {"--frobnicate", "1", "search"},
         {"search", "--timeout", "0"},
         {"search", "--timeout"},
+        {"upgrade", "--all", "02:00:00:00:00:01", "FILE"},
+        {"set-mac", "--all", "02:00:00:00:00:01"},
+        {"version", "--all"},
+        {"set-mac", "02:00:00:00:00:01", "--parallel", "2"},
+        {"upgrade", "02:00:00:00:00:01", "FILE", "--parallel", "0"},
+        {"upgrade", "02:00:00:00:00:01", "FILE", "--parallel", "251"},
     };
     for (const auto& line : lines) {
         const Outcome r = cli(line);

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -16,46 +17,72 @@ Commands
   search                 ask every module to answer; prints one line per module as it answers,
                          its address, two spaces and its identifier, for --wait seconds
   version ID             prints the firmware version of the module with identifier ID
-  upgrade ID FILE        uploads FILE (any file, sent as it is) to module ID in packets of 40
-                         bytes: the module restarts into its bootloader, takes the packets one
-                         by one and then answers with its new version, which is printed.
-                         FILE is read once, when the transfer begins; a file changed afterwards
-                         does not change what is sent. Progress is a bar on a terminal, otherwise
-                         one line per percent: "progress P% N/M packets"
-  set-mac ID             writes the MAC address 4E:YY:MM:DD:NN:NN into module ID: today's date
-                         and the day's next serial number NN NN (hundreds, units), kept in
-                         ~/.config/Talvo/modkeeper-mac.ini and shared with the modkeeper window;
-                         prints the address and the next serial. Every attempt is appended to
+  upgrade ID [ID...] FILE
+  upgrade --all FILE     uploads FILE (any file, sent as it is) to each module named, or with
+                         --all to every module the search finds, in packets of 40 bytes: each
+                         module restarts into its bootloader, takes the packets one by one and
+                         then answers with its new version. The modules are upgraded at once
+                         (--parallel), each by its own exchange over the one port-5000 link.
+                         FILE is read once, before anything is sent; a file changed afterwards
+                         does not change what is sent. Progress: on a terminal one live line per
+                         module (bar, packets, state); otherwise "progress P% N/M packets" lines
+                         (with several modules each line begins with the module's identifier)
+  set-mac ID [ID...]
+  set-mac --all          writes the MAC addresses 4E:YY:MM:DD:NN:NN into the modules, one after
+                         another in the order given (--all: by address, then identifier): today's
+                         date and consecutive serial numbers NN NN (hundreds, units) from the
+                         day's next, kept in ~/.config/Talvo/modkeeper-mac.ini and shared with
+                         the modkeeper window. A module that refuses (ERROR) leaves its number to
+                         the next one; a module that does not answer within --wait may have taken
+                         it, so that number is skipped. No address is handed out twice, also
+                         across runs. Every attempt is appended to
                          ~/.local/share/Talvo/modkeeper-mac-log.csv (time, module identifier,
                          module address, MAC sent, result) before the request leaves
 
+upgrade and set-mac end with a summary table: identifier, address, result, new version (or MAC
+sent), seconds. Every upgrade is appended to ~/.local/share/Talvo/modkeeper-upgrade-log.csv
+(time, module identifier, module address, firmware file, result, packets sent, new version or
+message): "started" before its first request leaves, then "done", "failed" or "interrupted".
+One module failing does not stop the others; each fails on its own timeouts.
+
 Options
+  --all            upgrade, set-mac: every module the search finds within --wait
+  --parallel N     upgrade: the most modules upgraded at once, 1..250 (default: all of them, up
+                   to 32; more go by rounds)
   --adapter ADDR   work through the adapter holding the IPv4 address ADDR (default: the
                    computer's first address)
-  --wait S         seconds to wait for search replies, for module ID to answer the search and
-                   for a version or MAC reply (default 3)
-  --timeout S      the most the whole command may take, in seconds (default 600 for upgrade,
-                   60 for the others); exit status 3 when it runs out
-  --serial N       set-mac: the serial number, 0..65535 (default: the day's next)
+  --wait S         seconds to wait for search replies, for the modules named to answer the
+                   search and for a version or MAC reply (default 3)
+  --timeout S      the most the whole command may take, in seconds (default 600 for each round
+                   of upgrades run at once, 60 for each MAC address, 60 for the others); exit
+                   status 3 when it runs out
+  --serial N       set-mac: the serial number of the first module, 0..65535 (default: the
+                   day's next)
   --tick MS        the upgrade timer's interval in milliseconds (default 1500; the final version
-                   query ticks at MS * 10 / 3, 5000 by default). The upgrade fails when the
+                   query ticks at MS * 10 / 3, 5000 by default). An upgrade fails when the
                    bootloader has not answered within 22 ticks, and when 28 ticks pass in one
                    step without a reply from the module
-  --json           machine-readable output: one JSON object per line, one per module for
-                   search, one with the result for the other commands (keys command, id,
-                   address, result, exit, message and, as they apply, version, file, mac,
-                   next_serial); bytes that are not UTF-8 appear as U+FFFD
+  --json           machine-readable output: one JSON object per line. search: one per module;
+                   version: one with the result. upgrade, set-mac: {"event":"progress"} lines,
+                   one {"event":"result"} per module, then one {"event":"summary"}. Result keys:
+                   command, id, address, result, exit, message and, as they apply, version,
+                   file, mac, next_serial, seconds, packets; bytes that are not UTF-8 appear as
+                   U+FFFD
   -h, --help       this text
 
-Every module of the network answers a search; the other commands name their module by its
-identifier as the search lists it, and search first, for at most --wait seconds. Afterwards
-only the chosen module's replies count: from its address, and naming it where a reply begins
-with "<". Identifiers and versions are printed with control characters, bytes that are not
-UTF-8 and backslashes written as \xNN (\\).
+Every module of the network answers a search; the other commands name their modules by their
+identifiers as the search lists them, and search first, for at most --wait seconds. Afterwards
+only each module's own replies count for it: from its address, and naming it where a reply
+begins with "<" (several modules may share an address). Identifiers and versions are printed with
+control characters, bytes that are not UTF-8 and backslashes written as \xNN (\\).
+
+Ctrl+C stops at once: upgrades under way are abandoned (the modules wait in their bootloaders; a
+new upgrade takes them from there) and recorded as interrupted, a MAC request without its answer
+is recorded as such and its number skipped, and the summary so far is printed.
 
 Messages
   success:  "升级已完成!" (upgrade), "设置MAC成功" (set-mac), on standard output
-  failures, on standard error:
+  failures, on standard error (with several modules after the module's identifier):
     "请选择固件路径"                     FILE is empty
     "固件路径有误,请重新选择路径！"      FILE is missing, empty, unreadable, not a regular file
                                          (a directory, a FIFO, a device) or larger than
@@ -67,9 +94,11 @@ Messages
     "应答超时"                           the module stopped answering
     "升级已失败!"                        the module refused a packet
     "设置MAC失败"                        the module refused the MAC address
-    "MAC记录文件无法写入，未设置MAC"     the audit log cannot be written; nothing is sent
+    "MAC记录文件无法写入，未设置MAC"     the MAC audit log cannot be written; nothing is sent
+    "升级记录文件无法写入，未升级"       the upgrade log cannot be written; nothing is sent
 
-Exit status
+Exit status (with several modules: 0 when every module is done; otherwise the status the failed
+modules share, or 1 when they differ)
   0  done: the search ran, the version was read, the upgrade ended with the new version's
      reply, the MAC address was taken
   1  the module failed: it refused (ERROR, no OK), its bootloader did not answer, or it stopped
@@ -77,9 +106,10 @@ Exit status
   2  the command line was not understood, or UDP port 5000 could not be opened
   3  --timeout ran out
   4  the firmware file cannot be used (nothing was sent)
-  5  no such module: ID did not answer the search
-  6  not sent: the identifier does not fit the firmware packets, or the MAC audit log cannot
-     be written
+  5  no such module: ID did not answer the search (--all: no module answered)
+  6  not sent: the identifier does not fit the firmware packets, or an audit log cannot be
+     written
+  130  stopped by Ctrl+C or SIGTERM
 )";
 
 bool parseNumber(std::string_view text, long low, long high, long& out) {
@@ -89,8 +119,23 @@ bool parseNumber(std::string_view text, long low, long high, long& out) {
 
 }  // namespace
 
-int defaultTimeoutSeconds(Command command) {
-    return command == Command::Upgrade ? 600 : 60;
+int parallelOf(const Options& options, std::size_t modules) {
+    const int most = options.parallel.value_or(kDefaultParallelCap);
+    return static_cast<int>(std::clamp<std::size_t>(modules, 1, static_cast<std::size_t>(most)));
+}
+
+int defaultTimeoutSeconds(const Options& options, std::size_t modules) {
+    const int count = static_cast<int>(std::max<std::size_t>(modules, 1));
+    switch (options.command) {
+        case Command::Upgrade: {
+            const int atOnce = parallelOf(options, modules);
+            return 600 * ((count + atOnce - 1) / atOnce);
+        }
+        case Command::SetMac:
+            return 60 * count;
+        default:
+            return 60;
+    }
 }
 
 const char* helpText() {
@@ -115,6 +160,10 @@ Parsed parseOptions(int argc, char** argv) {
             o.json = true;
             continue;
         }
+        if (arg == "--all") {
+            o.all = true;
+            continue;
+        }
         if (arg.size() < 2 || arg.substr(0, 2) != "--") {
             words.emplace_back(arg);
             continue;
@@ -136,6 +185,10 @@ Parsed parseOptions(int argc, char** argv) {
         } else if (arg == "--serial") {
             if (!parseNumber(value, 0, 65535, n)) return fail("--serial takes a number, 0..65535");
             o.serial = static_cast<std::uint16_t>(n);
+        } else if (arg == "--parallel") {
+            if (!parseNumber(value, 1, kMaxParallel, n))
+                return fail("--parallel takes a number, 1.." + std::to_string(kMaxParallel));
+            o.parallel = static_cast<int>(n);
         } else {
             return fail("unknown option " + std::string(arg));
         }
@@ -143,29 +196,38 @@ Parsed parseOptions(int argc, char** argv) {
     if (o.help) return result;
     if (words.empty()) return fail("no command given");
 
-    struct Form {
-        const char* name;
-        Command command;
-        std::size_t arguments;
-    };
-    static constexpr Form kForms[] = {
-        {"search", Command::Search, 0},
-        {"version", Command::Version, 1},
-        {"upgrade", Command::Upgrade, 2},
-        {"set-mac", Command::SetMac, 1},
-    };
-    for (const Form& form : kForms) {
-        if (words[0] != form.name) continue;
-        if (words.size() != form.arguments + 1) {
-            return fail(std::string(form.name) + " takes " + std::to_string(form.arguments) + " argument(s)");
-        }
-        o.command = form.command;
-        if (form.arguments >= 1) o.moduleId = words[1];
-        if (form.arguments >= 2) o.file = words[2];
-        if (o.serial && o.command != Command::SetMac) return fail("--serial belongs to set-mac");
-        return result;
+    const std::string& name = words[0];
+    const std::vector<std::string> arguments(words.begin() + 1, words.end());
+    // Arguments besides the module identifiers: FILE for upgrade.
+    std::size_t fixed = 0;
+    if (name == "search") {
+        o.command = Command::Search;
+        if (!arguments.empty()) return fail("search takes no arguments");
+    } else if (name == "version") {
+        o.command = Command::Version;
+        if (arguments.size() != 1) return fail("version takes one argument, ID");
+    } else if (name == "upgrade") {
+        o.command = Command::Upgrade;
+        fixed = 1;
+        if (o.all ? arguments.size() != 1 : arguments.size() < 2)
+            return fail(o.all ? "upgrade --all takes one argument, FILE" : "upgrade takes ID [ID...] FILE");
+        o.file = arguments.back();
+    } else if (name == "set-mac") {
+        o.command = Command::SetMac;
+        if (o.all ? !arguments.empty() : arguments.empty())
+            return fail(o.all ? "set-mac --all takes no identifiers" : "set-mac takes ID [ID...]");
+    } else {
+        return fail("unknown command " + name);
     }
-    return fail("unknown command " + words[0]);
+    for (std::size_t k = 0; k + fixed < arguments.size(); ++k) {
+        if (std::find(o.moduleIds.begin(), o.moduleIds.end(), arguments[k]) == o.moduleIds.end())
+            o.moduleIds.push_back(arguments[k]);
+    }
+    if (o.all && o.command != Command::Upgrade && o.command != Command::SetMac)
+        return fail("--all belongs to upgrade and set-mac");
+    if (o.parallel && o.command != Command::Upgrade) return fail("--parallel belongs to upgrade");
+    if (o.serial && o.command != Command::SetMac) return fail("--serial belongs to set-mac");
+    return result;
 }
 
 }  // namespace modkeeper_cli

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace modkeeper_cli {
 
@@ -16,24 +17,41 @@ enum ExitCode : int {
     kTimedOut = 3,      // --timeout ran out before the command had its result
     kBadFile = 4,       // the firmware file cannot be used
     kNoSuchModule = 5,  // no module with the identifier answered the search
-    kNotSent = 6,       // refused before sending: identifier too long, or no MAC record possible
+    kNotSent = 6,       // refused before sending: identifier too long, or no record possible
+    // Stopped by Ctrl+C (SIGINT) or SIGTERM: 128 + SIGINT, as a shell reports it.
+    kInterrupted = 130,
 };
+
+// Modules upgraded at once when --parallel is not given: all of them up to this many. Every
+// request is a broadcast that every module on the wire reads and drops unless it is its own, so
+// each transfer running adds to every module's load; 32 keeps that within what a tray of modules
+// on one switch handles, and a larger tray goes by rounds.
+inline constexpr int kDefaultParallelCap = 32;
+// The most --parallel takes: the size of a search's list.
+inline constexpr int kMaxParallel = 250;
 
 struct Options {
     bool help = false;
     Command command = Command::None;
-    std::string moduleId;
+    std::vector<std::string> moduleIds;  // as given, each once
+    bool all = false;                    // every module the search finds
     std::string file;
     std::string adapter;  // empty: the computer's first address
     int waitSeconds = 3;
-    std::optional<int> timeoutSeconds;  // default: timeoutFor(command)
+    std::optional<int> timeoutSeconds;  // default: defaultTimeoutSeconds()
+    std::optional<int> parallel;        // default: every module up to kDefaultParallelCap
     int tickMs = 1500;
     std::optional<std::uint16_t> serial;
     bool json = false;
 };
 
-// The overall time limit of a command when none is given.
-int defaultTimeoutSeconds(Command command);
+// How many modules are upgraded at once, out of modules.
+int parallelOf(const Options& options, std::size_t modules);
+
+// The overall time limit of a command on modules modules when --timeout is not given: 600 s for
+// each round of upgrades run at once, 60 s for each MAC assignment (they run one after another),
+// 60 s for the other commands.
+int defaultTimeoutSeconds(const Options& options, std::size_t modules);
 
 struct Parsed {
     Options options;

@@ -1,14 +1,24 @@
 // modkeeper-cli: the upgrade engine from a terminal, for scripts and production lines. Each
 // command does what the window's buttons do, in the same order: search, choose the module's
-// line, then read its version, upgrade it or write its MAC address.
+// line, then read its version, upgrade it or write its MAC address. Upgrades and MAC
+// assignments of several modules run each on an engine of its own (ModuleRun), all over one
+// shared port-5000 link.
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "cli_options.h"
-#include "mac_fields.h"
+#include "cli_view.h"
+#include "firmware_file.h"
+#include "module_link.h"
+#include "module_run.h"
 #include "poll_notifier.h"
-#include "terminal_view.h"
+#include "run_report.h"
 #include "text_output.h"
 #include "upgrade_engine.h"
 
@@ -19,73 +29,35 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using upgrade::Control;
-using upgrade::UpgradeEngine;
 
-const char* commandName(Command command) {
-    switch (command) {
-        case Command::Search:
-            return "search";
-        case Command::Version:
-            return "version";
-        case Command::Upgrade:
-            return "upgrade";
-        case Command::SetMac:
-            return "set-mac";
-        case Command::None:
-            break;
-    }
-    return "";
-}
-
-const char* resultName(int exitCode) {
-    switch (exitCode) {
-        case kDone:
-            return "done";
-        case kModuleFailed:
-            return "failed";
-        case kTimedOut:
-            return "timeout";
-        case kBadFile:
-            return "bad file";
-        case kNoSuchModule:
-            return "no such module";
-        case kNotSent:
-            return "not sent";
-        default:
-            return "error";
-    }
-}
-
-// The exit code that goes with a message of the engine.
-int exitCodeOf(std::string_view message) {
-    namespace msg = upgrade::msg;
-    if (message == msg::UpgradeDone || message == msg::MacSet) return kDone;
-    if (message == msg::ChoosePath || message == msg::BadPath) return kBadFile;
-    if (message == msg::IdTooLong || message == msg::MacLogUnwritable) return kNotSent;
-    return kModuleFailed;
-}
-
-// One JSON object on a line, built field by field.
-class JsonLine {
+// SIGINT and SIGTERM arrive as a readable descriptor, so that the loop ends the run in order.
+class StopSignals {
 public:
-    JsonLine& field(std::string_view key, std::string_view text) { return raw(key, JsonString(text)); }
-    JsonLine& number(std::string_view key, long value) { return raw(key, std::to_string(value)); }
-    JsonLine& append(const JsonLine& other) {
-        if (!other.text_.empty()) text_ += (text_.empty() ? "" : ",") + other.text_;
-        return *this;
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        sigprocmask(SIG_BLOCK, &set_, nullptr);
+        fd_ = signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
     }
-    void print() const {
-        std::printf("{%s}\n", text_.c_str());
-        std::fflush(stdout);
+    ~StopSignals() {
+        if (fd_ >= 0) close(fd_);
+        sigprocmask(SIG_UNBLOCK, &set_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    int fd() const { return fd_; }
+    // Takes the signals waiting.
+    void drain() const {
+        signalfd_siginfo info;
+        while (read(fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
     }
 
 private:
-    JsonLine& raw(std::string_view key, const std::string& value) {
-        if (!text_.empty()) text_ += ",";
-        text_ += JsonString(key) + ":" + value;
-        return *this;
-    }
-    std::string text_;
+    sigset_t set_;
+    int fd_ = -1;
 };
 
 class Session {
@@ -93,17 +65,24 @@ public:
     explicit Session(const Options& options)
         : options_(options),
           deadline_(Clock::now() + std::chrono::seconds(options.timeoutSeconds.value_or(
-                                       defaultTimeoutSeconds(options.command)))),
-          view_(stdout, stderr),
-          engine_(loop_, view_, settingsOf(options)) {
-        view_.setPrintSuccess(!options.json);
+                                       defaultTimeoutSeconds(options, options.moduleIds.size())))),
+          link_(loop_),
+          finderLink_(link_.endpoint()),
+          finder_(loop_, *finderLink_, finderView_, engineSettings()) {
+        loop_.watch(signals_.fd(), kit::kReadable, [this](int, unsigned) {
+            signals_.drain();
+            interrupted_ = true;
+        });
     }
+    ~Session() { loop_.unwatch(signals_.fd()); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     int run() {
-        engine_.startUp(options_.adapter);
-        if (!engine_.linkActive()) {
+        finder_.startUp(options_.adapter);
+        if (!finder_.linkActive()) {
             std::fprintf(stderr, "modkeeper-cli: cannot open UDP port %u on %s\n", upgrade::kModulePort,
-                         engine_.values().HostIpText.c_str());
+                         finder_.values().HostIpText.c_str());
             return kUsage;
         }
         switch (options_.command) {
@@ -112,9 +91,8 @@ public:
             case Command::Version:
                 return version();
             case Command::Upgrade:
-                return upgradeModule();
             case Command::SetMac:
-                return setMac();
+                return runModules();
             case Command::None:
                 break;
         }
@@ -122,171 +100,285 @@ public:
     }
 
 private:
-    static upgrade::EngineSettings settingsOf(const Options& o) {
+    upgrade::EngineSettings engineSettings() const {
         upgrade::EngineSettings s;
-        s.tickMs = o.tickMs;
-        s.finalTickMs = o.tickMs * 10 / 3;
+        s.tickMs = options_.tickMs;
+        s.finalTickMs = options_.tickMs * 10 / 3;
         return s;
     }
 
-    enum class Wait { Done, LimitPassed, TimedOut };
+    enum class Wait { Done, LimitPassed, TimedOut, Interrupted };
 
-    // Runs the loop until done holds, limit passes or the overall time runs out.
+    // Runs the loop until done holds, limit passes, the overall time runs out or a stop signal
+    // comes.
     Wait waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
         const bool cutByDeadline = left <= limit;
-        if (loop_.runUntil(done, std::max(std::min(limit, left), 0ms))) return Wait::Done;
+        loop_.runUntil([&] { return interrupted_ || done(); }, std::max(std::min(limit, left), 0ms));
+        if (interrupted_) return Wait::Interrupted;
+        if (done()) return Wait::Done;
         return cutByDeadline ? Wait::TimedOut : Wait::LimitPassed;
     }
 
     std::chrono::milliseconds wait() const { return std::chrono::seconds(options_.waitSeconds); }
 
-    // The result of a command other than search, printed as the options ask, and its exit code.
-    int finish(int code) {
-        if (code == kTimedOut) {
-            std::fprintf(stderr, "modkeeper-cli: no result within %d s (--timeout)\n",
-                         options_.timeoutSeconds.value_or(defaultTimeoutSeconds(options_.command)));
+    void reportTimeout() const {
+        std::fprintf(
+            stderr, "modkeeper-cli: no result within %d s (--timeout)\n",
+            static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(deadline_ - started_).count()));
+    }
+
+    // The result of version; for upgrade and set-mac, the end of a run in which no module's part
+    // began (the file cannot be used, no module answered, out of time while searching).
+    int finish(int code, const std::string& id, const std::string& message = {}) {
+        if (code == kTimedOut) reportTimeout();
+        if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+        if (!options_.json) return code;
+        JsonLine line;
+        if (options_.command == Command::Version) {
+            line.field("command", CommandName(options_.command)).field("id", id);
+            if (chosenRow_ >= 0) line.field("address", upgrade::DottedAddress(entry(chosenRow_).ModuleIP));
+            line.field("result", ResultName(code)).number("exit", code);
+        } else {
+            line.field("event", "summary").field("command", CommandName(options_.command));
+            line.number("modules", 0).number("done", 0).number("failed", 0).number("exit", code);
         }
-        if (options_.json) {
-            JsonLine line;
-            line.field("command", commandName(options_.command)).field("id", options_.moduleId);
-            if (chosenRow_ >= 0) {
-                line.field("address",
-                           upgrade::DottedAddress(
-                               engine_.values().ModuleTable[static_cast<std::size_t>(chosenRow_)].ModuleIP));
-            }
-            line.field("result", resultName(code)).number("exit", code);
-            if (!view_.messages().empty()) line.field("message", view_.messages().back().text);
-            line.append(extra_);
-            line.print();
-        }
+        if (!message.empty()) line.field("message", message);
+        line.append(extra_).print();
         return code;
     }
 
+    const upgrade::ModuleEntry& entry(int row) const {
+        return finder_.values().ModuleTable[static_cast<std::size_t>(row)];
+    }
+
     int search() {
-        view_.moduleListed = [this] {
-            const upgrade::ExchangeValues& v = engine_.values();
-            const upgrade::ModuleEntry& entry = v.ModuleTable[static_cast<std::size_t>(v.ModuleCount - 1)];
-            const std::string address = upgrade::DottedAddress(entry.ModuleIP);
+        finderView_.moduleListed = [this] {
+            const upgrade::ModuleEntry& found = entry(finder_.values().ModuleCount - 1);
+            const std::string address = upgrade::DottedAddress(found.ModuleIP);
             if (options_.json) {
-                JsonLine().field("address", address).field("id", entry.ModuleId).print();
+                JsonLine().field("address", address).field("id", found.ModuleId).print();
             } else {
-                std::printf("%s  %s\n", address.c_str(), PrintableText(entry.ModuleId).c_str());
+                std::printf("%s  %s\n", address.c_str(), PrintableText(found.ModuleId).c_str());
                 std::fflush(stdout);
             }
         };
-        engine_.search();
-        if (waitFor([] { return false; }, wait()) == Wait::TimedOut) {
+        finder_.search();
+        const Wait waited = waitFor([] { return false; }, wait());
+        if (waited == Wait::Interrupted) return kInterrupted;
+        if (waited == Wait::TimedOut) {
             std::fprintf(stderr, "modkeeper-cli: search cut short by --timeout\n");
             return kTimedOut;
         }
         return kDone;
     }
 
-    // The module's row in the list, or -1.
+    // The module's row in the search's list, or -1.
     int rowOf(const std::string& id) const {
-        const auto begin = engine_.values().ModuleTable.begin();
-        const auto end = begin + engine_.values().ModuleCount;
+        const auto begin = finder_.values().ModuleTable.begin();
+        const auto end = begin + finder_.values().ModuleCount;
         const auto it =
             std::find_if(begin, end, [&](const upgrade::ModuleEntry& e) { return e.ModuleId == id; });
         return it == end ? -1 : static_cast<int>(it - begin);
     }
 
-    // Searches until the module has answered, then chooses its line, as a click on it does.
-    // Other modules' replies that come later do not count: only the chosen module's do.
-    int chooseModule() {
-        engine_.search();
-        const Wait waited = waitFor([&] { return rowOf(options_.moduleId) >= 0; }, wait());
-        if (waited == Wait::TimedOut) return kTimedOut;
-        if (waited == Wait::LimitPassed) {
-            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the search\n",
-                         PrintableText(options_.moduleId).c_str());
-            return kNoSuchModule;
-        }
-        chosenRow_ = rowOf(options_.moduleId);
-        engine_.chooseModule(chosenRow_);
-        return kDone;
+    // Searches until every module named has answered (with --all: for --wait), then stops
+    // listing: replies that come later do not count.
+    Wait searchModules() {
+        finder_.search();
+        const Wait waited = waitFor(
+            [&] {
+                return !options_.all && std::all_of(options_.moduleIds.begin(), options_.moduleIds.end(),
+                                                    [&](const std::string& id) { return rowOf(id) >= 0; });
+            },
+            wait());
+        finder_.toggleLink();  // its endpoint closes: the search's list stays as it is
+        return waited;
     }
 
     int version() {
-        if (const int chosen = chooseModule(); chosen != kDone) return finish(chosen);
-        engine_.readVersion();
-        const int written = view_.versionWrites();
-        const Wait waited = waitFor([&] { return view_.versionWrites() > written; }, wait());
-        if (waited == Wait::TimedOut) return finish(kTimedOut);
+        const std::string& id = options_.moduleIds.front();
+        const Wait searched = searchModules();
+        if (searched == Wait::Interrupted) return kInterrupted;
+        if (searched == Wait::TimedOut) return finish(kTimedOut, id);
+        chosenRow_ = rowOf(id);
+        if (chosenRow_ < 0)
+            return finish(kNoSuchModule, id,
+                          "modkeeper-cli: module " + PrintableText(id) + " did not answer the search");
+        finder_.chooseModule(chosenRow_);
+        finder_.readVersion();
+        const int written = finderView_.versionWrites();
+        const Wait waited = waitFor([&] { return finderView_.versionWrites() > written; }, wait());
+        if (waited == Wait::Interrupted) return kInterrupted;
+        if (waited == Wait::TimedOut) return finish(kTimedOut, id);
         if (waited == Wait::LimitPassed) {
-            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the version query\n",
-                         PrintableText(options_.moduleId).c_str());
-            return finish(kModuleFailed);
+            return finish(kModuleFailed, id,
+                          "modkeeper-cli: module " + PrintableText(id) + " did not answer the version query");
         }
-        const std::string versionText = view_.text(Control::LaVersion);
+        const std::string versionText = finderView_.text(Control::LaVersion);
         if (!options_.json) std::printf("%s\n", PrintableText(versionText).c_str());
         extra_.field("version", versionText);
-        return finish(kDone);
+        return finish(kDone, id);
     }
 
-    // Runs the loop until the engine shows a message: every end of an upgrade or of a MAC
-    // assignment shows one.
-    Wait waitForMessage(std::size_t shown, std::chrono::milliseconds limit) {
-        return waitFor([&] { return view_.messages().size() > shown; }, limit);
+    // The modules of the run, in the order given; with --all by address, then identifier.
+    std::vector<upgrade::ModuleEntry> foundModules() const {
+        const auto& table = finder_.values().ModuleTable;
+        std::vector<upgrade::ModuleEntry> found(table.begin(), table.begin() + finder_.values().ModuleCount);
+        std::sort(found.begin(), found.end(),
+                  [](const upgrade::ModuleEntry& a, const upgrade::ModuleEntry& b) {
+                      const auto key = [](const upgrade::ModuleEntry& e) {
+                          return std::pair(ntohl(e.ModuleIP), e.ModuleId);
+                      };
+                      return key(a) < key(b);
+                  });
+        return found;
     }
 
-    int upgradeModule() {
-        if (const int chosen = chooseModule(); chosen != kDone) return finish(chosen);
-        view_.setText(Control::Edt_Path, options_.file);
-        view_.setShowProgress(!options_.json);
-        extra_.field("file", options_.file);
-        const std::size_t shown = view_.messages().size();
-        engine_.startUpgrade();
-        // The engine's own timeouts end every upgrade it can end; --timeout ends the rest (a
-        // module that keeps refusing the upgrade start is asked again and again).
-        if (waitForMessage(shown, std::chrono::hours(24)) == Wait::TimedOut) return finish(kTimedOut);
-        const int code = exitCodeOf(view_.messages().back().text);
-        if (code != kDone) return finish(code);
-        const std::string versionText = view_.text(Control::LaVersion);
-        if (!options_.json) std::printf("version %s\n", PrintableText(versionText).c_str());
-        extra_.field("version", versionText);
-        return finish(kDone);
+    // Upgrade or set-mac of every module named (or found).
+    int runModules() {
+        if (options_.command == Command::Upgrade) {
+            // The file is read once, before anything is sent: every module gets the same bytes.
+            if (options_.file.empty()) return finish(kBadFile, {}, std::string(upgrade::msg::ChoosePath));
+            std::optional<std::string> read = upgrade::ReadFirmwareFile(options_.file);
+            if (!read) return finish(kBadFile, {}, std::string(upgrade::msg::BadPath));
+            image_ = std::make_shared<const std::string>(std::move(*read));
+        }
+        const Wait searched = searchModules();
+        if (searched == Wait::Interrupted) return kInterrupted;
+        if (searched == Wait::TimedOut) return finish(kTimedOut, {});
+
+        // Each module named has its place in the summary, found or not.
+        std::vector<upgrade::ModuleEntry> modules;
+        std::vector<std::optional<ModuleResult>> missing;
+        if (options_.all) {
+            modules = foundModules();
+            if (modules.empty())
+                return finish(kNoSuchModule, {}, "modkeeper-cli: no module answered the search");
+            missing.resize(modules.size());
+        } else {
+            for (const std::string& id : options_.moduleIds) {
+                const int row = rowOf(id);
+                if (row >= 0) {
+                    modules.push_back(entry(row));
+                    missing.emplace_back();
+                } else {
+                    ModuleResult r;
+                    r.id = id;
+                    r.code = kNoSuchModule;
+                    r.message = "did not answer the search";
+                    missing.emplace_back(std::move(r));
+                }
+            }
+        }
+        if (!options_.timeoutSeconds) {
+            deadline_ = Clock::now() + std::chrono::seconds(defaultTimeoutSeconds(options_, modules.size()));
+        }
+
+        ModuleRun::Settings settings{engineSettings(), options_.adapter, wait()};
+        for (const upgrade::ModuleEntry& module : modules) {
+            auto& run = runs_.emplace_back(std::make_unique<ModuleRun>(loop_, link_, settings, module));
+            run->changed = [this](const ModuleRun& changed) { onRunChanged(changed); };
+        }
+        const bool prefixed = options_.all || options_.moduleIds.size() > 1;
+        report_ = MakeRunReport(options_, prefixed, loop_, runs_);
+        for (const auto& m : missing) {
+            if (m) report_->ended(*m);
+        }
+        atOnce_ = options_.command == Command::SetMac ? 1 : parallelOf(options_, runs_.size());
+        nextSerial_ = options_.serial;
+        scheduler_ = loop_.createTimer([this] {
+            scheduler_->stop();
+            startWaiting();
+        });
+        startWaiting();
+
+        const Wait waited = waitFor([&] { return allEnded(); }, std::chrono::hours(24 * 365));
+        if (waited == Wait::TimedOut) reportTimeout();
+        for (const auto& run : runs_) {
+            if (waited == Wait::Interrupted) {
+                run->stop(kInterrupted,
+                          run->started() ? "stopped by the user" : "not started: stopped by the user");
+            } else if (waited == Wait::TimedOut) {
+                run->stop(kTimedOut,
+                          run->started() ? "stopped by --timeout" : "not started: stopped by --timeout");
+            }
+        }
+
+        std::vector<ModuleResult> results;
+        auto next = runs_.begin();
+        for (const auto& m : missing) results.push_back(m ? *m : (*next++)->result());
+        const int code = waited == Wait::Interrupted ? kInterrupted : overallCode(results);
+        std::optional<std::uint16_t> nextSerial;
+        for (const auto& run : runs_) {
+            if (options_.command == Command::SetMac && run->nextSerial()) nextSerial = run->nextSerial();
+        }
+        report_->finish(results, code, nextSerial);
+        return code;
     }
 
-    int setMac() {
-        if (const int chosen = chooseModule(); chosen != kDone) return finish(chosen);
-        if (options_.serial) {
-            view_.setText(Control::Edit_Num1, upgrade::TwoDigitText(*options_.serial / 100u));
-            view_.setText(Control::Edit_Num2, upgrade::TwoDigitText(*options_.serial % 100u));
-            engine_.serialFieldsChanged();
+    bool allEnded() const {
+        return std::all_of(runs_.begin(), runs_.end(), [](const auto& run) { return run->ended(); });
+    }
+
+    // Starts waiting modules while fewer than atOnce_ run.
+    void startWaiting() {
+        while (!interrupted_ && nextToStart_ < runs_.size()) {
+            const auto running = std::count_if(runs_.begin(), runs_.end(),
+                                               [](const auto& r) { return r->started() && !r->ended(); });
+            if (running >= atOnce_) return;
+            ModuleRun& run = *runs_[nextToStart_++];
+            if (options_.command == Command::Upgrade) {
+                run.startUpgrade(options_.file, image_);
+            } else {
+                run.startSetMac(nextSerial_);
+            }
         }
-        const std::size_t shown = view_.messages().size();
-        engine_.setMac();
-        std::string mac;
-        for (Control field : {Control::Edit1, Control::Edit_Year, Control::Edit_Month, Control::Edit_Day,
-                              Control::Edit_Num1, Control::Edit_Num2}) {
-            mac.append(mac.empty() ? "" : ":").append(view_.text(field));
+    }
+
+    void onRunChanged(const ModuleRun& run) {
+        if (!run.ended()) {
+            report_->progress(run);
+            return;
         }
-        extra_.field("mac", mac);
-        if (view_.messages().size() > shown) return finish(exitCodeOf(view_.messages().back().text));
-        const Wait waited = waitForMessage(shown, wait());
-        if (waited == Wait::TimedOut) return finish(kTimedOut);
-        if (waited == Wait::LimitPassed) {
-            std::fprintf(stderr, "modkeeper-cli: module %s did not answer the MAC request\n",
-                         PrintableText(options_.moduleId).c_str());
-            return finish(kModuleFailed);
+        report_->ended(run.result());
+        // Serial numbers given with --serial go on from the last one used.
+        if (nextSerial_ && run.result().serialUsed) ++*nextSerial_;
+        // The next module starts from the loop, not from inside this engine's call.
+        scheduler_->start(0);
+    }
+
+    // 0 when every module is done; otherwise the status the failed ones share, or 1.
+    static int overallCode(const std::vector<ModuleResult>& results) {
+        int code = kDone;
+        for (const ModuleResult& r : results) {
+            if (r.code == kDone) continue;
+            code = code == kDone || code == r.code ? r.code : kModuleFailed;
         }
-        const int code = exitCodeOf(view_.messages().back().text);
-        if (code != kDone) return finish(code);
-        const unsigned next = engine_.values().MacSerial;
-        if (!options_.json) std::printf("MAC %s\nnext serial %u\n", mac.c_str(), next);
-        extra_.number("next_serial", next);
-        return finish(kDone);
+        return code;
     }
 
     const Options& options_;
-    const Clock::time_point deadline_;
+    const Clock::time_point started_ = Clock::now();
+    Clock::time_point deadline_;
+    StopSignals signals_;
+    bool interrupted_ = false;
     kit::PollNotifier loop_;
-    TerminalView view_;
-    UpgradeEngine engine_;
+    upgrade::SharedModuleLink link_;
+    // Searches, and reads a version.
+    std::unique_ptr<upgrade::ModuleLink> finderLink_;
+    CliView finderView_;
+    upgrade::UpgradeEngine finder_;
     int chosenRow_ = -1;
-    JsonLine extra_;  // what the result of the command adds
+    JsonLine extra_;  // what the result of version adds
+
+    std::shared_ptr<const std::string> image_;
+    std::vector<std::unique_ptr<ModuleRun>> runs_;
+    std::unique_ptr<RunReport> report_;
+    std::unique_ptr<kit::LoopTimer> scheduler_;
+    std::size_t nextToStart_ = 0;
+    long atOnce_ = 1;
+    std::optional<std::uint16_t> nextSerial_;
 };
 
 }  // namespace

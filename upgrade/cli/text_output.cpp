@@ -1,5 +1,6 @@
 #include "text_output.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -95,6 +96,89 @@ std::string JsonString(std::string_view bytes) {
         bytes.remove_prefix(length);
     }
     return out + "\"";
+}
+
+namespace {
+
+// Wide characters: Hangul Jamo, CJK symbols and ideographs, Hangul syllables, compatibility
+// ideographs, full-width forms, and the ideographs beyond the first plane.
+bool isWide(char32_t code) {
+    return (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+           (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+           (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+           (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+}
+
+// Walks the characters of text with their widths until visit returns false; bytes that are not
+// UTF-8 count as one column each.
+template <typename Visit>
+void eachCharacter(std::string_view text, Visit visit) {
+    while (!text.empty()) {
+        char32_t code = 0;
+        std::size_t length = utf8Sequence(text, code);
+        const std::size_t width = length == 0 ? 1 : isWide(code) ? 2 : 1;
+        length = std::max<std::size_t>(length, 1);
+        if (!visit(text.substr(0, length), width)) return;
+        text.remove_prefix(length);
+    }
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t columns = 0;
+    eachCharacter(text, [&](std::string_view, std::size_t width) {
+        columns += width;
+        return true;
+    });
+    return columns;
+}
+
+std::string FitToWidth(std::string_view text, std::size_t columns) {
+    std::string out;
+    std::size_t used = 0;
+    eachCharacter(text, [&](std::string_view character, std::size_t width) {
+        if (used + width > columns) return false;
+        used += width;
+        out.append(character);
+        return true;
+    });
+    return out;
+}
+
+std::string PadToWidth(std::string_view text, std::size_t columns) {
+    const std::size_t width = DisplayWidth(text);
+    return std::string(text) + std::string(width < columns ? columns - width : 0, ' ');
+}
+
+JsonLine& JsonLine::field(std::string_view key, std::string_view text) {
+    return raw(key, JsonString(text));
+}
+
+JsonLine& JsonLine::number(std::string_view key, long value) {
+    return raw(key, std::to_string(value));
+}
+
+JsonLine& JsonLine::decimal(std::string_view key, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return raw(key, text);
+}
+
+JsonLine& JsonLine::append(const JsonLine& other) {
+    if (!other.text_.empty()) text_ += (text_.empty() ? "" : ",") + other.text_;
+    return *this;
+}
+
+void JsonLine::print() const {
+    std::printf("{%s}\n", text_.c_str());
+    std::fflush(stdout);
+}
+
+JsonLine& JsonLine::raw(std::string_view key, const std::string& value) {
+    if (!text_.empty()) text_ += ",";
+    text_ += JsonString(key) + ":" + value;
+    return *this;
 }
 
 }  // namespace modkeeper_cli

@@ -14,4 +14,28 @@ std::string PrintableText(std::string_view bytes);
 // each byte that is not UTF-8 becomes U+FFFD.
 std::string JsonString(std::string_view bytes);
 
+// The columns a text of printable UTF-8 takes on a terminal: two for the wide characters of East
+// Asian scripts (Chinese messages), one for the others.
+std::size_t DisplayWidth(std::string_view text);
+// The text cut to at most columns columns, never inside a character.
+std::string FitToWidth(std::string_view text, std::size_t columns);
+// The text followed by spaces up to columns columns.
+std::string PadToWidth(std::string_view text, std::size_t columns);
+
+// One JSON object on a line, built field by field.
+class JsonLine {
+public:
+    JsonLine& field(std::string_view key, std::string_view text);
+    JsonLine& number(std::string_view key, long value);
+    // A number with one decimal, such as seconds.
+    JsonLine& decimal(std::string_view key, double value);
+    JsonLine& append(const JsonLine& other);
+    // Prints the object and its line end on stdout, at once.
+    void print() const;
+
+private:
+    JsonLine& raw(std::string_view key, const std::string& value);
+    std::string text_;
+};
+
 }  // namespace modkeeper_cli

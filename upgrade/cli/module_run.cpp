@@ -1,0 +1,142 @@
+#include "module_run.h"
+
+#include "cli_options.h"
+#include "mac_fields.h"
+
+namespace modkeeper_cli {
+
+using upgrade::Control;
+
+int ExitCodeOf(std::string_view message) {
+    namespace msg = upgrade::msg;
+    if (message == msg::UpgradeDone || message == msg::MacSet) return kDone;
+    if (message == msg::ChoosePath || message == msg::BadPath) return kBadFile;
+    if (message == msg::IdTooLong || message == msg::MacLogUnwritable || message == msg::UpgradeLogUnwritable)
+        return kNotSent;
+    return kModuleFailed;
+}
+
+ModuleRun::ModuleRun(kit::SocketNotifier& loop, upgrade::SharedModuleLink& link, Settings settings,
+                     const upgrade::ModuleEntry& module)
+    : loop_(loop), link_(link), settings_(std::move(settings)), module_(module) {
+    result_.id = module.ModuleId;
+    result_.address = upgrade::DottedAddress(module.ModuleIP);
+}
+
+ModuleRun::~ModuleRun() = default;
+
+void ModuleRun::makeEngine() {
+    started_ = true;
+    startedAt_ = std::chrono::steady_clock::now();
+    endpoint_ = link_.endpoint();
+    engine_ = std::make_unique<upgrade::UpgradeEngine>(loop_, *endpoint_, view_, settings_.engine);
+    engine_->startUp(settings_.adapter);
+    engine_->chooseFoundModule(module_);
+    view_.changed = [this] { onViewChanged(); };
+    macWait_ = loop_.createTimer([this] { stop(kModuleFailed, "did not answer the MAC request"); });
+}
+
+std::optional<std::uint16_t> ModuleRun::nextSerial() const {
+    if (!engine_) return std::nullopt;
+    return engine_->daysNextSerial();
+}
+
+void ModuleRun::startUpgrade(const std::string& file, std::shared_ptr<const std::string> image) {
+    makeEngine();
+    upgrading_ = true;
+    view_.setText(Control::Edt_Path, file);
+    engine_->useFirmwareImage(std::move(image));
+    engine_->startUpgrade();
+}
+
+void ModuleRun::startSetMac(std::optional<std::uint16_t> serial) {
+    makeEngine();
+    if (serial) {
+        view_.setText(Control::Edit_Num1, upgrade::TwoDigitText(*serial / 100u));
+        view_.setText(Control::Edit_Num2, upgrade::TwoDigitText(*serial % 100u));
+        engine_->serialFieldsChanged();
+    }
+    engine_->setMac();
+    for (Control field : {Control::Edit1, Control::Edit_Year, Control::Edit_Month, Control::Edit_Day,
+                          Control::Edit_Num1, Control::Edit_Num2}) {
+        result_.mac.append(result_.mac.empty() ? "" : ":").append(view_.text(field));
+    }
+    if (!ended()) macWait_->start(static_cast<int>(settings_.macWait.count()));
+}
+
+void ModuleRun::stop(int code, const std::string& message) {
+    if (ended()) return;
+    if (!engine_) {
+        end(code, message);
+        return;
+    }
+    if (engine_->transferRunning()) {
+        engine_->abandonUpgrade();
+    } else if (started_ && !upgrading_) {
+        // A MAC request without its answer is recorded as such, and its number skipped.
+        engine_->abandonMacRequest();
+        result_.serialUsed = true;
+    }
+    updatePackets();
+    end(code, message);
+}
+
+void ModuleRun::onViewChanged() {
+    // After its end the engine may still reset the progress: nothing more to tell.
+    if (ended()) return;
+    updatePackets();
+    if (view_.messages().size() > messagesSeen_) {
+        messagesSeen_ = view_.messages().size();
+        // Every end of an upgrade or a MAC assignment shows a message.
+        const std::string& message = view_.messages().back();
+        if (upgrading_ && message == upgrade::msg::UpgradeDone)
+            result_.version = view_.text(Control::LaVersion);
+        result_.engineMessage = true;
+        result_.serialUsed = message == upgrade::msg::MacSet;
+        end(ExitCodeOf(message), message);
+        return;
+    }
+    if (changed) changed(*this);
+}
+
+void ModuleRun::updatePackets() {
+    const upgrade::UpgradeCounters& c = engine_->counters();
+    result_.packetsSent = c.PacketIndex;
+    result_.packetsTotal =
+        c.FirmwareSize == 0 ? 0 : (c.FirmwareSize + upgrade::kChunkSize - 1) / upgrade::kChunkSize;
+}
+
+void ModuleRun::end(int code, std::string message) {
+    if (ended()) return;
+    if (engine_) {
+        macWait_->stop();
+        // From now on the engine hears nothing: a late reply must not carry an ended run on.
+        endpoint_->setActive(false);
+    }
+    result_.code = code;
+    result_.message = std::move(message);
+    if (started_)
+        result_.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - startedAt_).count();
+    if (changed) changed(*this);
+}
+
+std::string ModuleRun::step() const {
+    if (ended()) return result_.code == kDone ? "done" : result_.message;
+    if (!started_) return "waiting";
+    if (!upgrading_) return "MAC sent";
+    switch (engine_->values().ExchangeState) {
+        case upgrade::esStartPending:
+        case upgrade::esStartWait:
+            return "starting";
+        case upgrade::esBootQuery:
+        case upgrade::esBootWait:
+            return "bootloader";
+        case upgrade::esFinalVersion:
+            return "new version";
+        default:
+            return "sending";
+    }
+}
+
+}  // namespace modkeeper_cli
