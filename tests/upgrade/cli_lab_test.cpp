@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "child_process.h"
-#include "lab.h"
+#include "cli_lab_hosts.h"
 
 namespace {
 
@@ -150,16 +149,7 @@ TEST_F(CliLabTest, TheDaysSerialGoesOnAcrossRunsAndEveryAttemptIsLogged) {
 // --json: one object per line, which a JSON parser takes.
 TEST_F(CliLabTest, JsonOutputIsOneParsableObjectPerLine) {
     startModsim({"--modules", "2", "--version", "APP 3.2"});
-    const auto parsed = [](const std::string& lines, const std::string& expression) {
-        const std::string script =
-            "import json,sys\nrows=[json.loads(l) for l in sys.stdin.read().splitlines()]\nprint(" +
-            expression + ")";
-        kittest::TempDir dir;
-        kittest::writeFile(dir.file("out.json"), lines);
-        ChildProcess reader({"bash", "-c", "python3 -c \"$0\" < \"$1\"", script, dir.file("out.json")});
-        reader.wait(30s);
-        return reader.stdoutText();
-    };
+    const auto parsed = clilab::fromJsonLines;
     const Outcome search = cli({"search", "--wait", "1", "--json"});
     EXPECT_EQ(search.exitCode, 0) << search.err;
     EXPECT_EQ(parsed(search.out, "[(r['address'], r['id']) for r in rows]"),

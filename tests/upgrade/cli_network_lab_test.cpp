@@ -9,85 +9,18 @@
 #include <filesystem>
 #include <functional>
 
-#include "child_process.h"
-#include "lab.h"
+#include "cli_lab_hosts.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using kittest::ChildProcess;
-namespace lab = kittest::lab;
+using namespace clilab;
 
 const std::string kModule = "02:00:00:00:00:01";
 const std::string kNeighbour = "02:00:00:00:00:02";
 
-// A module host: modsim or the peer script, with its options, in lab module namespace k.
-struct Host {
-    int k;
-    bool peer;  // module_peer.py, else modsim
-    std::vector<std::string> options;
-};
-
-Host modsim(std::vector<std::string> options, int k = 1) {
-    options.insert(options.begin(), "-v");
-    return {k, false, std::move(options)};
-}
-Host peer(std::vector<std::string> options, int k = 1) {
-    return {k, true, std::move(options)};
-}
-
 // The rows of the table below reach into it, so all of it is open.
-class MisbehavingNetworkTest : public ::testing::Test {
-public:
-    void SetUp() override { KIT_REQUIRE_LAB(); }
-
-    void start(const std::vector<Host>& hosts) {
-        for (const Host& h : hosts) {
-            std::vector<std::string> argv;
-            if (h.peer) {
-                argv = {"python3", std::string(KIT_SOURCE_DIR) + "/tests/upgrade/module_peer.py"};
-            } else {
-                argv = {kittest::kitBinary("modsim")};
-            }
-            for (std::string o : h.options) {
-                if (o == "IMAGE") o = image;
-                argv.push_back(o);
-            }
-            hosts_.push_back(std::make_unique<ChildProcess>(argv, lab::moduleNamespace(h.k)));
-            ASSERT_TRUE(hosts_.back()->waitForStderr(h.peer ? "peer: ready" : "modsim: ready", 10s))
-                << hosts_.back()->stderrText();
-        }
-    }
-    std::string hostLog(size_t i) const { return hosts_[i]->stderrText(); }
-
-    std::unique_ptr<ChildProcess> cli(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), kittest::kitBinary("modkeeper-cli"));
-        for (std::string& a : arguments) {
-            if (a == "FILE") a = firmware;
-        }
-        return std::make_unique<ChildProcess>(arguments);
-    }
-
-    std::string writeFirmware(size_t size) {
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 167 + i / 251) & 0xFF);
-        kittest::writeFile(firmware, bytes);
-        return bytes;
-    }
-
-    // The files the CLI keeps for the MAC assignment, in this test's own home.
-    static std::string configFile(const char* name) {
-        return std::string(std::getenv("XDG_CONFIG_HOME")) + "/Talvo/" + name;
-    }
-    static std::string dataFile(const char* name) {
-        return std::string(std::getenv("XDG_DATA_HOME")) + "/Talvo/" + name;
-    }
-
-    kittest::TempDir dir;
-    const std::string firmware = dir.file("fw.bin");
-    const std::string image = dir.file("image.bin");
-    std::vector<std::unique_ptr<ChildProcess>> hosts_;
-};
+class MisbehavingNetworkTest : public CliLabHosts {};
 
 struct NetworkCase {
     const char* name;
@@ -292,8 +225,7 @@ TEST_F(MisbehavingNetworkTest, NoRunReportsWhatDidNotHappenOrWaitsWithoutEnd) {
         hosts_.clear();
         std::filesystem::remove_all(firmware);
         std::filesystem::remove(image);
-        std::filesystem::remove_all(std::filesystem::path(configFile("x")).parent_path());
-        std::filesystem::remove_all(std::filesystem::path(dataFile("x")).parent_path());
+        forgetRecords();
         start(c.hosts);
         const std::string file = c.fileSize ? writeFirmware(c.fileSize) : std::string();
         if (c.before) c.before(*this);

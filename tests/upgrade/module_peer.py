@@ -11,6 +11,7 @@ firmware packets, set MAC) for one identifier, and can be told to be a bad neigh
                      another address than the module the search found
   --version TEXT     the version text (default "APP 1.0"); the bootloader's is "BOOT 9"
   --mac-reply WORD   the word of the set-MAC reply (default OK)
+  --mac-silent       take set-MAC requests and answer nothing
   --dead-firmware    after the last packet's OK nothing more is answered
   --image FILE       write the received image to FILE
   --broadcast-every MS   be no module at all: broadcast a datagram holding "OK" to port 5000
@@ -83,7 +84,7 @@ class Module:
             self.booted, self.image, self.expected = True, bytearray(), None
             return self.reply(host, b"OK")
         if command.startswith(b"AT+MAC="):
-            return self.reply(host, self.args.mac_reply.encode())
+            return None if self.args.mac_silent else self.reply(host, self.args.mac_reply.encode())
         if command.startswith(b"AT+PRO="):
             return self.packet(data, host, command[len(b"AT+PRO="):])
         return None
@@ -134,6 +135,7 @@ def main():
     p.add_argument("--no-search", action="store_true")
     p.add_argument("--version", default="APP 1.0")
     p.add_argument("--mac-reply", default="OK")
+    p.add_argument("--mac-silent", action="store_true")
     p.add_argument("--dead-firmware", action="store_true")
     p.add_argument("--image")
     p.add_argument("--broadcast-every", type=int)

@@ -33,7 +33,7 @@ void ModuleRun::makeEngine() {
     engine_->startUp(settings_.adapter);
     engine_->chooseFoundModule(module_);
     view_.changed = [this] { onViewChanged(); };
-    macWait_ = loop_.createTimer([this] { stop(kModuleFailed, "did not answer the MAC request"); });
+    macWait_ = loop_.createTimer([this] { stop(kModuleFailed, "did not answer the MAC request; its number is skipped"); });
 }
 
 std::optional<std::uint16_t> ModuleRun::nextSerial() const {
