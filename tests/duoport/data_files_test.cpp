@@ -277,11 +277,8 @@ void DataFilesTest::loadedFilesAreSentAsTheirBytes() {
     QFETCH(QByteArray, sent);
     TFrmMain& w = *f.w;
     f.pick(w.Cmb_TCPEncoding, encoding);
-    f.selectMode(2);
-    f.openNetwork();
     Peer peer = Peer::udp();
-    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
-    w.Edt_RemotePort->setText(QString::number(peer.port()));
+    f.openUdpTo(peer.port());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("data.bin"));
     QFile file(path);

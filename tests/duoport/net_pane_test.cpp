@@ -343,11 +343,8 @@ void NetPaneTest::hexSendWritesTheBytesOfTheText() {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     TFrmMain& w = *f.w;
-    f.selectMode(2);
-    f.openNetwork();
     Peer peer = Peer::udp();
-    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
-    w.Edt_RemotePort->setText(QString::number(peer.port()));
+    f.openUdpTo(peer.port());
     w.CB_TCPHexSend->setChecked(true);
     w.MemoTCPSend->setPlainText(text);
     w.But_TCPSend->click();
@@ -399,11 +396,8 @@ void NetPaneTest::emptySendBoxIsRefusedInEveryMode() {
 
 void NetPaneTest::timedSendRepeatsUntilTheSideCloses() {
     TFrmMain& w = *f.w;
-    f.selectMode(2);
-    f.openNetwork();
     Peer peer = Peer::udp();
-    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
-    w.Edt_RemotePort->setText(QString::number(peer.port()));
+    f.openUdpTo(peer.port());
     w.MemoTCPSend->setPlainText(QStringLiteral("tick;"));
     w.Edt_TCPTime->setText(QStringLiteral("40"));
     w.CB_TCPTimeSend->click();
@@ -696,11 +690,8 @@ void NetPaneTest::badEndpointsAreRefusedAndReachNobody() {
 // A datagram carries at most 65 507 bytes: a larger send box is refused, not sent cut or counted.
 void NetPaneTest::aSendBoxLargerThanADatagramIsRefused() {
     TFrmMain& w = *f.w;
-    f.selectMode(2);
-    f.openNetwork();
     Peer peer = Peer::udp();
-    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
-    w.Edt_RemotePort->setText(QString::number(peer.port()));
+    f.openUdpTo(peer.port());
     w.MemoTCPSend->setPlainText(QString(65508, QLatin1Char('x')));
     w.But_TCPSend->click();
     QVERIFY(
@@ -729,11 +720,8 @@ void NetPaneTest::theEncodingDecidesTheBytesOfTypedTextAndIsRemembered() {
     TFrmMain& w = *f.w;
     QCOMPARE(w.Cmb_TCPEncoding->currentText(), QStringLiteral("GBK"));
     QCOMPARE(w.Cmb_PortEncoding->currentText(), QStringLiteral("GBK"));
-    f.selectMode(2);
-    f.openNetwork();
     Peer peer = Peer::udp();
-    w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
-    w.Edt_RemotePort->setText(QString::number(peer.port()));
+    f.openUdpTo(peer.port());
     w.MemoTCPSend->setPlainText(QStringLiteral("你好"));
     w.But_TCPSend->click();
     QTRY_COMPARE_WITH_TIMEOUT(peer.received(), std::string("\xC4\xE3\xBA\xC3"), kWaitMs);

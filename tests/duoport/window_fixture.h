@@ -103,6 +103,13 @@ public:
         return socket().LocalPort;
     }
     QString shownText() const { return shownIn(*w->MemoTCPRec); }
+    // Opens the network side as a UDP endpoint whose destination is 127.0.0.1:port; its own port.
+    int openUdpTo(int port) {
+        selectMode(2);
+        w->Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+        w->Edt_RemotePort->setText(QString::number(port));
+        return openNetwork();
+    }
     bool lastShownIs(const QString& text, const QString& caption) const {
         return !shown.empty() && shown.back().text == text && shown.back().caption == caption;
     }

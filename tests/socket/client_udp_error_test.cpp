@@ -51,12 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, BusyPortTest,
 
 TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNotification) {
     Peer server;
-    ASSERT_TRUE(server.bindTo("127.0.0.1", 0));
-    ASSERT_EQ(listen(server.fd(), 1), 0);
-    sock->Protocol = cmTcpClient;
-    sock->LocalHost = "127.0.0.1";
-    sock->RemoteHost = "127.0.0.1";
-    sock->RemotePort = server.localPort();
+    ASSERT_TRUE(server.listenOnLoopback());
+    makeClientOf(*sock, "127.0.0.1", server.localPort());
 
     sock->SetActive(true);
     EXPECT_EQ(events, std::vector<std::string>{report(10035, "connect() failed")});
@@ -91,12 +87,8 @@ TEST_F(SocketTest, ClientClosesWhenTheServerEndsTheConnectionInAnyWay) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "orderly close");
         Peer server;
-        ASSERT_TRUE(server.bindTo("127.0.0.1", 0));
-        ASSERT_EQ(listen(server.fd(), 1), 0);
-        sock->Protocol = cmTcpClient;
-        sock->LocalHost = "127.0.0.1";
-        sock->RemoteHost = "127.0.0.1";
-        sock->RemotePort = server.localPort();
+        ASSERT_TRUE(server.listenOnLoopback());
+        makeClientOf(*sock, "127.0.0.1", server.localPort());
         sock->SetActive(true);
         ASSERT_TRUE(runUntil([&] { return sock->Active(); }));
         const int handle = sock->Socket();
@@ -119,10 +111,7 @@ TEST_F(SocketTest, ClientClosesWhenTheServerEndsTheConnectionInAnyWay) {
 }
 
 TEST_F(SocketTest, RefusedClientConnectionReportsTheNotificationWordAndStaysOpen) {
-    sock->Protocol = cmTcpClient;
-    sock->LocalHost = "127.0.0.1";
-    sock->RemoteHost = "127.0.0.1";
-    sock->RemotePort = closedPort();
+    makeClientOf(*sock, "127.0.0.1", closedPort());
     sock->SetActive(true);
     ASSERT_TRUE(runUntilEvents(2));
     EXPECT_EQ(events,
@@ -194,14 +183,10 @@ TEST_F(SocketTest, UnknownDestinationsFailAndNeverReachThisComputer) {
 
         // A connection.
         Peer server;
-        ASSERT_TRUE(server.bindTo("127.0.0.1", 0));
-        ASSERT_EQ(listen(server.fd(), 1), 0);
+        ASSERT_TRUE(server.listenOnLoopback());
         TcmSocket client(loop);
         bindRecorder(client);
-        client.Protocol = cmTcpClient;
-        client.LocalHost = "127.0.0.1";
-        client.RemoteHost = host;
-        client.RemotePort = server.localPort();
+        makeClientOf(client, host, server.localPort());
         events.clear();
         client.SetActive(true);
         EXPECT_EQ(events, (std::vector<std::string>{"error 0 !!!!!!!!socket closed for error2AF9", "active 0",

@@ -1,17 +1,18 @@
 #pragma once
 // A TcmSocket on an epoll loop with every event recorded as one line, and plain blocking peers
 // on loopback.
-#include "cmSocket.h"
-#include "poll_notifier.h"
-
 #include <arpa/inet.h>
-#include <chrono>
 #include <gtest/gtest.h>
-#include <memory>
-#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "cmSocket.h"
+#include "poll_notifier.h"
 
 namespace sockettest {
 
@@ -38,6 +39,8 @@ public:
         sockaddr_in a = address(ip, port);
         return bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
+    // Listens on 127.0.0.1 at a port of the system's choosing.
+    bool listenOnLoopback(int backlog = 1) { return bindTo("127.0.0.1", 0) && listen(fd_, backlog) == 0; }
     bool connectTo(const char* ip, int port) {
         sockaddr_in a = address(ip, port);
         return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
@@ -48,10 +51,13 @@ public:
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         return ntohs(a.sin_port);
     }
-    void sendText(const std::string& s) { ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), (long)s.size()); }
+    void sendText(const std::string& s) {
+        ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), (long)s.size());
+    }
     void sendTo(const char* ip, int port, const std::string& s) {
         sockaddr_in a = address(ip, port);
-        ASSERT_EQ(sendto(fd_, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a), (long)s.size());
+        ASSERT_EQ(sendto(fd_, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
+                  (long)s.size());
     }
     // Reads exactly n bytes (or what comes before EOF / the timeout).
     std::string readBytes(size_t n, int timeoutMs = 5000) {
@@ -107,10 +113,20 @@ protected:
         s.OnDiscard = [this](TcmSocket*, int, std::uint32_t ip, std::uint16_t port) {
             events.push_back("discard " + dotted(ip) + ":" + std::to_string(port));
         };
-        s.OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data, int len) {
+        s.OnReceive = [this](TcmSocket*, int, std::uint16_t port, std::uint32_t ip, const char* data,
+                             int len) {
             received.append(data, static_cast<size_t>(len));
-            events.push_back("receive " + std::to_string(len) + " from " + dotted(ip) + ":" + std::to_string(port));
+            events.push_back("receive " + std::to_string(len) + " from " + dotted(ip) + ":" +
+                             std::to_string(port));
         };
+    }
+
+    // Makes s a TCP client from 127.0.0.1 of host:port (opened by the caller).
+    static void makeClientOf(TcmSocket& s, const std::string& host, int port) {
+        s.Protocol = cmTcpClient;
+        s.LocalHost = "127.0.0.1";
+        s.RemoteHost = host;
+        s.RemotePort = port;
     }
 
     // Opens a TCP server on 127.0.0.1 at an ephemeral port; returns the port.
@@ -129,7 +145,9 @@ protected:
     bool runUntilEvents(size_t n) {
         return runUntil([&] { return events.size() >= n; });
     }
-    void settle() { loop.runUntil([] { return false; }, 50ms); }
+    void settle() {
+        loop.runUntil([] { return false; }, 50ms);
+    }
 
     size_t countOf(const std::string& prefix) const {
         size_t n = 0;
