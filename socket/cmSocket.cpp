@@ -382,9 +382,18 @@ void TcmSocket::reg_connections(long socket, bool add) {
 
     socklen_t len = sizeof FAddr;
     LifeToken life = FLife;
-    ErrorCheck(getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&FAddr), &len),
-               "getpeername() failt!");
+    const int asked =
+        ErrorCheck(getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&FAddr), &len),
+                   "getpeername() failt!");
     if (life.expired()) return;
+    if (asked == -1) {
+        // The peer is gone already (a reset before the connection was listed), and FAddr holds
+        // another connection's address: the one accept gave stands in, so that this connection
+        // never takes over another's entry.
+        const Endpoint* e = endpoint(static_cast<int>(socket));
+        if (!e || !e->peerKnown) return;
+        FAddr = e->peer;
+    }
     const std::uint32_t ip = FAddr.sin_addr.s_addr;
     const std::uint16_t port = ntohs(FAddr.sin_port);
     for (cm_Connection* c = list.Head.get(); c; c = c->Next.get()) {

@@ -106,6 +106,33 @@ TEST_F(SocketTest, ClientThatClosesOrResetsIsReleased) {
     }
 }
 
+// Clients that reset before the server lists them (the system no longer knows their peer) are
+// listed under the address accept gave, and leave again; none takes over the entry of the client
+// that was read last, whichever order the loop sees them in.
+TEST_F(SocketTest, ClientsThatResetBeforeTheyAreListedLeaveTheOthersAlone) {
+    const int port = openServer(*sock);
+    Peer stays;
+    ASSERT_TRUE(stays.connectTo("127.0.0.1", port));
+    ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
+    const int staysHandle = sock->Connections()->Head->Socket;
+    events.clear();
+    constexpr int kGone = 30;
+    for (int i = 0; i < kGone; ++i) {
+        Peer gone;
+        ASSERT_TRUE(gone.connectTo("127.0.0.1", port));
+        gone.resetNow();
+        stays.sendText("x");  // read in the same round as the accept, or the next
+        ASSERT_TRUE(runUntil([&] { return countOf("discard") == size_t(i + 1); }));
+    }
+    EXPECT_EQ(countOf("accept"), size_t(kGone));
+    EXPECT_EQ(countOf("discard 127.0.0.1:" + std::to_string(stays.localPort())), 0u);
+    ASSERT_EQ(sock->Connections()->Count, 1);
+    EXPECT_EQ(sock->Connections()->Head->Socket, staysHandle);
+    EXPECT_EQ(sock->Connections()->Head->Port, stays.localPort());
+    EXPECT_TRUE(sock->SendTo(staysHandle, "b", 1));
+    EXPECT_EQ(stays.readBytes(1), "b");
+}
+
 // A connection whose end has not been noticed yet (its data lies unread) is still listed; a new
 // connection from the same peer address and port takes over its entry.
 TEST_F(SocketTest, SamePeerAddressAndPortTakesOverItsEntryWithoutAccept) {
