@@ -147,7 +147,6 @@ bool deliver(std::uint8_t byte, std::int64_t dueNs, std::int64_t nextDueNs) {
     rxne = true;
     received++;
     if (rxneIe) nvicRaise(USART1_IRQn);
-    publishNextDue(EventSource::Receiver, nextDueNs);
     // The handler usually runs within microseconds: wait for it busily for a short while before
     // sleeping, whose wake-up alone would cost about a character time.
     std::int64_t spinUntil = nowNs() + kSpinNs;
@@ -159,6 +158,8 @@ bool deliver(std::uint8_t byte, std::int64_t dueNs, std::int64_t nextDueNs) {
     }
     while (sem_trywait(&taken) == 0) {
     }
+    // Only now may a later tick go: its interrupt would otherwise be served before this byte's.
+    publishNextDue(EventSource::Receiver, nextDueNs);
     return true;
 }
 
