@@ -35,11 +35,14 @@ bool ReplyHas(std::string_view reply, std::string_view word) {
     return reply.find(word) != std::string_view::npos;
 }
 
+std::string_view ModuleIdIn(std::string_view reply) {
+    if (reply.size() <= 1) return {};
+    const std::string_view rest = reply.substr(1);
+    return rest.substr(0, rest.find('>'));
+}
+
 std::string ModuleIdOf(const char* data, std::size_t length) {
-    const std::string_view text = ReplyText(data, length);
-    if (text.size() <= 1) return {};
-    const std::string_view rest = text.substr(1);
-    return std::string(rest.substr(0, rest.find('>')));
+    return std::string(ModuleIdIn(ReplyText(data, length)));
 }
 
 std::string VersionTextOf(const char* data, std::size_t length) {

@@ -72,6 +72,9 @@ bool ReplyHas(std::string_view reply, std::string_view word);
 // The module identifier of a search reply: the bytes from offset 1 up to the first ">", or up to
 // the end of its text when there is none.
 std::string ModuleIdOf(const char* data, std::size_t length);
+// The same, of a reply text, without a copy: the engines that share a link read it from every
+// reply that arrives.
+std::string_view ModuleIdIn(std::string_view reply);
 
 // The version text of a reply: from offset 25 to the first zero byte or the datagram's end;
 // empty for a datagram of 25 bytes or less.

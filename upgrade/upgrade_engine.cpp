@@ -173,7 +173,7 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
 bool UpgradeEngine::acceptsReply(std::uint32_t peerIp, std::string_view reply) const {
     if (chosenAddress_ && peerIp != *chosenAddress_) return false;
     if (reply.empty() || reply.front() != '<') return true;
-    const std::string id = ModuleIdOf(reply.data(), reply.size());
+    const std::string_view id = ModuleIdIn(reply);
     if (id == v_.TargetId) return true;
     // A module that takes a new MAC address may answer under it already: its MAC is its name.
     const auto sameLetters = [](char a, char b) {
