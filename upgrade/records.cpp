@@ -146,7 +146,11 @@ bool CsvLog::append(std::initializer_list<std::string_view> fields) const {
     struct stat st {};
     if (fstat(file.fd(), &st) == 0 && st.st_size == 0) lines = "time," + header_ + "\n";
     lines += localTimestamp();
-    for (const std::string_view field : fields) lines += "," + CsvField(field);
+    for (const std::string_view field : fields) {
+        // Appended one by one: GCC 12 warns falsely (-Wrestrict) about "," + a temporary at -O3.
+        lines += ',';
+        lines += CsvField(field);
+    }
     lines += "\n";
     return writeAll(file.fd(), lines) && fdatasync(file.fd()) == 0;
 }

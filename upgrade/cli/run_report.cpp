@@ -196,8 +196,10 @@ private:
             char numbers[48];
             std::snprintf(numbers, sizeof numbers, "] %3d%%  %5u/%-5u  ", percent, r.packetsSent,
                           r.packetsTotal);
-            line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                    std::string(static_cast<std::size_t>(kBar - filled), ' ') + numbers;
+            line += '[';
+            line.append(static_cast<std::size_t>(filled), '#')
+                .append(static_cast<std::size_t>(kBar - filled), ' ');
+            line += numbers;
         } else if (!r.mac.empty()) {
             line += r.mac + "  ";
         }
