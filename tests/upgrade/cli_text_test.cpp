@@ -1,5 +1,5 @@
 // What modkeeper-cli prints of the bytes modules send: never a control character, a forged line
-// or a terminal escape, and JSON that parsers take.
+// or a terminal escape, and JSON that parsers take; and lines that fit the terminal's columns.
 #include <gtest/gtest.h>
 
 #include "text_output.h"
@@ -40,6 +40,30 @@ TEST(CliText, NetworkBytesArePrintedSafely) {
         EXPECT_EQ(PrintableText(c.bytes), c.printable);
         EXPECT_EQ(JsonString(c.bytes), c.json);
     }
+}
+
+// A live line wider than the terminal would wrap and break the redrawing: lines are cut to the
+// columns, counting the Chinese messages' characters as two, and never inside a character.
+TEST(CliText, LinesAreCutToTheTerminalsColumns) {
+    struct Case {
+        std::string text;
+        size_t columns;
+        size_t width;
+        std::string fitted;
+    };
+    const std::vector<Case> cases = {
+        {"sending", 4, 7, "send"},
+        {"升级已失败!", 5, 11, "升级"},  // a wide character is not split across the edge
+        {"升级已失败!", 11, 11, "升级已失败!"},
+        {"MAC设置", 4, 7, "MAC"},
+        {"\xff done", 3, 6, "\xff d"},  // a byte that is not UTF-8 takes one column
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(modkeeper_cli::DisplayWidth(c.text), c.width);
+        EXPECT_EQ(modkeeper_cli::FitToWidth(c.text, c.columns), c.fitted);
+    }
+    EXPECT_EQ(modkeeper_cli::PadToWidth("应答超时", 10), "应答超时  ");
 }
 
 }  // namespace
