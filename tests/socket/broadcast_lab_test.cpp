@@ -29,7 +29,7 @@ protected:
 TEST_F(BroadcastLabTest, HearsLimitedBroadcastsFromTheWire) {
     openOn(*sock, lab::kPcAddress, 5000);
     ChildProcess sender({"bash", "-c",
-                         "sleep 0.2; printf hello | socat -u - "
+                         "printf hello | socat -u - "
                          "UDP-DATAGRAM:255.255.255.255:5000,broadcast,bind=:5000"},
                         lab::moduleNamespace(1));
     ASSERT_TRUE(runUntil([&] { return !received.empty(); }, 10s));
@@ -41,9 +41,9 @@ TEST_F(BroadcastLabTest, HearsLimitedBroadcastsFromTheWire) {
 
 TEST_F(BroadcastLabTest, IgnoresDatagramsForAnotherAddressOfTheMachine) {
     openOn(*sock, lab::kPcAddress, 5000);
-    Peer local(SOCK_DGRAM);
-    local.sendTo(lab::kPcSecondAddress, 5000, "not mine");
-    local.sendTo(lab::kPcAddress, 5000, "mine");
+    Peer local = Peer::udpSocket();
+    ASSERT_TRUE(local.sendTo(5000, "not mine", lab::kPcSecondAddress));
+    ASSERT_TRUE(local.sendTo(5000, "mine", lab::kPcAddress));
     ASSERT_TRUE(runUntil([&] { return !received.empty(); }));
     settle();
     EXPECT_EQ(received, "mine");

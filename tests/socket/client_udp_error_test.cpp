@@ -1,5 +1,6 @@
 // TCP client, UDP endpoints, the error path, and handlers that close or destroy the component.
 #include <fcntl.h>
+#include <poll.h>
 
 #include <atomic>
 #include <thread>
@@ -13,11 +14,10 @@ std::string report(int code, const char* operation) {
     return "error " + std::to_string(code) + " " + operation + " : " + TcmSocket::MapErrorCode(code);
 }
 
-// A port on 127.0.0.1 that nobody listens on.
-int closedPort() {
-    Peer p;
-    p.bindTo("127.0.0.1", 0);
-    return p.localPort();
+// True once a connection's reset has reached its descriptor here.
+bool resetArrived(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 struct BusyPortCase {
@@ -28,14 +28,10 @@ struct BusyPortCase {
 class BusyPortTest : public SocketTest, public ::testing::WithParamInterface<BusyPortCase> {};
 
 TEST_P(BusyPortTest, BindOnUsedPortReportsClosingNoticeThenInactiveThenTheBindFailure) {
-    Peer holder(GetParam().peerType);
-    ASSERT_TRUE(holder.bindTo("127.0.0.1", 0));
-    if (GetParam().peerType == SOCK_STREAM) {
-        ASSERT_EQ(listen(holder.fd(), 1), 0);
-    }
+    const Peer holder = GetParam().peerType == SOCK_STREAM ? Peer::tcpListener(1) : Peer::udp();
     sock->Protocol = GetParam().protocol;
     sock->LocalHost = "127.0.0.1";
-    sock->LocalPort = holder.localPort();
+    sock->LocalPort = holder.port();
 
     sock->SetActive(true);
 
@@ -50,9 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, BusyPortTest,
                                            BusyPortCase{cmTcpServer, SOCK_STREAM}));
 
 TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNotification) {
-    Peer server;
-    ASSERT_TRUE(server.listenOnLoopback());
-    makeClientOf(*sock, "127.0.0.1", server.localPort());
+    Peer server = Peer::tcpListener(1);
+    makeClientOf(*sock, "127.0.0.1", server.port());
 
     sock->SetActive(true);
     EXPECT_EQ(events, std::vector<std::string>{report(10035, "connect() failed")});
@@ -69,14 +64,13 @@ TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNoti
     EXPECT_NE(sock->LocalPort, 0);
 
     // Data both ways, then the server's orderly close closes the client.
-    const int accepted = accept(server.fd(), nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
+    Peer accepted = server.accept(kittest::kPatience);
+    ASSERT_TRUE(accepted.valid());
     EXPECT_TRUE(sock->Send("ping", 0));
-    char buf[4];
-    ASSERT_EQ(recv(accepted, buf, 4, MSG_WAITALL), 4);
-    ASSERT_EQ(send(accepted, "pong", 4, 0), 4);
+    ASSERT_EQ(accepted.readBytes(4), "ping");
+    ASSERT_TRUE(accepted.send("pong"));
     ASSERT_TRUE(runUntil([&] { return received == "pong"; }));
-    close(accepted);
+    accepted.close();
     ASSERT_TRUE(runUntil([&] { return !sock->Active(); }));
     EXPECT_EQ(events.back(), "active 0");
     EXPECT_EQ(sock->Socket(), -1);
@@ -86,20 +80,15 @@ TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNoti
 TEST_F(SocketTest, ClientClosesWhenTheServerEndsTheConnectionInAnyWay) {
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "reset" : "orderly close");
-        Peer server;
-        ASSERT_TRUE(server.listenOnLoopback());
-        makeClientOf(*sock, "127.0.0.1", server.localPort());
+        Peer server = Peer::tcpListener(1);
+        makeClientOf(*sock, "127.0.0.1", server.port());
         sock->SetActive(true);
         ASSERT_TRUE(runUntil([&] { return sock->Active(); }));
         const int handle = sock->Socket();
-        const int accepted = accept(server.fd(), nullptr, nullptr);
-        ASSERT_GE(accepted, 0);
+        Peer accepted = server.accept(kittest::kPatience);
+        ASSERT_TRUE(accepted.valid());
         events.clear();
-        if (reset) {
-            linger abortive{1, 0};
-            setsockopt(accepted, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-        }
-        close(accepted);
+        reset ? accepted.reset() : accepted.close();
         ASSERT_TRUE(runUntil([&] { return !sock->Active(); }));
         EXPECT_EQ(events.back(), "active 0");
         if (reset) {
@@ -111,7 +100,8 @@ TEST_F(SocketTest, ClientClosesWhenTheServerEndsTheConnectionInAnyWay) {
 }
 
 TEST_F(SocketTest, RefusedClientConnectionReportsTheNotificationWordAndStaysOpen) {
-    makeClientOf(*sock, "127.0.0.1", closedPort());
+    const Peer closed = Peer::closedTcpPort();
+    makeClientOf(*sock, "127.0.0.1", closed.port());
     sock->SetActive(true);
     ASSERT_TRUE(runUntilEvents(2));
     EXPECT_EQ(events,
@@ -129,10 +119,9 @@ TEST_F(SocketTest, UdpConnectsOnlyWithRemoteHostAndPort) {
         int remotePort;
         bool connected;
     };
-    Peer peer(SOCK_DGRAM);
-    ASSERT_TRUE(peer.bindTo("127.0.0.1", 0));
+    const Peer peer = Peer::udp();
     for (const Case& c : {Case{"0", 0, false}, Case{"", 7, false}, Case{"127.0.0.1", 0, false},
-                          Case{"127.0.0.1", peer.localPort(), true}}) {
+                          Case{"127.0.0.1", peer.port(), true}}) {
         TcmSocket udp(loop);
         udp.LocalHost = "127.0.0.1";
         udp.RemoteHost = c.remoteHost;
@@ -151,7 +140,8 @@ TEST_F(SocketTest, UdpConnectsOnlyWithRemoteHostAndPort) {
 TEST_F(SocketTest, DatagramToAClosedPortIsReportedAsAReset) {
     sock->LocalHost = "127.0.0.1";
     sock->RemoteHost = "127.0.0.1";
-    sock->RemotePort = closedPort();
+    const Peer closed = Peer::closedUdpPort();
+    sock->RemotePort = closed.port();
     sock->SetActive(true);
     ASSERT_TRUE(sock->Active());
     events.clear();
@@ -167,33 +157,30 @@ TEST_F(SocketTest, UnknownDestinationsFailAndNeverReachThisComputer) {
     for (const char* host : {kUnresolvableHost.c_str(), "0", "0.0.0.0"}) {
         SCOPED_TRACE(host);
         // A datagram.
-        Peer listener(SOCK_DGRAM);
-        ASSERT_TRUE(listener.bindTo("127.0.0.1", 0));
+        Peer listener = Peer::udp();
         TcmSocket udp(loop);
         bindRecorder(udp);
         udp.LocalHost = "127.0.0.1";
         udp.SetActive(true);
         ASSERT_TRUE(udp.Active());
         events.clear();
-        EXPECT_FALSE(udp.SendTo(host, static_cast<unsigned short>(listener.localPort()), "lost", 4));
+        EXPECT_FALSE(udp.SendTo(host, static_cast<unsigned short>(listener.port()), "lost", 4));
         EXPECT_EQ(events, std::vector<std::string>{report(11001, "send to() failed")});
         EXPECT_TRUE(udp.Active());
-        ASSERT_TRUE(udp.SendTo("127.0.0.1", static_cast<unsigned short>(listener.localPort()), "mark", 4));
+        ASSERT_TRUE(udp.SendTo("127.0.0.1", static_cast<unsigned short>(listener.port()), "mark", 4));
         EXPECT_EQ(listener.readBytes(4), "mark");  // the first datagram to arrive
 
         // A connection.
-        Peer server;
-        ASSERT_TRUE(server.listenOnLoopback());
+        Peer server = Peer::tcpListener(1);
         TcmSocket client(loop);
         bindRecorder(client);
-        makeClientOf(client, host, server.localPort());
+        makeClientOf(client, host, server.port());
         events.clear();
         client.SetActive(true);
         EXPECT_EQ(events, (std::vector<std::string>{"error 0 !!!!!!!!socket closed for error2AF9", "active 0",
                                                     report(11001, "connect() failed")}));
         EXPECT_EQ(client.Socket(), -1);
-        fcntl(server.fd(), F_SETFL, O_NONBLOCK);
-        EXPECT_EQ(accept(server.fd(), nullptr, nullptr), -1);  // nobody came
+        EXPECT_FALSE(server.accept().valid());  // nobody came
     }
 }
 
@@ -215,14 +202,13 @@ TEST_F(SocketTest, DatagramLongerThanTheRoomIsReportedNotCut) {
     sock->SetActive(true);
     ASSERT_TRUE(sock->Active());
     events.clear();
-    Peer peer(SOCK_DGRAM);
-    ASSERT_TRUE(peer.bindTo("127.0.0.1", 0));
-    peer.sendTo("127.0.0.1", sock->LocalPort, "twenty bytes of data");
-    peer.sendTo("127.0.0.1", sock->LocalPort, "short");
+    Peer peer = Peer::udp();
+    ASSERT_TRUE(peer.sendTo(sock->LocalPort, "twenty bytes of data"));
+    ASSERT_TRUE(peer.sendTo(sock->LocalPort, "short"));
     ASSERT_TRUE(runUntil([&] { return countOf("receive") == 1; }));
     EXPECT_EQ(events,
               (std::vector<std::string>{report(10040, "recvfrom() failed"),
-                                        "receive 5 from 127.0.0.1:" + std::to_string(peer.localPort())}));
+                                        "receive 5 from 127.0.0.1:" + std::to_string(peer.port())}));
     EXPECT_EQ(received, "short");
 }
 
@@ -243,28 +229,26 @@ TEST_F(SocketTest, UdpDatagramsCarryTheSenderUpToTheLargestSize) {
     sock->SetBufferSize(65535);
     sock->SetActive(true);
     ASSERT_TRUE(sock->Active());
-    Peer peer(SOCK_DGRAM);
-    ASSERT_TRUE(peer.bindTo("127.0.0.1", 0));
+    Peer peer = Peer::udp();
 
     std::string big(65507, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
-    peer.sendTo("127.0.0.1", sock->LocalPort, big);
+    ASSERT_TRUE(peer.sendTo(sock->LocalPort, big));
     ASSERT_TRUE(runUntil([&] { return received.size() == big.size(); }));
     EXPECT_TRUE(received == big);
-    EXPECT_EQ(events.back(), "receive 65507 from 127.0.0.1:" + std::to_string(peer.localPort()));
+    EXPECT_EQ(events.back(), "receive 65507 from 127.0.0.1:" + std::to_string(peer.port()));
 
-    EXPECT_TRUE(sock->SendTo("127.0.0.1", peer.localPort(), big.data(), static_cast<int>(big.size())));
+    EXPECT_TRUE(sock->SendTo("127.0.0.1", peer.port(), big.data(), static_cast<int>(big.size())));
     EXPECT_TRUE(peer.readBytes(big.size()) == big);
 }
 
 TEST_F(SocketTest, SendWithoutLengthSendsUpToTheTerminatingZero) {
     sock->LocalHost = "127.0.0.1";
     sock->SetActive(true);
-    Peer peer(SOCK_DGRAM);
-    ASSERT_TRUE(peer.bindTo("127.0.0.1", 0));
+    Peer peer = Peer::udp();
     const char text[] = "hello\0world";
-    EXPECT_TRUE(sock->SendTo("127.0.0.1", peer.localPort(), text, 0));
-    EXPECT_TRUE(sock->SendTo(htonl(INADDR_LOOPBACK), peer.localPort(), text, -3));
+    EXPECT_TRUE(sock->SendTo("127.0.0.1", peer.port(), text, 0));
+    EXPECT_TRUE(sock->SendTo(htonl(INADDR_LOOPBACK), peer.port(), text, -3));
     EXPECT_EQ(peer.readBytes(5), "hello");
     EXPECT_EQ(peer.readBytes(5), "hello");
 }
@@ -278,8 +262,7 @@ TEST_F(SocketTest, SendingWithoutSocketFailsSilently) {
 
 TEST_F(SocketTest, LargeStreamSendArrivesWholeAndInOrder) {
     const int port = openServer(*sock);
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
     std::string data(8 << 20, '\0');
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i ^ (i >> 13));
@@ -287,7 +270,7 @@ TEST_F(SocketTest, LargeStreamSendArrivesWholeAndInOrder) {
     std::string got;
     std::atomic<bool> done{false};
     std::thread reader([&] {
-        got = client.readBytes(2 * data.size(), 30000);
+        got = client.readBytes(2 * data.size(), 30s);
         done = true;
     });
     const int conn = sock->Connections()->Head->Socket;
@@ -304,12 +287,11 @@ TEST_F(SocketTest, LargeStreamSendArrivesWholeAndInOrder) {
 
 TEST_F(SocketTest, SendingToAResetPeerReportsAndNeverRaisesSigpipe) {
     const int port = openServer(*sock);
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
     const int conn = sock->Connections()->Head->Socket;
-    client.resetNow();
-    std::this_thread::sleep_for(20ms);  // let the reset arrive before sending
+    client.reset();
+    ASSERT_TRUE(kittest::waitUntil([&] { return resetArrived(conn); }, 5s));
     bool failed = false;
     for (int i = 0; i < 10 && !failed; ++i) failed = !sock->SendTo(conn, "data", 4);
     EXPECT_TRUE(failed);
@@ -357,15 +339,14 @@ TEST_F(SocketTest, InstancesStartAndEndTheSocketLibrary) {
 TEST_F(SocketTest, ReceiveHandlerMayCloseTheComponentInTheMiddleOfTheLoop) {
     sock->SetBufferSize(8);
     const int port = openServer(*sock);
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
     int calls = 0;
     sock->OnReceive = [&](TcmSocket* s, int, std::uint16_t, std::uint32_t, const char*, int) {
         ++calls;
         s->SetActive(false);
     };
-    client.sendText(std::string(20, 'z'));  // fills the room: the loop would read again
+    ASSERT_TRUE(client.send(std::string(20, 'z')));  // fills the room: the loop would read again
     ASSERT_TRUE(runUntil([&] { return calls > 0; }));
     settle();
     EXPECT_EQ(calls, 1);
@@ -377,16 +358,15 @@ TEST_F(SocketTest, HandlersMayDestroyTheComponent) {
     sock->LocalHost = "127.0.0.1";
     sock->SetActive(true);
     sock->OnReceive = [&](TcmSocket*, int, std::uint16_t, std::uint32_t, const char*, int) { sock.reset(); };
-    Peer peer(SOCK_DGRAM);
-    peer.sendTo("127.0.0.1", sock->LocalPort, "bye");
+    Peer peer = Peer::udpSocket();
+    ASSERT_TRUE(peer.sendTo(sock->LocalPort, "bye"));
     ASSERT_TRUE(runUntil([&] { return sock == nullptr; }));
 
     // While reporting the failure of an Open.
-    Peer holder(SOCK_DGRAM);
-    ASSERT_TRUE(holder.bindTo("127.0.0.1", 0));
+    const Peer holder = Peer::udp();
     sock = std::make_unique<TcmSocket>(loop);
     sock->LocalHost = "127.0.0.1";
-    sock->LocalPort = holder.localPort();
+    sock->LocalPort = holder.port();
     sock->OnError = [&](TcmSocket*, int, const char*) { sock.reset(); };
     sock->SetActive(true);
     EXPECT_EQ(sock, nullptr);
@@ -395,13 +375,12 @@ TEST_F(SocketTest, HandlersMayDestroyTheComponent) {
 TEST_F(SocketTest, ErrorHandlerMayCloseTheComponent) {
     sock->SetBufferSize(8);
     const int port = openServer(*sock);
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
     sock->OnError = [&](TcmSocket* s, int code, const char*) {
         if (code == 10035) s->SetActive(false);  // the would-block after a full read
     };
-    client.sendText("12345678");
+    ASSERT_TRUE(client.send("12345678"));
     ASSERT_TRUE(runUntil([&] { return !sock->Active(); }));
     EXPECT_EQ(received, "12345678");
 }

@@ -15,17 +15,18 @@ namespace {
 TEST_F(SocketTest, FloodingClientDoesNotStarveAnother) {
     sock->SetBufferSize(256);
     const int port = openServer(*sock);
-    Peer flooder, quiet;
-    ASSERT_TRUE(flooder.connectTo("127.0.0.1", port));
-    ASSERT_TRUE(quiet.connectTo("127.0.0.1", port));
+    Peer flooder = Peer::tcpClient(port);
+    Peer quiet = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 2; }));
-    const int quietPort = quiet.localPort();
+    const int quietPort = quiet.port();
     size_t flooded = 0;
     size_t floodedBeforeQuiet = 0;
     std::string fromQuiet;
     sock->OnReceive = [&](TcmSocket*, int, std::uint16_t port, std::uint32_t, const char* data, int len) {
         if (port != quietPort) {
-            if (flooded == 0) quiet.sendText("hi");
+            if (flooded == 0) {
+                EXPECT_TRUE(quiet.send("hi"));
+            }
             flooded += static_cast<size_t>(len);
             return;
         }
@@ -45,7 +46,7 @@ TEST_F(SocketTest, FloodingClientDoesNotStarveAnother) {
 // A peer that takes nothing: the queue behind it stops at 64 MiB with an out-of-buffers report.
 TEST_F(SocketTest, SendQueueBehindAPeerThatNeverReadsIsBounded) {
     const int port = openServer(*sock);
-    Peer stalled;
+    Peer stalled = Peer::tcpSocket();
     int small = 4096;
     setsockopt(stalled.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     ASSERT_TRUE(stalled.connectTo("127.0.0.1", port));
@@ -83,9 +84,8 @@ private:
 // waiting clients are accepted once descriptors are free again.
 TEST_F(SocketTest, RunningOutOfDescriptorsPausesAcceptingInsteadOfSpinning) {
     const int port = openServer(*sock);
-    Peer a, b;
-    ASSERT_TRUE(a.connectTo("127.0.0.1", port));
-    ASSERT_TRUE(b.connectTo("127.0.0.1", port));
+    Peer a = Peer::tcpClient(port);
+    Peer b = Peer::tcpClient(port);
     const std::string failure = "error 10024 accept() failed";
     {
         DescriptorLimit limit;

@@ -43,10 +43,9 @@ TEST_F(QtNotifierTest, ServerClientEventsArriveInTheDesignedOrder) {
     server.SetActive(true);
     ASSERT_TRUE(server.Active());
 
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", server.LocalPort));
-    client.sendText("abc");
-    client.closeNow();
+    Peer client = Peer::tcpClient(server.LocalPort);
+    ASSERT_TRUE(client.send("abc"));
+    client.close();
     ASSERT_TRUE(runUntil([&] { return events.size() >= 4; }));
     EXPECT_EQ(events,
               (std::vector<std::string>{"error 0 Message:FD_ACCEPT", "accept", "receive abc", "discard"}));
@@ -56,14 +55,12 @@ TEST_F(QtNotifierTest, ServerClientEventsArriveInTheDesignedOrder) {
 }
 
 TEST_F(QtNotifierTest, ClientConnectsAtItsFirstWriteNotificationAndTimersFire) {
-    Peer listener;
-    ASSERT_TRUE(listener.bindTo("127.0.0.1", 0));
-    ASSERT_EQ(listen(listener.fd(), 1), 0);
+    const Peer listener = Peer::tcpListener(1);
     TcmSocket client(notifier);
     client.Protocol = cmTcpClient;
     client.LocalHost = "127.0.0.1";
     client.RemoteHost = "127.0.0.1";
-    client.RemotePort = listener.localPort();
+    client.RemotePort = listener.port();
     client.SetActive(true);
     EXPECT_FALSE(client.Active());
     ASSERT_TRUE(runUntil([&] { return client.Active(); }));

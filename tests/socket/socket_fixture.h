@@ -1,6 +1,6 @@
 #pragma once
-// A TcmSocket on an epoll loop with every event recorded as one line, and plain blocking peers
-// on loopback.
+// A TcmSocket on an epoll loop with every event recorded as one line; its peers are the kit's
+// (peers.h).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,86 +12,20 @@
 #include <vector>
 
 #include "cmSocket.h"
+#include "peers.h"
 #include "poll_notifier.h"
 
 namespace sockettest {
 
 using namespace std::chrono_literals;
 
-// A host name that does not resolve. Its first label is longer than a name may have, so the
-// resolver refuses it itself: the test sends no query to a name server.
-inline const std::string kUnresolvableHost = std::string(64, 'x') + ".invalid";
-
 inline std::string dotted(std::uint32_t ip) {
     in_addr a{ip};
     return inet_ntoa(a);
 }
 
-// A plain blocking socket owned by the test.
-class Peer {
-public:
-    explicit Peer(int type = SOCK_STREAM) : fd_(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {}
-    ~Peer() { closeNow(); }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-    int fd() const { return fd_; }
-    bool bindTo(const char* ip, int port) {
-        sockaddr_in a = address(ip, port);
-        return bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    // Listens on 127.0.0.1 at a port of the system's choosing.
-    bool listenOnLoopback(int backlog = 1) { return bindTo("127.0.0.1", 0) && listen(fd_, backlog) == 0; }
-    bool connectTo(const char* ip, int port) {
-        sockaddr_in a = address(ip, port);
-        return connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    int localPort() const {
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
-    }
-    void sendText(const std::string& s) {
-        ASSERT_EQ(send(fd_, s.data(), s.size(), MSG_NOSIGNAL), (long)s.size());
-    }
-    void sendTo(const char* ip, int port, const std::string& s) {
-        sockaddr_in a = address(ip, port);
-        ASSERT_EQ(sendto(fd_, s.data(), s.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a),
-                  (long)s.size());
-    }
-    // Reads exactly n bytes (or what comes before EOF / the timeout).
-    std::string readBytes(size_t n, int timeoutMs = 5000) {
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        std::string out;
-        char buf[65536];
-        while (out.size() < n) {
-            long r = recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
-            if (r <= 0) break;
-            out.append(buf, static_cast<size_t>(r));
-        }
-        return out;
-    }
-    void resetNow() {  // an abortive close: the other side sees a reset
-        linger l{1, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        closeNow();
-    }
-    void closeNow() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-    static sockaddr_in address(const char* ip, int port) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        inet_pton(AF_INET, ip, &a.sin_addr);
-        return a;
-    }
-
-private:
-    int fd_;
-};
+using kittest::kUnresolvableHost;
+using kittest::Peer;
 
 class SocketTest : public ::testing::Test {
 protected:

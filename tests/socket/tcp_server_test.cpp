@@ -23,11 +23,10 @@ TEST_F(SocketTest, NewInstanceHasTheDesignedDefaults) {
 TEST_F(SocketTest, ClientThatSendsAndClosesYieldsAcceptNoticeAcceptReceiveDiscard) {
     const int port = openServer(*sock);
     events.clear();
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
-    const std::string peer = "127.0.0.1:" + std::to_string(client.localPort());
-    client.sendText("abc");
-    client.closeNow();
+    Peer client = Peer::tcpClient(port);
+    const std::string peer = "127.0.0.1:" + std::to_string(client.port());
+    ASSERT_TRUE(client.send("abc"));
+    client.close();
 
     ASSERT_TRUE(runUntil([&] { return countOf("discard") == 1; }));
     EXPECT_EQ(events, (std::vector<std::string>{"error 0 Message:FD_ACCEPT", "accept " + peer,
@@ -46,31 +45,29 @@ TEST_F(SocketTest, ReceivedDataIsFollowedByAZeroByte) {
         seen = data;  // read as a zero-terminated text
         EXPECT_EQ(data[len], 0);
     };
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
-    client.sendText("hello");
+    Peer client = Peer::tcpClient(port);
+    ASSERT_TRUE(client.send("hello"));
     ASSERT_TRUE(runUntil([&] { return !seen.empty(); }));
     EXPECT_EQ(seen, "hello");
 }
 
 TEST_F(SocketTest, ConnectionsAreListedInOrderOfArrival) {
     const int port = openServer(*sock);
-    Peer first, second;
-    ASSERT_TRUE(first.connectTo("127.0.0.1", port));
+    Peer first = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
-    ASSERT_TRUE(second.connectTo("127.0.0.1", port));
+    Peer second = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 2; }));
 
     const cm_Connection* head = sock->Connections()->Head.get();
-    EXPECT_EQ(head->Port, first.localPort());
-    EXPECT_EQ(head->Next->Port, second.localPort());
+    EXPECT_EQ(head->Port, first.port());
+    EXPECT_EQ(head->Next->Port, second.port());
     EXPECT_EQ(sock->Connections()->Tail, head->Next.get());
     EXPECT_EQ(dotted(head->IP), "127.0.0.1");
 
     // The first leaves: the second becomes head and tail.
-    first.closeNow();
+    first.close();
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
-    EXPECT_EQ(sock->Connections()->Head->Port, second.localPort());
+    EXPECT_EQ(sock->Connections()->Head->Port, second.port());
     EXPECT_EQ(sock->Connections()->Tail, sock->Connections()->Head.get());
 }
 
@@ -83,13 +80,12 @@ TEST_F(SocketTest, ClientThatClosesOrResetsIsReleased) {
         events.clear();
         const int port = openServer(*sock);
         events.clear();
-        Peer client;
-        ASSERT_TRUE(client.connectTo("127.0.0.1", port));
-        const std::string peer = "127.0.0.1:" + std::to_string(client.localPort());
+        Peer client = Peer::tcpClient(port);
+        const std::string peer = "127.0.0.1:" + std::to_string(client.port());
         ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
         const int handle = sock->Connections()->Head->Socket;
-        client.sendText("abc");
-        reset ? client.resetNow() : client.closeNow();
+        ASSERT_TRUE(client.send("abc"));
+        reset ? client.reset() : client.close();
 
         ASSERT_TRUE(runUntil([&] { return countOf("discard") == 1; }));
         std::vector<std::string> expected{"error 0 Message:FD_ACCEPT", "accept " + peer,
@@ -111,24 +107,22 @@ TEST_F(SocketTest, ClientThatClosesOrResetsIsReleased) {
 // that was read last, whichever order the loop sees them in.
 TEST_F(SocketTest, ClientsThatResetBeforeTheyAreListedLeaveTheOthersAlone) {
     const int port = openServer(*sock);
-    Peer stays;
-    ASSERT_TRUE(stays.connectTo("127.0.0.1", port));
+    Peer stays = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
     const int staysHandle = sock->Connections()->Head->Socket;
     events.clear();
     constexpr int kGone = 30;
     for (int i = 0; i < kGone; ++i) {
-        Peer gone;
-        ASSERT_TRUE(gone.connectTo("127.0.0.1", port));
-        gone.resetNow();
-        stays.sendText("x");  // read in the same round as the accept, or the next
+        Peer gone = Peer::tcpClient(port);
+        gone.reset();
+        ASSERT_TRUE(stays.send("x"));  // read in the same round as the accept, or the next
         ASSERT_TRUE(runUntil([&] { return countOf("discard") == size_t(i + 1); }));
     }
     EXPECT_EQ(countOf("accept"), size_t(kGone));
-    EXPECT_EQ(countOf("discard 127.0.0.1:" + std::to_string(stays.localPort())), 0u);
+    EXPECT_EQ(countOf("discard 127.0.0.1:" + std::to_string(stays.port())), 0u);
     ASSERT_EQ(sock->Connections()->Count, 1);
     EXPECT_EQ(sock->Connections()->Head->Socket, staysHandle);
-    EXPECT_EQ(sock->Connections()->Head->Port, stays.localPort());
+    EXPECT_EQ(sock->Connections()->Head->Port, stays.port());
     EXPECT_TRUE(sock->SendTo(staysHandle, "b", 1));
     EXPECT_EQ(stays.readBytes(1), "b");
 }
@@ -139,22 +133,22 @@ TEST_F(SocketTest, SamePeerAddressAndPortTakesOverItsEntryWithoutAccept) {
     const int port = openServer(*sock);
     const auto onReceive = sock->OnReceive;
     sock->OnReceive = nullptr;  // the first connection's data stays unread: its end is not told
-    Peer first;
+    Peer first = Peer::tcpSocket();
     ASSERT_TRUE(first.bindTo("127.0.0.1", 0));
-    const int peerPort = first.localPort();
+    const int peerPort = first.port();
     ASSERT_TRUE(first.connectTo("127.0.0.1", port));
     ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
-    first.sendText("unread");
+    ASSERT_TRUE(first.send("unread"));
     settle();
-    first.resetNow();
+    first.reset();
     settle();
     ASSERT_EQ(sock->Connections()->Count, 1);
 
     sock->OnReceive = onReceive;
-    Peer again;
+    Peer again = Peer::tcpSocket();
     ASSERT_TRUE(again.bindTo("127.0.0.1", peerPort));
     ASSERT_TRUE(again.connectTo("127.0.0.1", port));
-    again.sendText("hi");
+    ASSERT_TRUE(again.send("hi"));
     ASSERT_TRUE(runUntil([&] { return received == "hi"; }));
     EXPECT_EQ(countOf("accept"), 1u);
     EXPECT_EQ(countOf("discard"), 0u);
@@ -168,9 +162,8 @@ TEST_F(SocketTest, SamePeerAddressAndPortTakesOverItsEntryWithoutAccept) {
 
 TEST_F(SocketTest, ClosingServerWithTwoClientsClosesThreeSocketsWithoutDiscard) {
     const int port = openServer(*sock);
-    Peer a, b;
-    ASSERT_TRUE(a.connectTo("127.0.0.1", port));
-    ASSERT_TRUE(b.connectTo("127.0.0.1", port));
+    Peer a = Peer::tcpClient(port);
+    Peer b = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 2; }));
     const int handles[3] = {sock->Socket(), sock->Connections()->Head->Socket,
                             sock->Connections()->Head->Next->Socket};
@@ -182,29 +175,28 @@ TEST_F(SocketTest, ClosingServerWithTwoClientsClosesThreeSocketsWithoutDiscard) 
     for (int fd : handles) EXPECT_TRUE(isClosedHandle(fd)) << fd;
     EXPECT_EQ(sock->Connections()->Count, 0);
     EXPECT_EQ(sock->Connections()->Head, nullptr);
-    EXPECT_EQ(a.readBytes(1, 2000), "");  // the clients see the end of their connections
-    EXPECT_EQ(b.readBytes(1, 2000), "");
+    EXPECT_EQ(a.readBytes(1, 2s), "");  // the clients see the end of their connections
+    EXPECT_EQ(b.readBytes(1, 2s), "");
 }
 
 TEST_F(SocketTest, RelayDumpAppendsUntilTheBufferIsFullThenStartsAgain) {
     sock->SetBufferSize(8);
     sock->RelayDump = true;
     const int port = openServer(*sock);
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
 
     std::vector<std::pair<const char*, int>> chunks;
     sock->OnReceive = [&](TcmSocket*, int, std::uint16_t, std::uint32_t, const char* data, int len) {
         chunks.emplace_back(data, len);
     };
-    client.sendText("AAAAA");
+    ASSERT_TRUE(client.send("AAAAA"));
     ASSERT_TRUE(runUntil([&] { return chunks.size() == 1; }));
     EXPECT_EQ(chunks[0].second, 5);
     EXPECT_EQ(sock->BufOffset(), 5);
     const char* start = chunks[0].first;
 
-    client.sendText("BBBBB");
+    ASSERT_TRUE(client.send("BBBBB"));
     ASSERT_TRUE(runUntil([&] { return chunks.size() == 3; }));
     EXPECT_EQ(chunks[1].first - start, 5);
     EXPECT_EQ(chunks[1].second, 3);
@@ -218,13 +210,12 @@ TEST_F(SocketTest, RelayDumpAppendsUntilTheBufferIsFullThenStartsAgain) {
 TEST_F(SocketTest, ReadThatExactlyFillsTheRoomReportsWouldBlockOnTheNextRead) {
     sock->SetBufferSize(8);
     const int port = openServer(*sock);
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
     events.clear();
-    client.sendText("12345678");
+    ASSERT_TRUE(client.send("12345678"));
     ASSERT_TRUE(runUntilEvents(2));
-    EXPECT_EQ(events[0], "receive 8 from 127.0.0.1:" + std::to_string(client.localPort()));
+    EXPECT_EQ(events[0], "receive 8 from 127.0.0.1:" + std::to_string(client.port()));
     EXPECT_EQ(events[1], std::string("error 10035 recvfrom() failed : ") + TcmSocket::MapErrorCode(10035));
     EXPECT_TRUE(sock->Active());
 }
@@ -232,10 +223,9 @@ TEST_F(SocketTest, ReadThatExactlyFillsTheRoomReportsWouldBlockOnTheNextRead) {
 TEST_F(SocketTest, ReadNotificationWithoutReceiveHandlerLeavesTheDataUnread) {
     const int port = openServer(*sock);
     sock->OnReceive = nullptr;
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
-    client.sendText("kept");
+    ASSERT_TRUE(client.send("kept"));
     settle();
     char buf[8];
     EXPECT_EQ(recv(sock->Connections()->Head->Socket, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT), 4);
@@ -243,8 +233,7 @@ TEST_F(SocketTest, ReadNotificationWithoutReceiveHandlerLeavesTheDataUnread) {
 
 TEST_F(SocketTest, OutOfBandDataIsAnnouncedNotRead) {
     const int port = openServer(*sock);
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return countOf("accept") == 1; }));
     ASSERT_EQ(send(client.fd(), "!", 1, MSG_OOB), 1);
     ASSERT_TRUE(runUntil([&] { return countOf("error 0 Message:FD_OOB") == 1; }));
@@ -253,29 +242,23 @@ TEST_F(SocketTest, OutOfBandDataIsAnnouncedNotRead) {
 // Clients that come and go, every second one with a reset, leave no entry and no handle behind.
 TEST_F(SocketTest, ManyClientsComingAndGoingLeaveNoConnectionsOrHandlesBehind) {
     const int port = openServer(*sock);
-    auto openHandles = [] {
-        int n = 0;
-        for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
-        return n;
-    };
-    const int before = openHandles();
+    const int before = kittest::openDescriptors();
     constexpr int kRounds = 4, kClients = 60;
     for (int round = 0; round < kRounds; ++round) {
-        std::vector<std::unique_ptr<Peer>> clients;
+        std::vector<Peer> clients;
         for (int i = 0; i < kClients; ++i) {
-            clients.push_back(std::make_unique<Peer>());
-            ASSERT_TRUE(clients.back()->connectTo("127.0.0.1", port));
-            clients.back()->sendText("x");
+            clients.push_back(Peer::tcpClient(port));
+            ASSERT_TRUE(clients.back().send("x"));
             loop.processEvents(0ms);  // the listen backlog is 5: accept as they come
         }
         ASSERT_TRUE(runUntil([&] { return countOf("accept") == size_t((round + 1) * kClients); }));
-        for (size_t i = 0; i < clients.size(); i += 2) clients[i]->resetNow();
+        for (size_t i = 0; i < clients.size(); i += 2) clients[i].reset();
         clients.clear();
         ASSERT_TRUE(runUntil([&] { return countOf("discard") == size_t((round + 1) * kClients); }));
     }
     EXPECT_EQ(sock->Connections()->Count, 0);
     EXPECT_EQ(received, std::string(kRounds * kClients, 'x'));
-    EXPECT_EQ(openHandles(), before);
+    EXPECT_EQ(kittest::openDescriptors(), before);
     EXPECT_TRUE(sock->Active());
 }
 
@@ -283,12 +266,11 @@ TEST_F(SocketTest, ManyClientsComingAndGoingLeaveNoConnectionsOrHandlesBehind) {
 // listens there again at once all the same.
 TEST_F(SocketTest, ServerListensAgainOnItsPortRightAfterClosingWithClients) {
     const int port = openServer(*sock);
-    Peer client;
-    ASSERT_TRUE(client.connectTo("127.0.0.1", port));
+    Peer client = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
     sock->SetActive(false);  // the server's side closes first
-    EXPECT_EQ(client.readBytes(1, 2000), "");
-    client.closeNow();
+    EXPECT_EQ(client.readBytes(1, 2s), "");
+    client.close();
 
     events.clear();
     sock->LocalPort = port;
@@ -296,8 +278,7 @@ TEST_F(SocketTest, ServerListensAgainOnItsPortRightAfterClosingWithClients) {
     EXPECT_EQ(events, std::vector<std::string>{"active 1"});
     ASSERT_TRUE(sock->Active());
     EXPECT_EQ(sock->LocalPort, port);
-    Peer next;
-    ASSERT_TRUE(next.connectTo("127.0.0.1", port));
+    Peer next = Peer::tcpClient(port);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
@@ -18,15 +19,19 @@ extern char** environ;
 namespace kittest {
 
 namespace {
-int logCounter = 0;
 
-std::string makeLogPath(const char* stream) {
-    return "/tmp/kittest-" + std::to_string(getpid()) + "-" + std::to_string(++logCounter) + "." + stream;
+std::string makeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kittest-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
 }
+
 }  // namespace
 
+// The output goes to a folder of the test's own, never to a name another user could plant.
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::string ns)
-    : outPath_(makeLogPath("out")), errPath_(makeLogPath("err")) {
+    : logDir_(makeTempDir()), outPath_(logDir_ + "/out"), errPath_(logDir_ + "/err") {
     if (!ns.empty()) {
         argv.insert(argv.begin(), {KIT_NETLAB, "run", ns});
     }
@@ -42,14 +47,15 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::string ns)
     int rc = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
+        std::filesystem::remove_all(logDir_);
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::to_string(rc));
     }
 }
 
 ChildProcess::~ChildProcess() {
     terminate();
-    std::filesystem::remove(outPath_);
-    std::filesystem::remove(errPath_);
+    std::error_code ec;
+    std::filesystem::remove_all(logDir_, ec);
 }
 
 bool ChildProcess::running() {
@@ -102,6 +108,33 @@ bool ChildProcess::waitForStdout(const std::string& text, std::chrono::milliseco
     return waitForText(false, text, timeout);
 }
 
+bool ChildProcess::waitForStderrCount(const std::string& text, std::size_t count,
+                                      std::chrono::milliseconds timeout) {
+    return waitUntil([&] { return countOf(stderrText(), text) >= count; }, timeout);
+}
+
+int ChildProcess::waitForReportedPort(const std::string& marker, std::chrono::milliseconds timeout) {
+    const std::regex pattern(marker + " [0-9.]+:([0-9]+)");
+    int port = 0;
+    waitUntil(
+        [&] {
+            const std::string text = stderrText();
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+                 ++it) {
+                port = std::stoi((*it)[1]);
+            }
+            return port != 0;
+        },
+        timeout);
+    return port;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!pred()) {
@@ -113,11 +146,7 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 
 std::string kitBinary(const std::string& name) { return std::string(KIT_BIN_DIR) + "/" + name; }
 
-TempDir::TempDir() {
-    std::string pattern = "/tmp/kittest-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
+TempDir::TempDir() : path_(makeTempDir()) {}
 
 TempDir::~TempDir() {
     std::error_code ec;

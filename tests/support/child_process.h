@@ -31,13 +31,21 @@ public:
     // Waits until stderr (or stdout) contains text; false on timeout or early exit.
     bool waitForStderr(const std::string& text, std::chrono::milliseconds timeout);
     bool waitForStdout(const std::string& text, std::chrono::milliseconds timeout);
+    // Waits until stderr holds text at least count times; false on timeout.
+    bool waitForStderrCount(const std::string& text, std::size_t count, std::chrono::milliseconds timeout);
+    // The port of the last stderr line that holds marker followed by " ADDRESS:PORT", as a program
+    // that was given port 0 reports the port it took; 0 when none came within the timeout.
+    int waitForReportedPort(const std::string& marker, std::chrono::milliseconds timeout);
 
 private:
     bool waitForText(bool fromStderr, const std::string& text, std::chrono::milliseconds timeout);
     pid_t pid_ = -1;
     std::optional<int> exitCode_;
-    std::string outPath_, errPath_;
+    std::string logDir_, outPath_, errPath_;
 };
+
+// How many times part stands in text.
+std::size_t countOf(const std::string& text, const std::string& part);
 
 // Polls pred every few milliseconds until it holds or the timeout passes.
 bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
@@ -45,7 +53,7 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // Path of a program built by this tree (build/bin/NAME).
 std::string kitBinary(const std::string& name);
 
-// A fresh empty directory under /tmp, removed with its content at destruction.
+// A fresh empty directory of this user's own under $TMPDIR (or /tmp), removed with its content at destruction.
 class TempDir {
 public:
     TempDir();
