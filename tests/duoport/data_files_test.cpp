@@ -21,6 +21,7 @@
 #include "window_tests.h"
 
 using namespace duoporttest;
+using kittest::Peer;
 
 namespace {
 

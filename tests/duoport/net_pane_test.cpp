@@ -1,10 +1,8 @@
 // The network pane, driven through the window's controls, with real peers on loopback.
 #include "net_pane_test.h"
 
-#include <fcntl.h>
 
 #include <QLabel>
-#include <QProcess>
 #include <atomic>
 #include <thread>
 
@@ -12,16 +10,12 @@
 #include "widgets.h"
 
 using namespace duoporttest;
+using kittest::Peer;
 
 namespace {
 
 QString header(int port) {
     return QStringLiteral("\r\n【Receive from 127.0.0.1 : %1】\r\n").arg(port);
-}
-
-// A free port on loopback for a program that must be told its port.
-int freePort() {
-    return Peer::tcpListener().port();
 }
 
 }  // namespace
@@ -150,23 +144,16 @@ void NetPaneTest::serverGivesUpWaitingForAClient() {
 
 void NetPaneTest::clientTalksToAnEchoAndReturnsToIdleWhenItGoes() {
     TFrmMain& w = *f.w;
-    const int port = freePort();
-    QProcess echo;
-    echo.start(QStringLiteral("socat"),
-               {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port), QStringLiteral("PIPE")});
-    QVERIFY(echo.waitForStarted());
+    // An echo server on a port of the system's choosing, which it reports once it listens.
+    kittest::ChildProcess echo({"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1", "PIPE"});
+    const int port = echo.waitForReportedPort("listening on AF=2", kittest::kPatience);
+    QVERIFY2(port > 0, echo.stderrText().c_str());
     f.selectMode(1);
     w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
     w.Edt_RemotePort->setText(QString::number(port));
-    // socat may need a moment before it listens: try until the connection is made.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            if (w.But_TCPCtl->text() != QStringLiteral("断开")) w.But_TCPCtl->click();
-            QTest::qWait(100);
-            return f.socket().Active();
-        }(),
-        kWaitMs);
+    w.But_TCPCtl->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.TCPStateDisplay->brushColor(), StateLamp::kRed, kWaitMs);
+    QVERIFY(f.socket().Active());
     w.MemoTCPSend->setPlainText(QStringLiteral("ping"));
     w.But_TCPSend->click();
     QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("】\r\nping")), kWaitMs);
@@ -176,8 +163,7 @@ void NetPaneTest::clientTalksToAnEchoAndReturnsToIdleWhenItGoes() {
     w.CB_TCPTimeSend->click();
     QVERIFY(w.netPane().TimerTCPSend.isActive());
     QVERIFY(!w.Edt_TCPTime->isEnabled());
-    echo.kill();  // the server goes: the watch returns the pane to idle and timed sending stops
-    echo.waitForFinished();
+    echo.terminate();  // the server goes: the watch returns the pane to idle and timed sending stops
     QTRY_COMPARE_WITH_TIMEOUT(w.But_TCPCtl->text(), QStringLiteral("连接"), kWaitMs);
     QVERIFY(!w.CB_TCPTimeSend->isChecked());
     QVERIFY(!w.netPane().TimerTCPSend.isActive());
@@ -210,14 +196,12 @@ void NetPaneTest::aSlowClientConnectionIsWaitedFor() {
     QTest::qWait(3 * NetPane::kClientWatchMs);
     QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("断开"));
     QVERIFY(!f.socket().Active());
-    Peer first;
-    QVERIFY(server.accept(first));  // room again: the next attempt gets through
+    QVERIFY(server.accept().valid());  // room again: the next attempt gets through
     QTRY_COMPARE_WITH_TIMEOUT(w.TCPStateDisplay->brushColor(), StateLamp::kRed, kWaitMs);
     QVERIFY(f.socket().Active());
     QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("断开"));
     Peer second;
-    bool accepted = false;
-    QTRY_VERIFY_WITH_TIMEOUT(accepted || (accepted = server.accept(second)), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(second.valid() || (second = server.accept()).valid(), kWaitMs);
     w.MemoTCPSend->setPlainText(QStringLiteral("made it"));
     w.But_TCPSend->click();
     QTRY_COMPARE_WITH_TIMEOUT(second.received(), std::string("made it"), kWaitMs);
@@ -227,7 +211,8 @@ void NetPaneTest::aRefusedConnectionReturnsToIdle() {
     TFrmMain& w = *f.w;
     f.selectMode(1);
     w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
-    w.Edt_RemotePort->setText(QString::number(freePort()));  // nothing listens there
+    const Peer closed = Peer::closedTcpPort();
+    w.Edt_RemotePort->setText(QString::number(closed.port()));  // nothing listens there
     w.But_TCPCtl->click();
     QTRY_COMPARE_WITH_TIMEOUT(w.But_TCPCtl->text(), QStringLiteral("连接"), kWaitMs);
     QVERIFY(!w.netPane().Timer_CheckTCPClient.isActive());
@@ -469,7 +454,7 @@ void NetPaneTest::floodsAndChurnAreCountedExactly() {
         const std::string block(65536, 'Z');
         for (size_t done = 0; done < kFlood; done += block.size()) p.send(block);
         sent = true;
-        while (!p.closedByPeer()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        p.closedWithin(std::chrono::seconds(60));
     });
     int churned = 0;
     for (; churned < 500; ++churned) {
@@ -498,18 +483,9 @@ void NetPaneTest::closingTheWindowClosesTheClients() {
 
 namespace {
 
-// The descriptors this process has open.
-int openHandles() {
-    int n = 0;
-    for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
-    return n;
-}
-
 const QString kBadDestination = QStringLiteral("请输入正确的目标IP及目标端口号!");
 const QString kBadLocalEndpoint = QStringLiteral("请输入正确的电脑IP及电脑端口号!");
-// A host name that does not resolve; the resolver refuses it itself (its first label is longer
-// than a name may have), so no name server is asked.
-const QString kUnresolvableHost = QString(64, QLatin1Char('x')) + QStringLiteral(".invalid");
+const QString kUnresolvableHost = QString::fromStdString(kittest::kUnresolvableHost);
 
 }  // namespace
 
@@ -533,8 +509,7 @@ void NetPaneTest::peersThatResetAreReleased() {
         w.Edt_RemotePort->setText(QString::number(server.port()));
         w.But_TCPCtl->click();
         Peer accepted;
-        bool connected = false;
-        QTRY_VERIFY_WITH_TIMEOUT(connected || (connected = server.accept(accepted)), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(accepted.valid() || (accepted = server.accept()).valid(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(w.TCPStateDisplay->brushColor(), StateLamp::kRed, kWaitMs);
         w.Edt_TCPTime->setText(QStringLiteral("50"));
         w.CB_TCPTimeSend->click();
@@ -547,7 +522,7 @@ void NetPaneTest::peersThatResetAreReleased() {
         return;
     }
     const int port = f.openNetwork();
-    const int handlesServing = openHandles();
+    const int handlesServing = kittest::openDescriptors();
     std::vector<Peer> peers;
     for (int i = 0; i < clients; ++i) {
         peers.push_back(Peer::tcpClient(port));
@@ -559,7 +534,7 @@ void NetPaneTest::peersThatResetAreReleased() {
     for (Peer& p : peers) p.reset();
     QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 1, kWaitMs);  // NoConnect alone
     QCOMPARE(f.socket().Connections()->Count, 0);
-    QCOMPARE(openHandles(), handlesServing);
+    QCOMPARE(kittest::openDescriptors(), handlesServing);
     QVERIFY(f.socket().Active());
     QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("断开"));
     Peer next = Peer::tcpClient(port);  // and the server serves on
@@ -682,8 +657,7 @@ void NetPaneTest::badEndpointsAreRefusedAndReachNobody() {
         w.But_TCPSend->click();
         QTRY_COMPARE_WITH_TIMEOUT(listener.received(), std::string("mark"), kWaitMs);
     } else {
-        Peer nobody;
-        QVERIFY(!listener.accept(nobody));
+        QVERIFY(!listener.accept().valid());
     }
 }
 

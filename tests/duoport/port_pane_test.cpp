@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QSerialPort>
 
-#include "child_process.h"
 #include "peers.h"
-#include "serial_peers.h"
+#include "virtual_module.h"
 
 using namespace duoporttest;
+using kittest::PtyPair;
 
 namespace {
 
@@ -29,10 +29,9 @@ void PortPaneTest::cleanup() {
 
 void PortPaneTest::opensAt115200AndExchangesText() {
     TFrmMain& w = *f.w;
-    PtyPair pty(dir->path(), QStringLiteral("open"));
-    QVERIFY(pty.ready());
-    f.choosePort(pty.paneEnd());
-    QCOMPARE(w.Cmb_PortNo->currentText(), pty.paneEnd());
+    PtyPair pty(dir->path().toStdString(), "open");
+    f.choosePort(pty.programEnd());
+    QCOMPARE(w.Cmb_PortNo->currentText(), QString::fromStdString(pty.programEnd()));
     f.pick(w.Cmb_BaudRate, kBaud115200);
     QCOMPARE(w.ComPort.baudRateValue(), 115200);
     QCOMPARE(w.ComPort.DataBits, platform::dbEight);
@@ -48,12 +47,12 @@ void PortPaneTest::opensAt115200AndExchangesText() {
     QVERIFY(!w.Cmb_PortNo->isEnabled() && !w.Cmb_BaudRate->isEnabled() && !w.Cmb_Parity->isEnabled());
 
     // Text in the pane's encoding, GBK.
-    QVERIFY(pty.write("hello, \xB4\xAE\xBF\xDA"));
+    QVERIFY(pty.line().send("hello, \xB4\xAE\xBF\xDA"));
     QTRY_COMPARE_WITH_TIMEOUT(f.portShown(), QStringLiteral("hello, 串口"), kWaitMs);
     QTRY_COMPARE(w.RzStatusPane_PortRev->text(), QStringLiteral("11Byte"));
     w.MemoPortSend->setPlainText(QStringLiteral("line one\n串口"));
     w.But_PortSend->click();
-    QTRY_COMPARE_WITH_TIMEOUT(pty.received(), std::string("line one\r\n\xB4\xAE\xBF\xDA"), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(pty.line().received(), std::string("line one\r\n\xB4\xAE\xBF\xDA"), kWaitMs);
     QCOMPARE(w.RzStatusPane_PortSend->text(), QStringLiteral("14Byte"));
 
     w.But_PortCtl->click();
@@ -91,18 +90,18 @@ void PortPaneTest::receivedBytesAreCountedAndShown() {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
     TFrmMain& w = *f.w;
-    PtyPair pty(dir->path(), QStringLiteral("rx"));
-    f.choosePort(pty.paneEnd());
+    PtyPair pty(dir->path().toStdString(), "rx");
+    f.choosePort(pty.programEnd());
     w.But_PortCtl->click();
     QVERIFY(w.ComPort.Connected());
     w.CB_PortHexDis->setChecked(hex);
     w.CB_PortStopDis->setChecked(paused);
-    QVERIFY(pty.write(std::string_view(bytes.constData(), size_t(bytes.size()))));
+    QVERIFY(pty.line().send(std::string_view(bytes.constData(), size_t(bytes.size()))));
     QTRY_COMPARE_WITH_TIMEOUT(w.RzStatusPane_PortRev->text(), QStringLiteral("%1Byte").arg(bytes.size()),
                               kWaitMs);
     QCOMPARE(f.portShown(), shown);
     // A second arrival follows the first directly.
-    QVERIFY(pty.write(std::string_view(bytes.constData(), size_t(bytes.size()))));
+    QVERIFY(pty.line().send(std::string_view(bytes.constData(), size_t(bytes.size()))));
     QTRY_COMPARE_WITH_TIMEOUT(MyLib.PortRecCount, qint64(2 * bytes.size()), kWaitMs);
     QCOMPARE(f.portShown(), shown + shown);
 }
@@ -118,8 +117,8 @@ void PortPaneTest::hexSendWritesTheBytesOfTheText() {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     TFrmMain& w = *f.w;
-    PtyPair pty(dir->path(), QStringLiteral("hex"));
-    f.choosePort(pty.paneEnd());
+    PtyPair pty(dir->path().toStdString(), "hex");
+    f.choosePort(pty.programEnd());
     w.But_PortCtl->click();
     w.CB_PortHexSend->setChecked(true);
     w.MemoPortSend->setPlainText(text);
@@ -129,7 +128,7 @@ void PortPaneTest::hexSendWritesTheBytesOfTheText() {
     w.CB_PortHexSend->setChecked(false);
     w.MemoPortSend->setPlainText(QStringLiteral("END"));
     w.But_PortSend->click();
-    QTRY_COMPARE_WITH_TIMEOUT(pty.received(), std::string(bytes.constData(), size_t(bytes.size())) + "END",
+    QTRY_COMPARE_WITH_TIMEOUT(pty.line().received(), std::string(bytes.constData(), size_t(bytes.size())) + "END",
                               kWaitMs);
 }
 
@@ -150,8 +149,8 @@ void PortPaneTest::sendNeedsAnOpenPortAndText() {
     w.portPane().But_PortSendClick();
     QVERIFY(f.lastShownIs(QStringLiteral("串口末打开！"), QStringLiteral("提示")));
     QCOMPARE(f.shown.back().flags, platform::mb::Ok);
-    PtyPair pty(dir->path(), QStringLiteral("empty"));
-    f.choosePort(pty.paneEnd());
+    PtyPair pty(dir->path().toStdString(), "empty");
+    f.choosePort(pty.programEnd());
     w.But_PortCtl->click();
     w.MemoPortSend->clear();
     w.But_PortSend->click();
@@ -162,30 +161,29 @@ void PortPaneTest::sendNeedsAnOpenPortAndText() {
 
 void PortPaneTest::timedSendRepeatsUntilThePortCloses() {
     TFrmMain& w = *f.w;
-    PtyPair pty(dir->path(), QStringLiteral("timed"));
-    f.choosePort(pty.paneEnd());
+    PtyPair pty(dir->path().toStdString(), "timed");
+    f.choosePort(pty.programEnd());
     w.But_PortCtl->click();
     w.MemoPortSend->setPlainText(QStringLiteral("tick;"));
     w.Edt_PortTime->setText(QStringLiteral("100"));
     w.CB_PortTimeSend->click();
     QVERIFY(!w.Edt_PortTime->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(pty.received().size() >= 3 * 5, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(pty.line().received().size() >= 3 * 5, kWaitMs);
     w.But_PortCtl->click();
     QVERIFY(!w.CB_PortTimeSend->isChecked());
     QVERIFY(!w.CB_PortTimeSend->isEnabled());
     QVERIFY(w.Edt_PortTime->isEnabled());
     QVERIFY(!w.portPane().TimerPortSend.isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(qsizetype(pty.received().size()), qsizetype(MyLib.PortSendCount), kWaitMs);
-    QCOMPARE(QByteArray::fromStdString(pty.received()).count("tick;"), MyLib.PortSendCount / 5);
+    QTRY_COMPARE_WITH_TIMEOUT(qsizetype(pty.line().received().size()), qsizetype(MyLib.PortSendCount), kWaitMs);
+    QCOMPARE(QByteArray::fromStdString(pty.line().received()).count("tick;"), MyLib.PortSendCount / 5);
 }
 
 // A line that does not take the data (its other end never reads, as a device that holds CTS
 // low): timed sending stops after the wait limit and says so; the window went on meanwhile.
 void PortPaneTest::timedSendGivesUpWhenTheLineIsHeld() {
     TFrmMain& w = *f.w;
-    StuckPty stuck;
-    QVERIFY(!stuck.paneEnd().isEmpty());
-    f.choosePort(stuck.paneEnd());
+    kittest::StuckPty stuck;
+    f.choosePort(stuck.programEnd());
     w.But_PortCtl->click();
     QVERIFY(w.ComPort.Connected());
     w.portPane().setDrainLimitMs(400);
@@ -212,9 +210,9 @@ void PortPaneTest::openingFailsWithTheDesignedMessage_data() {
 void PortPaneTest::openingFailsWithTheDesignedMessage() {
     QFETCH(QString, why);
     TFrmMain& w = *f.w;
-    auto pty = std::make_unique<PtyPair>(dir->path(), QStringLiteral("fail"));
-    f.choosePort(pty->paneEnd());
-    QSerialPort other(pty->paneEnd());
+    auto pty = std::make_unique<PtyPair>(dir->path().toStdString(), "fail");
+    f.choosePort(pty->programEnd());
+    QSerialPort other(QString::fromStdString(pty->programEnd()));
     if (why == QStringLiteral("held")) QVERIFY(other.open(QIODevice::ReadWrite));
     if (why == QStringLiteral("gone")) pty.reset();
     if (why == QStringLiteral("settings")) f.pick(w.Cmb_StopBits, kStop1_5);
@@ -230,8 +228,8 @@ void PortPaneTest::openingFailsWithTheDesignedMessage() {
 
 void PortPaneTest::aVanishingPortClosesThePane() {
     TFrmMain& w = *f.w;
-    PtyPair pty(dir->path(), QStringLiteral("gone"));
-    f.choosePort(pty.paneEnd());
+    PtyPair pty(dir->path().toStdString(), "gone");
+    f.choosePort(pty.programEnd());
     w.But_PortCtl->click();
     w.Edt_PortTime->setText(QStringLiteral("50"));
     w.CB_PortTimeSend->click();
@@ -251,8 +249,8 @@ void PortPaneTest::aVanishingPortClosesThePane() {
 
 void PortPaneTest::ctsAndRtsReachThePort() {
     TFrmMain& w = *f.w;
-    PtyPair pty(dir->path(), QStringLiteral("lines"));
-    f.choosePort(pty.paneEnd());
+    PtyPair pty(dir->path().toStdString(), "lines");
+    f.choosePort(pty.programEnd());
     w.But_PortCtl->click();
     w.CB_RTS->click();
     w.CB_CTS->click();
@@ -261,7 +259,7 @@ void PortPaneTest::ctsAndRtsReachThePort() {
     // A pty has no modem lines: the setting is kept, the port stays open and carries data.
     QCOMPARE(w.ComPort.rtsLine(), std::optional<bool>());
     QVERIFY(w.ComPort.Connected());
-    QVERIFY(pty.write("still here"));
+    QVERIFY(pty.line().send("still here"));
     QTRY_COMPARE_WITH_TIMEOUT(f.portShown(), QStringLiteral("still here"), kWaitMs);
     // Both stay set across closing and opening again.
     w.But_PortCtl->click();
@@ -290,14 +288,11 @@ void PortPaneTest::clearingCountersTouchesOnlyThisSide() {
 // network pane, and back.
 void PortPaneTest::bytesGoBothWaysThroughAVirtualModule() {
     TFrmMain& w = *f.w;
-    const int port = Peer::tcpListener().port();
-    w.Edt_LocalPort->setText(QString::number(port));
-    f.openNetwork();
+    const int port = f.openNetwork();  // the server takes a port of the system's choosing
     const QString tty = dir->filePath(QStringLiteral("module"));
-    kittest::ChildProcess module({kittest::kitBinary("modsim"), "--no-udp", "--loopback", "--link-delay", "0",
-                                  "--pty", tty.toStdString(), "--saved", "AT+MODEL=1", "--saved",
-                                  "AT+DPORT=" + std::to_string(port)});
-    QVERIFY(module.waitForStderr("modsim: ready", std::chrono::milliseconds(kWaitMs)));
+    const auto module = kittest::startModsim({"--no-udp", "--loopback", "--link-delay", "0", "--pty",
+                                              tty.toStdString(), "--saved", "AT+MODEL=1", "--saved",
+                                              "AT+DPORT=" + std::to_string(port)});
     QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 2, kWaitMs);  // the module connected
 
     f.choosePort(tty);

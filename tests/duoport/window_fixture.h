@@ -88,6 +88,7 @@ public:
         emit w->Cmb_PortNo->activated(other);
         platform::setTextAsker({});
     }
+    void choosePort(const std::string& path) { choosePort(QString::fromStdString(path)); }
     void pick(QComboBox* box, int index) {
         box->setCurrentIndex(index);
         emit box->activated(index);
