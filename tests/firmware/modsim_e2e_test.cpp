@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -26,11 +25,13 @@
 
 #include "child_process.h"
 #include "peers.h"
+#include "virtual_module.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using kittest::ChildProcess;
+using kittest::Peer;
 
 const std::string kGreeting = "\r\nWelcome To TalvoElec!";
 // The firmware configures the module as a TCP client of DIP:DPORT; modsim --loopback maps DIP to
@@ -72,27 +73,13 @@ void privateLoopback() {
     close(s);
 }
 
-modsim::UniqueFd listenOn(std::uint16_t port) {
-    modsim::UniqueFd s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int one = 1;
-    setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s.get(), 1) != 0) {
-        s.reset();
-    }
-    return s;
-}
-
 // The peer's view of the data connection: data bytes (the data holds no CR) and greetings, each
 // greeting counted and taken out, with the offset in the data where it came.
-class Peer {
+class DataConnection {
 public:
-    explicit Peer(modsim::UniqueFd fd) : fd_(std::move(fd)) {}
+    explicit DataConnection(Peer peer) : peer_(std::move(peer)) {}
 
-    void send(const std::string& bytes) { modsimtest::writeAll(fd_.get(), bytes); }
+    void send(const std::string& bytes) { EXPECT_TRUE(peer_.send(bytes)); }
 
     // Reads until `count` data bytes (greetings aside) came or the time ran out; returns them.
     std::string receiveData(std::size_t count, std::chrono::milliseconds timeout) {
@@ -117,12 +104,7 @@ public:
 
 private:
     void readSome(std::chrono::milliseconds wait) {
-        pollfd p{fd_.get(), POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(wait.count())) != 1) return;
-        char buf[4096];
-        ssize_t n = recv(fd_.get(), buf, sizeof buf, 0);
-        if (n <= 0) return;
-        raw_.append(buf, static_cast<std::size_t>(n));
+        raw_ += peer_.readAvailable(wait);
         // A CR starts a greeting, which is complete once all its bytes are in.
         for (;;) {
             std::size_t cr = raw_.find('\r');
@@ -135,7 +117,7 @@ private:
         }
     }
 
-    modsim::UniqueFd fd_;
+    Peer peer_;
     std::string raw_, data_;
     std::size_t taken_ = 0;
     std::vector<std::size_t> greetingsAt_;
@@ -185,10 +167,8 @@ public:
     explicit Bench(const std::vector<std::string>& modsimArgs,
                    const std::vector<std::string>& firmwareArgs = {}) {
         privateLoopback();
-        listener_ = listenOn(kDport);
-        if (!listener_.valid())
-            throw std::runtime_error("port 6000 on 127.0.0.1 is taken and no private network namespace");
-        modsim_ = modsimtest::startModsim(
+        listener_ = Peer::tcpListener(1, kittest::kLoopback, kDport);
+        modsim_ = kittest::startModsim(
             concat({"--no-udp", "--pty", dir_.file("tty"), "--control", dir_.file("ctl"), "--loopback", "-v"},
                    modsimArgs));
         firmware_ = std::make_unique<ChildProcess>(concat(
@@ -198,12 +178,12 @@ public:
 
     // Waits for the module's data connection, which it opens in data mode once the link is up.
     bool connect(std::chrono::milliseconds within = 30s) {
-        modsim::UniqueFd fd = modsimtest::acceptWithin(listener_.get(), within);
-        if (!fd.valid()) return false;
-        peer_ = std::make_unique<Peer>(std::move(fd));
+        Peer connection = listener_.accept(within);
+        if (!connection.valid()) return false;
+        peer_ = std::make_unique<DataConnection>(std::move(connection));
         return true;
     }
-    Peer& peer() { return *peer_; }
+    DataConnection& peer() { return *peer_; }
 
     std::vector<std::string> events() const { return moduleEvents(modsim_->stderrText()); }
     std::size_t count(const std::string& event) const {
@@ -217,9 +197,9 @@ public:
 
 private:
     kittest::TempDir dir_;
-    modsim::UniqueFd listener_;
+    Peer listener_;
     std::unique_ptr<ChildProcess> modsim_, firmware_;
-    std::unique_ptr<Peer> peer_;
+    std::unique_ptr<DataConnection> peer_;
 };
 
 // The events up to the first link query: start lines, then the configuration.
@@ -250,7 +230,7 @@ TEST(HostfwSimWithModsim, ConfiguresTheModuleInTimeWaitsForTheLinkAndEchoes) {
     Bench bench({"--link-delay", "5000", "--strict-timing"});
     ASSERT_TRUE(bench.connect()) << bench.logs();
     auto dataStart = std::chrono::steady_clock::now();
-    Peer& peer = bench.peer();
+    DataConnection& peer = bench.peer();
 
     std::vector<std::string> events = bench.events();
     EXPECT_EQ(configurationPart(events), concat(kStartLines, kConfiguration)) << bench.logs();
@@ -288,7 +268,7 @@ TEST(HostfwSimWithModsim, ConfiguresTheModuleInTimeWaitsForTheLinkAndEchoes) {
 TEST(HostfwSimWithModsim, EchoesOfBurstsUpTo1023BytesHoldNoGreeting) {
     Bench bench({"--link-delay", "0"});
     ASSERT_TRUE(bench.connect()) << bench.logs();
-    Peer& peer = bench.peer();
+    DataConnection& peer = bench.peer();
     peer.idle(200ms);
     // Each size a few times, at random moments of the greeting's period; each burst's echo awaited
     // before the next goes, so greetings may fall between echoes but never inside one.

@@ -16,9 +16,9 @@
 #include "datagram_io.h"
 #include "lab.h"
 #include "peers.h"
+#include "virtual_module.h"
 
-using namespace modsimtest;
-using kittest::ChildProcess;
+using namespace kittest;
 namespace lab = kittest::lab;
 
 namespace {
@@ -36,16 +36,11 @@ struct Reply {
 // A UDP endpoint on port 5000 in dplab-pc with broadcast on, like the upgrade assistant's.
 class LabClient {
 public:
-    LabClient()
-        : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
-          eth0_(static_cast<int>(if_nametoindex("eth0"))) {
+    LabClient() : socket_(Peer::udpSocket()), eth0_(static_cast<int>(if_nametoindex("eth0"))) {
         int on = 1;
-        setsockopt(fd_.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-        setsockopt(fd_.get(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(5000);
-        if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        setsockopt(socket_.fd(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        setsockopt(socket_.fd(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+        if (!socket_.bindTo("0.0.0.0", 5000)) {
             throw std::runtime_error(std::string("bind port 5000: ") + std::strerror(errno));
         }
     }
@@ -56,7 +51,7 @@ public:
         to.sin_family = AF_INET;
         to.sin_port = htons(5000);
         to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        if (kit::sendDatagram(fd_.get(), datagram.data(), datagram.size(), &to, 0, eth0_) !=
+        if (kit::sendDatagram(socket_.fd(), datagram.data(), datagram.size(), &to, 0, eth0_) !=
             static_cast<ssize_t>(datagram.size())) {
             throw std::runtime_error(std::string("broadcast: ") + std::strerror(errno));
         }
@@ -69,11 +64,11 @@ public:
         while (true) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_.get(), POLLIN, 0};
+            pollfd p{socket_.fd(), POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
             char buffer[2048];
             kit::DatagramInfo info;
-            ssize_t n = kit::receiveDatagram(fd_.get(), buffer, sizeof buffer, info);
+            ssize_t n = kit::receiveDatagram(socket_.fd(), buffer, sizeof buffer, info);
             if (n < 0) return std::nullopt;
             Reply r{std::string(buffer, static_cast<std::size_t>(n)), inet_ntoa(info.from.sin_addr),
                     ntohs(info.from.sin_port), inet_ntoa(info.to)};
@@ -98,7 +93,7 @@ public:
     }
 
 private:
-    modsim::UniqueFd fd_;
+    Peer socket_;
     int eth0_;
 };
 
@@ -308,8 +303,8 @@ TEST_F(NetworkLab, BadDatagramsAreRefusedWithoutHarm) {
           std::string("\x00\xff\x10<>,<>,", 9), request(kAnyTarget, "AT+VER=?\r\n") + "junk"}) {
         c.broadcast(bad);
     }
-    ASSERT_TRUE(waitForCount(*modsim, "net: refused", 5)) << modsim->stderrText();
-    ASSERT_TRUE(waitForCount(*modsim, "unknown command for <00:00:00:00:00:00>", 1)) << modsim->stderrText();
+    ASSERT_TRUE(modsim->waitForStderrCount("net: refused", 5, kPatience)) << modsim->stderrText();
+    ASSERT_TRUE(modsim->waitForStderrCount("unknown command for <00:00:00:00:00:00>", 1, kPatience)) << modsim->stderrText();
     EXPECT_EQ(c.ask(request(kAnyTarget, "AT\r\n")), replyOf("02:00:00:00:00:01", "OK"));
     EXPECT_TRUE(modsim->running());
 }
