@@ -177,6 +177,7 @@ TEST_F(SocketTest, ClosingServerWithTwoClientsClosesThreeSocketsWithoutDiscard) 
     EXPECT_EQ(sock->Connections()->Head, nullptr);
     EXPECT_EQ(a.readBytes(1, 2s), "");  // the clients see the end of their connections
     EXPECT_EQ(b.readBytes(1, 2s), "");
+    EXPECT_TRUE(a.closedByPeer() && b.closedByPeer());
 }
 
 TEST_F(SocketTest, RelayDumpAppendsUntilTheBufferIsFullThenStartsAgain) {
@@ -270,6 +271,7 @@ TEST_F(SocketTest, ServerListensAgainOnItsPortRightAfterClosingWithClients) {
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == 1; }));
     sock->SetActive(false);  // the server's side closes first
     EXPECT_EQ(client.readBytes(1, 2s), "");
+    EXPECT_TRUE(client.closedByPeer());
     client.close();
 
     events.clear();
