@@ -52,6 +52,7 @@ inline constexpr std::string_view MacFailed = "设置MAC失败";
 inline constexpr std::string_view IdTooLong = "模块标识过长，固件包装不下，不能升级此模块";
 inline constexpr std::string_view MacDuringUpgrade = "正在升级固件，请在升级结束后再设置MAC";
 inline constexpr std::string_view MacLogUnwritable = "MAC记录文件无法写入，未设置MAC";
+inline constexpr std::string_view MacSerialsUsedUp = "今天的MAC序号已用完，未设置MAC";
 inline constexpr std::string_view UpgradeLogUnwritable = "升级记录文件无法写入，未升级";
 }  // namespace msg
 

@@ -99,27 +99,26 @@ std::string MacSerialStore::defaultPath() {
     return platform::settingsFolder() + "/modkeeper-mac.ini";
 }
 
-std::uint16_t MacSerialStore::next(const std::string& day) const {
+std::uint32_t MacSerialStore::next(const std::string& day) const {
     LockedFile lock(path_ + ".lock", O_RDONLY, LOCK_SH);
     return readNext(day);
 }
 
-std::uint16_t MacSerialStore::readNext(const std::string& day) const {
+std::uint32_t MacSerialStore::readNext(const std::string& day) const {
     const std::string text = readAll(path_);
     if (valueOf(text, "day") != day) return 0;
     const std::string value = valueOf(text, "next");
     unsigned n = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-    return error == std::errc() && end == value.data() + value.size() && n <= 0xFFFF
-               ? static_cast<std::uint16_t>(n)
-               : 0;
+    return error == std::errc() && end == value.data() + value.size() && n <= kDayUsedUp ? n : 0;
 }
 
-std::uint16_t MacSerialStore::advanceTo(const std::string& day, std::uint16_t next) {
+std::uint32_t MacSerialStore::advanceTo(const std::string& day, std::uint32_t next) {
+    next = std::min(next, kDayUsedUp);
     if (!platform::makeFolders(folderOf(path_))) return next;
     LockedFile lock(path_ + ".lock", O_RDWR | O_CREAT, LOCK_EX);
     if (lock.fd() < 0) return next;
-    const std::uint16_t kept = std::max(readNext(day), next);
+    const std::uint32_t kept = std::max(readNext(day), next);
     // The new content goes to a temporary file that replaces the old one whole.
     std::string temporary = path_ + ".XXXXXX";
     const int fd = mkstemp(temporary.data());

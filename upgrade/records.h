@@ -18,15 +18,21 @@ public:
     explicit MacSerialStore(std::string path = defaultPath());
     static std::string defaultPath();
 
-    // The next serial number of day (any text naming the day), 0 when none is kept for it.
-    std::uint16_t next(const std::string& day) const;
-    // Records that the serial numbers of day below next are used: the kept number becomes the
-    // larger of the two. Returns the number kept now; next itself when the file cannot be written.
-    std::uint16_t advanceTo(const std::string& day, std::uint16_t next);
+    // Past the last serial number: every number of the day is used (the serial is 16 bits and
+    // never wraps to a number handed out before).
+    static constexpr std::uint32_t kDayUsedUp = 0x10000;
+
+    // The next serial number of day (any text naming the day), 0 when none is kept for it,
+    // kDayUsedUp when none is left.
+    std::uint32_t next(const std::string& day) const;
+    // Records that the serial numbers of day below next (at most kDayUsedUp) are used: the kept
+    // number becomes the larger of the two. Returns the number kept now; next itself when the file
+    // cannot be written.
+    std::uint32_t advanceTo(const std::string& day, std::uint32_t next);
 
 private:
     // The kept number, read without taking the lock.
-    std::uint16_t readNext(const std::string& day) const;
+    std::uint32_t readNext(const std::string& day) const;
 
     std::string path_;
 };

@@ -65,8 +65,9 @@ void UpgradeEngine::startUp(const std::string& hostAddress) {
     for (Control field : {Control::Edit_Year, Control::Edit_Month, Control::Edit_Day})
         view_.setEnabled(field, false);
     // The day's serial goes on where the last run of any engine left it.
-    if (const std::uint16_t next = macSerials_.next(macDay()); next != v_.MacSerial) {
-        v_.MacSerial = next;
+    if (const std::uint32_t next = macSerials_.next(macDay());
+        next != MacSerialStore::kDayUsedUp && next != v_.MacSerial) {
+        v_.MacSerial = static_cast<std::uint16_t>(next);
         showSerial();
     }
 
@@ -260,8 +261,14 @@ void UpgradeEngine::setMac() {
     // Fields that still show the engine's proposal follow the day's serial, which other engines
     // may have used meanwhile; a number the user typed is sent as typed.
     if (v_.MacSerial == proposedSerial_) {
-        if (const std::uint16_t next = macSerials_.next(macDay()); next > v_.MacSerial) {
-            v_.MacSerial = next;
+        const std::uint32_t next = macSerials_.next(macDay());
+        // The serial would wrap to numbers handed out before: no address is offered twice.
+        if (next == MacSerialStore::kDayUsedUp) {
+            view_.showMessage(msg::MacSerialsUsedUp, msg::Warning, mb::Ok | mb::IconError);
+            return;
+        }
+        if (next > v_.MacSerial) {
+            v_.MacSerial = static_cast<std::uint16_t>(next);
             showSerial();
         }
     }
@@ -292,9 +299,9 @@ void UpgradeEngine::macReply(std::string_view reply) {
     if (ReplyHas(reply, "OK")) {
         if (macAttempt_) macAudit_.append(*macAttempt_, MacAuditLog::kTaken);
         v_.ExchangeState = esIdle;
-        ++v_.MacSerial;
-        // The day's serial never goes back: another engine may have gone further.
-        v_.MacSerial = macSerials_.advanceTo(macDay(), v_.MacSerial);
+        // The day's serial never goes back: another engine may have gone further. Past 65535
+        // the fields show 0 (16 bits), which is never offered: the day is used up.
+        v_.MacSerial = static_cast<std::uint16_t>(macSerials_.advanceTo(macDay(), v_.MacSerial + 1u));
         showSerial();
         view_.showMessage(msg::MacSet, msg::Notice, mb::OkCancel);
     } else {
@@ -311,11 +318,10 @@ void UpgradeEngine::abandonMacRequest() {
 void UpgradeEngine::settleMacAttempt(bool showNext) {
     if (macAttempt_ && !macAnswered_) {
         macAudit_.append(*macAttempt_, MacAuditLog::kNoReply);
-        const std::uint16_t next =
-            macSerials_.advanceTo(macDay(), static_cast<std::uint16_t>(macAttemptSerial_ + 1));
+        const std::uint32_t next = macSerials_.advanceTo(macDay(), macAttemptSerial_ + 1u);
         // As after a confirmation, fields that still show the number sent move on past it.
         if (showNext && v_.MacSerial == macAttemptSerial_) {
-            v_.MacSerial = next;
+            v_.MacSerial = static_cast<std::uint16_t>(next);
             showSerial();
         }
     }

@@ -142,7 +142,7 @@ public:
     const ExchangeValues& values() const { return v_; }
     const UpgradeCounters& counters() const { return c_; }
     // The day's next MAC serial as the store keeps it (any engine may have moved it on).
-    std::uint16_t daysNextSerial() const { return macSerials_.next(macDay()); }
+    std::uint32_t daysNextSerial() const { return macSerials_.next(macDay()); }
 
 private:
     // Tests set values directly to reach states no user action leads to.

@@ -330,6 +330,41 @@ TEST_F(EngineTest, TheDaysSerialSurvivesARestartAndIsNeverHandedOutTwice) {
     EXPECT_EQ(MacSerialStore(macSerialFile).next("99-12-31"), 0);
 }
 
+// The serial is 16 bits: after the day's last number, taken or left unanswered, nothing is
+// offered again (the designed wrap to 0 would hand out the day's first addresses twice).
+TEST_F(EngineTest, AfterTheDaysLastSerialNoAddressIsOfferedAgain) {
+    listAndChoose(kModuleId);
+    bool answer = true;
+    module.answer = [&](const std::string& request) {
+        if (!answer || request.find("AT+MAC=") == std::string::npos) return std::vector<std::string>{};
+        return std::vector<std::string>{std::string("<") + kModuleId + ">,OK"};
+    };
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the last number taken" : "the last number left unanswered");
+        answer = answered;
+        view.texts[Control::Edit_Day] = answered ? "30" : "31";  // a day of its own for each case
+        MacSerialStore(macSerialFile).advanceTo(macDay(view), 65535);
+        const size_t requests = module.requests.size();
+        engine->setMac();
+        ASSERT_TRUE(runUntilRequests(requests + 1));
+        EXPECT_TRUE(module.requests.back().ends_with(":655:35\r\n")) << module.requests.back();
+        if (answered) {
+            ASSERT_TRUE(loop.runUntil([&] { return !view.messages.empty() && view.messages.back().text == "设置MAC成功"; }, 5s));
+        } else {
+            engine->search();  // leaves the request without its answer
+            ASSERT_TRUE(runUntilRequests(requests + 2));
+        }
+        EXPECT_EQ(MacSerialStore(macSerialFile).next(macDay(view)), MacSerialStore::kDayUsedUp);
+
+        const size_t sent = module.requests.size();
+        engine->setMac();
+        ASSERT_FALSE(view.messages.empty());
+        EXPECT_EQ(view.messages.back().text, "今天的MAC序号已用完，未设置MAC");
+        loop.runUntil([] { return false; }, 100ms);
+        EXPECT_EQ(module.requests.size(), sent);
+    }
+}
+
 // Every request is on record before it leaves, and what came of it after: taken, refused, or
 // nothing before the engine moved on (another action, or the engine's end). A refused number is
 // offered again; an unanswered one may have been taken and is skipped.

@@ -107,8 +107,8 @@ modules share, or 1 when they differ)
   3  --timeout ran out
   4  the firmware file cannot be used (nothing was sent)
   5  no such module: ID did not answer the search (--all: no module answered)
-  6  not sent: the identifier does not fit the firmware packets, or an audit log cannot be
-     written
+  6  not sent: the identifier does not fit the firmware packets, an audit log cannot be
+     written, or the day's MAC serial numbers are used up
   130  stopped by Ctrl+C or SIGTERM
 )";
 

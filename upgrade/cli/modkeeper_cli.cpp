@@ -309,7 +309,7 @@ private:
         auto next = runs_.begin();
         for (const auto& m : missing) results.push_back(m ? *m : (*next++)->result());
         const int code = waited == Wait::Interrupted ? kInterrupted : overallCode(results);
-        std::optional<std::uint16_t> nextSerial;
+        std::optional<std::uint32_t> nextSerial;
         for (const auto& run : runs_) {
             if (options_.command == Command::SetMac && run->nextSerial()) nextSerial = run->nextSerial();
         }
@@ -378,7 +378,7 @@ private:
     std::unique_ptr<kit::LoopTimer> scheduler_;
     std::size_t nextToStart_ = 0;
     long atOnce_ = 1;
-    std::optional<std::uint16_t> nextSerial_;
+    std::optional<std::uint32_t> nextSerial_;
 };
 
 }  // namespace

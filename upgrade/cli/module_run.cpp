@@ -2,6 +2,7 @@
 
 #include "cli_options.h"
 #include "mac_fields.h"
+#include "records.h"
 
 namespace modkeeper_cli {
 
@@ -11,7 +12,8 @@ int ExitCodeOf(std::string_view message) {
     namespace msg = upgrade::msg;
     if (message == msg::UpgradeDone || message == msg::MacSet) return kDone;
     if (message == msg::ChoosePath || message == msg::BadPath) return kBadFile;
-    if (message == msg::IdTooLong || message == msg::MacLogUnwritable || message == msg::UpgradeLogUnwritable)
+    if (message == msg::IdTooLong || message == msg::MacLogUnwritable || message == msg::UpgradeLogUnwritable ||
+        message == msg::MacSerialsUsedUp)
         return kNotSent;
     return kModuleFailed;
 }
@@ -36,7 +38,7 @@ void ModuleRun::makeEngine() {
     macWait_ = loop_.createTimer([this] { stop(kModuleFailed, "did not answer the MAC request; its number is skipped"); });
 }
 
-std::optional<std::uint16_t> ModuleRun::nextSerial() const {
+std::optional<std::uint32_t> ModuleRun::nextSerial() const {
     if (!engine_) return std::nullopt;
     return engine_->daysNextSerial();
 }
@@ -49,7 +51,12 @@ void ModuleRun::startUpgrade(const std::string& file, std::shared_ptr<const std:
     engine_->startUpgrade();
 }
 
-void ModuleRun::startSetMac(std::optional<std::uint16_t> serial) {
+void ModuleRun::startSetMac(std::optional<std::uint32_t> serial) {
+    // Serial numbers given with --serial run out after 65535 instead of wrapping to 0.
+    if (serial && *serial >= upgrade::MacSerialStore::kDayUsedUp) {
+        end(kNotSent, std::string(upgrade::msg::MacSerialsUsedUp));
+        return;
+    }
     makeEngine();
     if (serial) {
         view_.setText(Control::Edit_Num1, upgrade::TwoDigitText(*serial / 100u));

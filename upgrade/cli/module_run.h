@@ -51,7 +51,7 @@ public:
     // Starts the upgrade with the image read from file.
     void startUpgrade(const std::string& file, std::shared_ptr<const std::string> image);
     // Sends the MAC request with serial, or the day's next.
-    void startSetMac(std::optional<std::uint16_t> serial);
+    void startSetMac(std::optional<std::uint32_t> serial);
     // Ends the run now with code and message (interrupted, out of time): an upgrade under way is
     // abandoned, a MAC request without its answer is recorded as such and its number skipped.
     void stop(int code, const std::string& message);
@@ -63,7 +63,7 @@ public:
     // "sending", "new version", "MAC sent", or the result once it has ended.
     std::string step() const;
     // The day's next MAC serial as the store keeps it; nothing before the start.
-    std::optional<std::uint16_t> nextSerial() const;
+    std::optional<std::uint32_t> nextSerial() const;
 
     // Called when the packets sent changed and when the run ended.
     std::function<void(const ModuleRun&)> changed;

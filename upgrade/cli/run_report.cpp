@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "records.h"
 #include "text_output.h"
 
 namespace modkeeper_cli {
@@ -105,7 +106,7 @@ protected:
     }
 
     void printSummary(const std::vector<ModuleResult>& results,
-                      std::optional<std::uint16_t> nextSerial) const {
+                      std::optional<std::uint32_t> nextSerial) const {
         const bool upgrade = options_.command == Command::Upgrade;
         std::vector<std::vector<std::string>> rows = {
             {"ID", "ADDRESS", "RESULT", upgrade ? "VERSION" : "MAC", "SECONDS"}};
@@ -127,7 +128,11 @@ protected:
             line += std::string(widths.back() - DisplayWidth(row.back()), ' ') + row.back();
             std::printf("%s\n", line.c_str());
         }
-        if (nextSerial) std::printf("next serial %u\n", static_cast<unsigned>(*nextSerial));
+        if (nextSerial == upgrade::MacSerialStore::kDayUsedUp) {
+            std::printf("next serial: none, the day's serial numbers are used up\n");
+        } else if (nextSerial) {
+            std::printf("next serial %u\n", static_cast<unsigned>(*nextSerial));
+        }
         std::fflush(stdout);
     }
 
@@ -150,7 +155,7 @@ public:
     }
     void ended(const ModuleResult& result) override { printEnd(result); }
     void finish(const std::vector<ModuleResult>& results, int,
-                std::optional<std::uint16_t> nextSerial) override {
+                std::optional<std::uint32_t> nextSerial) override {
         printSummary(results, nextSerial);
     }
 
@@ -176,7 +181,7 @@ public:
         ends_.push_back(result);
     }
     void finish(const std::vector<ModuleResult>& results, int,
-                std::optional<std::uint16_t> nextSerial) override {
+                std::optional<std::uint32_t> nextSerial) override {
         timer_->stop();
         draw();
         for (const ModuleResult& r : ends_) {
@@ -260,7 +265,7 @@ public:
     }
 
     void finish(const std::vector<ModuleResult>& results, int exitCode,
-                std::optional<std::uint16_t> nextSerial) override {
+                std::optional<std::uint32_t> nextSerial) override {
         const auto done = std::count_if(results.begin(), results.end(),
                                         [](const ModuleResult& r) { return r.code == kDone; });
         JsonLine line;
@@ -270,7 +275,7 @@ public:
             .number("done", done)
             .number("failed", static_cast<long>(results.size()) - done)
             .number("exit", exitCode);
-        if (nextSerial) line.number("next_serial", *nextSerial);
+        if (nextSerial && *nextSerial < upgrade::MacSerialStore::kDayUsedUp) line.number("next_serial", *nextSerial);
         line.print();
     }
 

@@ -22,7 +22,7 @@ public:
     // Everything is over: every module's result in order, the exit status, and for set-mac the
     // day's next serial.
     virtual void finish(const std::vector<ModuleResult>& results, int exitCode,
-                        std::optional<std::uint16_t> nextSerial) = 0;
+                        std::optional<std::uint32_t> nextSerial) = 0;
 };
 
 // The report the options ask for. Lines name their module when the run has several (prefixed).
