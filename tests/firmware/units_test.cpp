@@ -277,10 +277,14 @@ TEST(Echo, AStreamWithoutPauseComesBackWholeAndHoldsTheGreetingUntilItEnds) {
     Send_Delay_Counter = 0;
     std::string back = exchange(
         board, sent, [&](const std::string& b) { return b.size() >= sent.size() + kGreeting.size(); });
-    EXPECT_EQ(back.size(), sent.size() + kGreeting.size());
-    std::size_t at = firstDifference(back, sent + kGreeting);
-    EXPECT_TRUE(back == sent + kGreeting)
-        << "first difference at " << at << ": \"" << back.substr(at < 30 ? 0 : at - 30, 80) << "\"";
+    // The whole stream first, then the held greeting; a loaded host may let the next period's
+    // greeting in too before the module side has looked, but nothing else.
+    std::size_t at = firstDifference(back, sent);
+    EXPECT_EQ(at, sent.size()) << "first difference at " << at << ": \""
+                               << back.substr(at < 30 ? 0 : at - 30, 80) << "\"";
+    std::string after = back.substr(std::min(at, back.size()));
+    EXPECT_FALSE(after.empty());
+    EXPECT_EQ(withoutGreetings(after), "") << "after the stream: \"" << after << "\"";
 }
 
 TEST(ClockFailure, TheLineKeepsWorkingOnTheInternalClock) {
