@@ -1,5 +1,6 @@
 #include "Umylib.h"
 
+#include <bit>
 #include <cstring>
 
 TMYCLASS MyLib;
@@ -18,15 +19,17 @@ struct NibbleTable {
 };
 constexpr NibbleTable kNibbles;
 
-// The three characters each byte is written as: two upper-case digits and a blank.
+// The three characters each byte is written as, two upper-case digits and a blank, in the low
+// three bytes of a word: two bytes are written with one store of eight (its last two bytes are
+// overwritten by what follows, or cut off at the end).
 struct HexTable {
-    char text[256][3];
-    constexpr HexTable() : text() {
+    std::uint64_t word[256];
+    constexpr HexTable() : word() {
         constexpr char digits[] = "0123456789ABCDEF";
         for (int b = 0; b < 256; ++b) {
-            text[b][0] = digits[b >> 4];
-            text[b][1] = digits[b & 15];
-            text[b][2] = ' ';
+            const auto high = static_cast<std::uint8_t>(digits[b >> 4]);
+            const auto low = static_cast<std::uint8_t>(digits[b & 15]);
+            word[b] = std::uint64_t{high} | std::uint64_t{low} << 8 | std::uint64_t{' '} << 16;
         }
     }
 };
@@ -72,11 +75,26 @@ std::uint8_t* TMYCLASS::HexStrToBytes(std::string_view text, std::uint8_t slot) 
 }
 
 std::string TMYCLASS::BytesToHexStr(const std::uint8_t* data, int len) {
-    if (len <= 0) return {};
-    std::string out(static_cast<size_t>(len) * 3, ' ');
-    char* p = out.data();
-    for (int i = 0; i < len; ++i, p += 3) std::memcpy(p, kHex.text[data[i]], 3);
+    std::string out;
+    if (len > 0) AppendHexText(out, std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(len)));
     return out;
+}
+
+void TMYCLASS::AppendHexText(std::string& out, std::string_view bytes) {
+    static_assert(std::endian::native == std::endian::little, "the table's words are little-endian");
+    if (bytes.empty()) return;
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    const size_t at = out.size();
+    out.resize(at + 3 * n + 2);  // room for the last store's two bytes beyond the text
+    char* put = out.data() + at;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2, put += 6) {
+        const std::uint64_t pair = kHex.word[in[i]] | kHex.word[in[i + 1]] << 24;
+        std::memcpy(put, &pair, sizeof pair);
+    }
+    if (i < n) std::memcpy(put, &kHex.word[in[i]], 4);
+    out.resize(at + 3 * n);
 }
 
 std::string TMYCLASS::NibbleToHexLetter(std::uint8_t n) {

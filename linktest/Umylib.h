@@ -46,6 +46,8 @@ public:
     std::uint8_t* HexStrToBytes(std::string_view text, std::uint8_t slot);
     // "00 AB " for the bytes 00 AB: two upper-case digits and a blank per byte.
     static std::string BytesToHexStr(const std::uint8_t* data, int len);
+    // The same text appended to out.
+    static void AppendHexText(std::string& out, std::string_view bytes);
     // 10-15 to "A"-"F"; any other value to the empty text.
     static std::string NibbleToHexLetter(std::uint8_t n);
     // An address in network byte order (first octet in the lowest byte) as dotted decimal text.

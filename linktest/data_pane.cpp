@@ -92,14 +92,13 @@ void DataPane::showReceived(std::string_view bytes) {
     }
     if (parts_.hexDisplay->isChecked()) {
         endReceivedText();
-        parts_.display->append(TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                       static_cast<int>(bytes.size())));
+        parts_.display->appendWith([bytes](std::string& text) { TMYCLASS::AppendHexText(text, bytes); });
         return;
     }
     // The display holds zero-terminated text: a zero byte ends what is shown of this arrival.
-    const size_t shown = strnlen(bytes.data(), bytes.size());
-    parts_.display->append(decoder_->decode(bytes.substr(0, shown)));
-    if (shown < bytes.size()) endReceivedText();
+    const std::string_view shown = bytes.substr(0, strnlen(bytes.data(), bytes.size()));
+    parts_.display->appendWith([this, shown](std::string& text) { decoder_->decode(shown, text); });
+    if (shown.size() < bytes.size()) endReceivedText();
 }
 
 void DataPane::endReceivedText() {

@@ -40,8 +40,10 @@ ReceiveDisplay::ReceiveDisplay(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void ReceiveDisplay::append(std::string_view text) {
-    if (text.empty()) return;
-    store_.append(text);
+    appendWith([text](std::string& store) { store.append(text); });
+}
+
+void ReceiveDisplay::appended() {
     rows_.extend(store_);
     if (store_.size() > kTrimAt) trimFront();
     if (!repaint_.isActive()) repaint_.start();

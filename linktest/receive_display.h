@@ -25,6 +25,14 @@ public:
     // Appends UTF-8 text (a sequence split between two calls is joined); a byte that did not
     // decode (a marker, see text_codec.h) is shown as its hexadecimal code.
     void append(std::string_view text);
+    // Appends the text that write(text) appends to the display's text, in place: arrivals are
+    // converted straight into the display without a copy on the way.
+    template <class Write>
+    void appendWith(Write&& write) {
+        const size_t before = store_.size();
+        write(store_);
+        if (store_.size() != before) appended();
+    }
     // Empties the display.
     void clear();
     // What the display holds.
@@ -52,6 +60,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Lays out what was appended and bounds the store.
+    void appended();
     void trimFront();
     void relayout();
     void updateMetrics();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "byte_runs.h"
 #include "text_rows.h"
 
 namespace textcodec {
@@ -90,13 +91,32 @@ Decoder::~Decoder() {
 }
 
 std::string Decoder::decode(std::string_view bytes) {
-    if (!held_.empty()) {
+    std::string out;
+    decode(bytes, out);
+    return out;
+}
+
+// A character held from the last arrival is completed by the first bytes of this one: they are
+// decoded behind it a few at a time (no character is longer than four bytes), the rest as it is.
+void Decoder::decode(std::string_view bytes, std::string& out) {
+    constexpr size_t kLongestCharacter = 4;
+    while (!held_.empty() && !bytes.empty()) {
+        const size_t take = std::min(bytes.size(), kLongestCharacter);
         std::string joined = std::move(held_);
         held_.clear();
-        joined.append(bytes);
-        return encoding_ == TextEncoding::Utf8 ? decodeUtf8(joined) : decodeGbk(joined);
+        joined.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        decodeFresh(joined, out);
     }
-    return encoding_ == TextEncoding::Utf8 ? decodeUtf8(bytes) : decodeGbk(bytes);
+    if (!bytes.empty()) decodeFresh(bytes, out);
+}
+
+void Decoder::decodeFresh(std::string_view bytes, std::string& out) {
+    if (encoding_ == TextEncoding::Utf8) {
+        decodeUtf8(bytes, out);
+    } else {
+        decodeGbk(bytes, out);
+    }
 }
 
 std::string Decoder::flush() {
@@ -107,18 +127,16 @@ std::string Decoder::flush() {
 }
 
 // Well-formed sequences pass as they are, except those of marker code points, which are kept as
-// markers of their bytes so that they come back as the same bytes.
-std::string Decoder::decodeUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
+// markers of their bytes so that they come back as the same bytes. Runs of ASCII are copied
+// whole.
+void Decoder::decodeUtf8(std::string_view bytes, std::string& out) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t pos = 0;
     while (pos < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[pos]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++pos;
-            continue;
-        }
+        const size_t ascii = byteruns::asciiEnd(data, pos, bytes.size());
+        out.append(bytes.substr(pos, ascii - pos));
+        pos = ascii;
+        if (pos == bytes.size()) break;
         const int length = sequenceLength(bytes, pos);
         if (length < 0) {
             held_.assign(bytes.substr(pos));
@@ -134,39 +152,52 @@ std::string Decoder::decodeUtf8(std::string_view bytes) {
         out.append(bytes.substr(pos, static_cast<size_t>(length)));
         pos += static_cast<size_t>(length);
     }
-    return out;
 }
 
-std::string Decoder::decodeGbk(std::string_view bytes) {
-    std::string out;
-    if (bytes.empty()) return out;
-    auto cd = static_cast<iconv_t>(converter_);
-    if (cd == kNoConverter) {
+// Code page 936 keeps ASCII as it is, so runs of ASCII are copied whole and only the rest goes
+// through the converter. A character there is one byte or two, and its second byte may be ASCII:
+// a run of bytes from 0x80 up together with the byte after it always ends where a character ends.
+void Decoder::decodeGbk(std::string_view bytes, std::string& out) {
+    if (static_cast<iconv_t>(converter_) == kNoConverter) {
         for (const char c : bytes) appendMarker(out, static_cast<unsigned char>(c));
-        return out;
+        return;
     }
-    // One byte becomes at most four: a marker, or the euro sign's three.
-    out.resize(bytes.size() * 4);
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t pos = 0;
+    while (pos < bytes.size()) {
+        const size_t ascii = byteruns::asciiEnd(data, pos, bytes.size());
+        out.append(bytes.substr(pos, ascii - pos));
+        pos = ascii;
+        if (pos == bytes.size()) break;
+        size_t end = pos;
+        while (end < bytes.size() && data[end] >= 0x80) ++end;
+        end = std::min(end + 1, bytes.size());
+        convertGbk(bytes.substr(pos, end - pos), out);
+        pos = end;
+    }
+}
+
+void Decoder::convertGbk(std::string_view bytes, std::string& out) {
+    auto cd = static_cast<iconv_t>(converter_);
+    char buffer[4096];
     char* in = const_cast<char*>(bytes.data());
     size_t inLeft = bytes.size();
-    char* put = out.data();
-    size_t putLeft = out.size();
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    while (inLeft > 0 && iconv(cd, &in, &inLeft, &put, &putLeft) == static_cast<size_t>(-1)) {
-        if (errno == EINVAL) {  // a character the next arrival completes
+    while (inLeft > 0) {
+        char* put = buffer;
+        size_t putLeft = sizeof buffer;
+        const size_t result = iconv(cd, &in, &inLeft, &put, &putLeft);
+        const int error = errno;
+        out.append(buffer, static_cast<size_t>(put - buffer));
+        if (result != static_cast<size_t>(-1) || error == E2BIG) continue;
+        if (error == EINVAL) {  // a character the next arrival completes
             held_.assign(in, inLeft);
-            break;
+            return;
         }
-        if (errno != EILSEQ) break;
-        std::string mark = marker(static_cast<unsigned char>(*in));
-        std::copy(mark.begin(), mark.end(), put);
-        put += mark.size();
-        putLeft -= mark.size();
+        if (error != EILSEQ) return;
+        appendMarker(out, static_cast<unsigned char>(*in));
         ++in;
         --inLeft;
     }
-    out.resize(static_cast<size_t>(put - out.data()));
-    return out;
 }
 
 std::string decodeAll(std::string_view bytes, TextEncoding encoding) {

@@ -40,13 +40,19 @@ public:
     Decoder& operator=(const Decoder&) = delete;
 
     TextEncoding encoding() const { return encoding_; }
+    // Appends the text of the bytes to out.
+    void decode(std::string_view bytes, std::string& out);
     std::string decode(std::string_view bytes);
     // What is held, as markers: the stream has ended here.
     std::string flush();
 
 private:
-    std::string decodeUtf8(std::string_view bytes);
-    std::string decodeGbk(std::string_view bytes);
+    // The text of bytes that start where no character is held.
+    void decodeFresh(std::string_view bytes, std::string& out);
+    void decodeUtf8(std::string_view bytes, std::string& out);
+    void decodeGbk(std::string_view bytes, std::string& out);
+    // Converts bytes that end where a character ends, or where the stream has got to.
+    void convertGbk(std::string_view bytes, std::string& out);
 
     TextEncoding encoding_;
     void* converter_ = nullptr;  // iconv_t from code page 936 to UTF-8

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "byte_runs.h"
 #include "text_codec.h"
 
 namespace textrows {
@@ -71,11 +72,13 @@ void TextRows::wrapBefore(std::string_view text, size_t pos) {
     const size_t from = afterBlank_ != kNoBlank && afterBlank_ < pos ? afterBlank_ : pos;
     beginRow(from);
     // What moved down with the broken word (no blanks: the break was after the last one).
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t at = from; at < pos;) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x20 && c < 0x7F) {
-            ++cells_;
-            ++at;
+            const size_t printable = byteruns::printableEnd(bytes, at, pos);
+            cells_ += static_cast<int>(printable - at);
+            at = printable;
             continue;
         }
         const textrows::Glyph g = textrows::glyphAt(text, at);
@@ -102,8 +105,7 @@ void TextRows::extend(std::string_view text) {
             }
             // A run of printable ASCII fills the row one cell per byte.
             const size_t stop = std::min(end, pos + static_cast<size_t>(columns_ - cells_));
-            size_t q = pos + 1;
-            while (q < stop && bytes[q] >= 0x20 && bytes[q] < 0x7F) ++q;
+            const size_t q = byteruns::printableEnd(bytes, pos + 1, stop);
             if (const void* blank = memrchr(bytes + pos, ' ', q - pos)) {
                 afterBlank_ = static_cast<size_t>(static_cast<const unsigned char*>(blank) - bytes) + 1;
             }

@@ -80,6 +80,9 @@ TEST(BytesToHexStr, WritesTwoUpperCaseDigitsAndABlankPerByte) {
     EXPECT_EQ(TMYCLASS::BytesToHexStr(reinterpret_cast<const std::uint8_t*>("abc"), 3), "61 62 63 ");
     EXPECT_EQ(TMYCLASS::BytesToHexStr(twoBytes, 0), "");
     EXPECT_EQ(TMYCLASS::BytesToHexStr(twoBytes, -1), "");
+    std::string text = "x";
+    TMYCLASS::AppendHexText(text, "\x01\xFE\x7F");
+    EXPECT_EQ(text, "x01 FE 7F ");
 }
 
 TEST(BytesToHexStr, EveryByteValueRoundTripsThroughHexStrToBytes) {

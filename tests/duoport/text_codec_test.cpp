@@ -3,6 +3,7 @@
 #include "text_codec.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <random>
 #include <string>
@@ -73,6 +74,53 @@ TEST(TextCodec, AnyBytesComeBackUnchanged) {
             EXPECT_EQ(textcodec::encode(text, encoding), input)
                 << textcodec::nameOf(encoding) << " in pieces";
         }
+    }
+}
+
+// The text of a whole GBK stream as one pass of the converter over all of it gives, each byte it
+// refuses (or a character cut off by the end) as a marker.
+std::string convertedWhole(const std::string& input) {
+    const iconv_t cd = iconv_open("UTF-8", "CP936");
+    std::string out(input.size() * 4, '\0');
+    char* in = const_cast<char*>(input.data());
+    size_t inLeft = input.size();
+    char* put = out.data();
+    size_t putLeft = out.size();
+    while (inLeft > 0 && iconv(cd, &in, &inLeft, &put, &putLeft) == static_cast<size_t>(-1)) {
+        const std::string m = marker(static_cast<unsigned char>(*in));
+        put = std::copy(m.begin(), m.end(), put);
+        putLeft -= m.size();
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    out.resize(static_cast<size_t>(put - out.data()));
+    return out;
+}
+
+// ASCII is copied past the converter: whatever the mix and however it arrives, the text is what
+// the converter makes of the whole stream. The mixes hold the places where a character's end is
+// easy to misjudge: second bytes in the ASCII range, lead bytes before lead bytes or before
+// ASCII, bytes no character starts with, and cuts between any two bytes.
+TEST(TextCodec, GbkStreamsDecodeAsTheConverterDecodesThemWhole) {
+    const std::vector<std::string> pieces{
+        "plain ascii ",   bytes({0xC4, 0xE3}),       bytes({0x81, 0x40}),  bytes({0xFE, 0x7E}),
+        bytes({0x80}),    bytes({0xFF}),             bytes({0x81, 0x81}),  bytes({0x81, 0x20}),
+        bytes({0xA1}),    bytes({0x81, 0x81, 0x41}), bytes({0xC4, 0x7F}),  "\r\n",
+        bytes({0xD6, 0xD0, 0xCE, 0xC4}), bytes({0xAA, 0x41, 0xAA, 0xAA, 0x42})};
+    std::mt19937 random(19);
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        while (input.size() < 200) input += pieces[random() % pieces.size()];
+        textcodec::Decoder decoder(TextEncoding::Gbk);
+        std::string text = "before ";
+        for (size_t at = 0; at < input.size();) {
+            const size_t n = 1 + random() % 40;
+            decoder.decode(std::string_view(input).substr(at, n), text);
+            at += n;
+        }
+        text += decoder.flush();
+        ASSERT_EQ(text, "before " + convertedWhole(input)) << "round " << round;
     }
 }
 
