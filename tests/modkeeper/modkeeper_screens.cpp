@@ -34,6 +34,7 @@
 #include "lab.h"
 #include "modal_answer.h"
 #include "screen_checks.h"
+#include "virtual_module.h"
 
 using namespace screens;
 using namespace std::chrono_literals;
@@ -245,9 +246,7 @@ int main(int argc, char** argv) {
     kittest::TempDir dir;
     const std::string firmware = dir.file("固件.bin");
     kittest::writeFile(firmware, std::string(300, 'x'));
-    kittest::ChildProcess modsim({kittest::kitBinary("modsim"), "--version", kMarkupVersion},
-                                 kittest::lab::moduleNamespace(1));
-    check(modsim.waitForStderr("modsim: ready", 10s), "virtual module started");
+    const auto modsim = kittest::startModsim({"--version", kMarkupVersion}, kittest::lab::moduleNamespace(1));
 
     upgrade::EngineSettings fast;  // an upgrade in a few seconds
     fast.tickMs = 100;

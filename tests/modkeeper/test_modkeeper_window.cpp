@@ -2,7 +2,6 @@
 // version and upgrade through its controls, bad firmware paths, adapter choice, the port 5000
 // warning, closing, the open dialog, and the program's single instance and end of session.
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,10 +36,13 @@
 #include "message_box.h"
 #include "modal_answer.h"
 #include "modkeeper_program.h"
+#include "peers.h"
 #include "port_table.h"
+#include "virtual_module.h"
 
 using namespace std::chrono_literals;
 using kittest::ChildProcess;
+using kittest::Peer;
 namespace lab = kittest::lab;
 
 namespace {
@@ -53,37 +55,16 @@ struct Shown {
     bool windowVisible;
 };
 
-// A socket of another program, closed with the object.
-class Holder {
-public:
-    Holder(int type, const char* address, int port) : fd_(socket(AF_INET, type | SOCK_NONBLOCK, 0)) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = inet_addr(address);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        if (type == SOCK_STREAM) bound_ = bound_ && listen(fd_, 1) == 0;
-    }
-    // A TCP connection under way from an ephemeral port to address:port.
-    static std::unique_ptr<Holder> connecting(const char* address, int port) {
-        auto h = std::unique_ptr<Holder>(new Holder(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = inet_addr(address);
-        h->bound_ = connect(h->fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS;
-        return h;
-    }
-    ~Holder() { close(fd_); }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    bool ok() const { return bound_; }
-
-private:
-    explicit Holder(int fd) : fd_(fd) {}
-    int fd_;
-    bool bound_ = false;
-};
+// Another program's socket: bound to address:port (a TCP one listening), or with type -1 a TCP
+// connection under way from a port of the system's choosing to address:port; without a
+// descriptor when that failed.
+Peer otherProgramsSocket(int type, const char* address, int port) {
+    Peer p = type == SOCK_DGRAM ? Peer::udpSocket() : Peer::tcpSocket();
+    const bool ok = type < 0 ? p.startConnecting(address, port)
+                             : p.bindTo(address, port) && (type == SOCK_DGRAM || p.listen(1));
+    if (!ok) p.close();
+    return p;
+}
 
 std::string hardwareAddress(const std::string& interface) {
     std::ifstream in("/sys/class/net/" + interface + "/address");
@@ -97,13 +78,10 @@ std::string fileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::unique_ptr<ChildProcess> startModsim(std::vector<std::string> options = {}) {
-    std::vector<std::string> argv = {kittest::kitBinary("modsim"), "-v"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    auto sim = std::make_unique<ChildProcess>(argv, lab::moduleNamespace(1));
-    if (!sim->waitForStderr("modsim: ready", 10s))
-        qWarning("modsim did not start: %s", sim->stderrText().c_str());
-    return sim;
+// A virtual module in the lab's first module namespace, logging what it does.
+std::unique_ptr<ChildProcess> startModule(std::vector<std::string> options = {}) {
+    options.insert(options.begin(), "-v");
+    return kittest::startModsim(std::move(options), lab::moduleNamespace(1));
 }
 
 }  // namespace
@@ -253,7 +231,7 @@ private slots:
     void searchVersionAndUpgrade() {
         kittest::TempDir dir;
         const std::string image = dir.file("image.bin");
-        auto sim = startModsim({"--image-out", image});
+        auto sim = startModule({"--image-out", image});
         open();
         auto* list = get<TClickListBox>("ListBox_IP_Port");
         auto* version = get<QLabel>("LaVersion");
@@ -306,7 +284,7 @@ private slots:
     // A click on an empty part of the list leaves no line selected and no module chosen, but keeps
     // the module chosen before, also across a new search, and enables its buttons.
     void clickOnAnEmptyPartOfTheList() {
-        auto sim = startModsim();
+        auto sim = startModule();
         open();
         chooseModule();
         auto* list = get<TClickListBox>("ListBox_IP_Port");
@@ -347,7 +325,7 @@ private slots:
             kittest::writeFile(path, "firmware");
             chmod(path.c_str(), 0);
         }
-        auto sim = startModsim({"--image-out", image});
+        auto sim = startModule({"--image-out", image});
         open();
         chooseModule();
         get<QLineEdit>("Edt_Path")->setText(QString::fromStdString(path));
@@ -367,7 +345,7 @@ private slots:
     // Choosing the second adapter rebinds the link to its address, a search then goes out from it,
     // and choosing the first again brings everything back.
     void adapterChoiceRebinds() {
-        auto sim = startModsim();
+        auto sim = startModule();
         open();
         upgrade::UpgradeEngine& engine = window->Engine();
         auto* adapters = get<QComboBox>("CmbAdapters");
@@ -399,8 +377,8 @@ private slots:
     // the new address with the link closed, says nothing more than the start-up warning, and goes
     // on working.
     void adapterChoiceWithPortHeld() {
-        auto other = std::make_unique<Holder>(SOCK_DGRAM, lab::kPcSecondAddress, 5000);
-        QVERIFY(other->ok());
+        Peer other = otherProgramsSocket(SOCK_DGRAM, lab::kPcSecondAddress, 5000);
+        QVERIFY(other.valid());
         open();
         QCOMPARE(shown.size(), 1);  // port 5000 taken
         QVERIFY(window->Engine().linkActive());
@@ -411,7 +389,7 @@ private slots:
         QCOMPARE(window->Engine().values().HostIpText, std::string(lab::kPcSecondAddress));
         QVERIFY(!window->Engine().linkActive());
 
-        other.reset();
+        other.close();
         QTest::keyClick(adapters, Qt::Key_Up);
         QCOMPARE(get<QLineEdit>("Edt_ComputerIP")->text(), QString(lab::kPcAddress));
         QVERIFY(window->Engine().linkActive());
@@ -437,9 +415,8 @@ private slots:
         QFETCH(bool, warned);
         QFETCH(bool, linkActive);
         const QByteArray a = address.toLatin1();
-        const auto other = type < 0 ? Holder::connecting(a.constData(), port)
-                                    : std::make_unique<Holder>(type, a.constData(), port);
-        QVERIFY(other->ok());
+        const Peer other = otherProgramsSocket(type, a.constData(), port);
+        QVERIFY(other.valid());
 
         open();
         if (warned) {
@@ -600,7 +577,7 @@ private slots:
         QFETCH(bool, portHeld);
         QFETCH(QString, click);
         QFETCH(QString, note);
-        const auto other = portHeld ? std::make_unique<Holder>(SOCK_DGRAM, "0.0.0.0", 5000) : nullptr;
+        const Peer other = portHeld ? otherProgramsSocket(SOCK_DGRAM, "0.0.0.0", 5000) : Peer();
         open();
         auto* shownNote = get<QLabel>("LaNote");
         if (!click.isEmpty())
@@ -617,7 +594,7 @@ private slots:
         auto* shownNote = get<QLabel>("LaNote");
         QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(shownNote->isVisible(), 5000);
-        auto sim = startModsim();
+        auto sim = startModule();
         chooseModule();
         QVERIFY(!shownNote->isVisible());
         QTest::mouseClick(get<QPushButton>("Button4"), Qt::LeftButton);
@@ -644,7 +621,7 @@ private slots:
         const std::string image = dir.file("image.bin");
         const std::string firmware = dir.file("fw.bin");
         kittest::writeFile(firmware, std::string(400, 'f'));
-        auto sim = startModsim({"--image-out", image});
+        auto sim = startModule({"--image-out", image});
         open();
         upgrade::UpgradeEngine& engine = window->Engine();
         chooseModule();
