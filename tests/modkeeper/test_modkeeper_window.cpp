@@ -78,12 +78,6 @@ std::string fileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A virtual module in the lab's first module namespace, logging what it does.
-std::unique_ptr<ChildProcess> startModule(std::vector<std::string> options = {}) {
-    options.insert(options.begin(), "-v");
-    return kittest::startModsim(std::move(options), lab::moduleNamespace(1));
-}
-
 }  // namespace
 
 class ModkeeperWindowTest : public QObject {
@@ -231,7 +225,7 @@ private slots:
     void searchVersionAndUpgrade() {
         kittest::TempDir dir;
         const std::string image = dir.file("image.bin");
-        auto sim = startModule({"--image-out", image});
+        auto sim = kittest::startLabModule(1, {"--image-out", image});
         open();
         auto* list = get<TClickListBox>("ListBox_IP_Port");
         auto* version = get<QLabel>("LaVersion");
@@ -284,7 +278,7 @@ private slots:
     // A click on an empty part of the list leaves no line selected and no module chosen, but keeps
     // the module chosen before, also across a new search, and enables its buttons.
     void clickOnAnEmptyPartOfTheList() {
-        auto sim = startModule();
+        auto sim = kittest::startLabModule(1, {});
         open();
         chooseModule();
         auto* list = get<TClickListBox>("ListBox_IP_Port");
@@ -325,7 +319,7 @@ private slots:
             kittest::writeFile(path, "firmware");
             chmod(path.c_str(), 0);
         }
-        auto sim = startModule({"--image-out", image});
+        auto sim = kittest::startLabModule(1, {"--image-out", image});
         open();
         chooseModule();
         get<QLineEdit>("Edt_Path")->setText(QString::fromStdString(path));
@@ -345,7 +339,7 @@ private slots:
     // Choosing the second adapter rebinds the link to its address, a search then goes out from it,
     // and choosing the first again brings everything back.
     void adapterChoiceRebinds() {
-        auto sim = startModule();
+        auto sim = kittest::startLabModule(1, {});
         open();
         upgrade::UpgradeEngine& engine = window->Engine();
         auto* adapters = get<QComboBox>("CmbAdapters");
@@ -594,7 +588,7 @@ private slots:
         auto* shownNote = get<QLabel>("LaNote");
         QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(shownNote->isVisible(), 5000);
-        auto sim = startModule();
+        auto sim = kittest::startLabModule(1, {});
         chooseModule();
         QVERIFY(!shownNote->isVisible());
         QTest::mouseClick(get<QPushButton>("Button4"), Qt::LeftButton);
@@ -621,7 +615,7 @@ private slots:
         const std::string image = dir.file("image.bin");
         const std::string firmware = dir.file("fw.bin");
         kittest::writeFile(firmware, std::string(400, 'f'));
-        auto sim = startModule({"--image-out", image});
+        auto sim = kittest::startLabModule(1, {"--image-out", image});
         open();
         upgrade::UpgradeEngine& engine = window->Engine();
         chooseModule();

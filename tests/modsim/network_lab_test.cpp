@@ -146,18 +146,14 @@ std::string expectedVersion(const std::string& image) {
 class NetworkLab : public ::testing::Test {
 protected:
     void SetUp() override { KIT_REQUIRE_LAB(); }
-    std::unique_ptr<ChildProcess> module(int k, std::vector<std::string> args) {
-        args.insert(args.begin(), "-v");
-        return startModsim(args, lab::moduleNamespace(k));
-    }
     kittest::TempDir dir;
 };
 
 }  // namespace
 
 TEST_F(NetworkLab, SearchFindsEveryModuleAndOtherRequestsReachOnlyTheNamedOne) {
-    auto first = module(1, {"--modules", "2", "--id", "02:00:00:00:01:01"});
-    auto second = module(2, {"--id", "02:00:00:00:02:01", "--version", "APP 7.1"});
+    auto first = startLabModule(1, {"--modules", "2", "--id", "02:00:00:00:01:01"});
+    auto second = startLabModule(2, {"--id", "02:00:00:00:02:01", "--version", "APP 7.1"});
     LabClient c;
     c.broadcast(request(kAnyTarget, "AT\r\n"));
     std::vector<Reply> replies = c.collect();
@@ -184,7 +180,7 @@ TEST_F(NetworkLab, SearchFindsEveryModuleAndOtherRequestsReachOnlyTheNamedOne) {
 
 TEST_F(NetworkLab, UploadedImagesArriveByteForByteAndRunAsTheNewFirmware) {
     const std::string out = dir.file("image.bin");
-    auto modsim = module(1, {"--image-out", out});
+    auto modsim = startLabModule(1, {"--image-out", out});
     const std::string id = "02:00:00:00:00:01";
     LabClient c;
     for (std::size_t size : {1u, 40u, 41u, 100000u}) {
@@ -203,7 +199,7 @@ TEST_F(NetworkLab, UploadedImagesArriveByteForByteAndRunAsTheNewFirmware) {
 
 TEST_F(NetworkLab, DropReplyTakesThePacketButSendsNoReply) {
     const std::string out = dir.file("image.bin");
-    auto modsim = module(1, {"--image-out", out, "--drop-reply", "3"});
+    auto modsim = startLabModule(1, {"--image-out", out, "--drop-reply", "3"});
     const std::string id = "02:00:00:00:00:01", image = randomBytes(200, 7);
     LabClient c;
     ASSERT_NO_FATAL_FAILURE(enterBootloader(c, id));
@@ -220,7 +216,7 @@ TEST_F(NetworkLab, DropReplyTakesThePacketButSendsNoReply) {
 
 TEST_F(NetworkLab, ErrorAtRefusesThePacketAndEndsTheTransfer) {
     const std::string out = dir.file("image.bin");
-    auto modsim = module(1, {"--image-out", out, "--error-at", "2"});
+    auto modsim = startLabModule(1, {"--image-out", out, "--error-at", "2"});
     const std::string id = "02:00:00:00:00:01";
     LabClient c;
     ASSERT_NO_FATAL_FAILURE(enterBootloader(c, id));
@@ -233,7 +229,7 @@ TEST_F(NetworkLab, ErrorAtRefusesThePacketAndEndsTheTransfer) {
 }
 
 TEST_F(NetworkLab, NoBootAcknowledgesTheStartButKeepsTheApplication) {
-    auto modsim = module(1, {"--no-boot"});
+    auto modsim = startLabModule(1, {"--no-boot"});
     const std::string id = "02:00:00:00:00:01";
     LabClient c;
     EXPECT_EQ(c.ask(request(id, "AT+PROST\r\n")), replyOf(id, "OK"));
@@ -243,7 +239,7 @@ TEST_F(NetworkLab, NoBootAcknowledgesTheStartButKeepsTheApplication) {
 }
 
 TEST_F(NetworkLab, StartNoOkRefusesTheFirstUpgradeStarts) {
-    auto modsim = module(1, {"--start-no-ok", "2"});
+    auto modsim = startLabModule(1, {"--start-no-ok", "2"});
     const std::string id = "02:00:00:00:00:01";
     LabClient c;
     EXPECT_EQ(c.ask(request(id, "AT+PROST\r\n")), replyOf(id, "ERROR"));
@@ -252,7 +248,7 @@ TEST_F(NetworkLab, StartNoOkRefusesTheFirstUpgradeStarts) {
 }
 
 TEST_F(NetworkLab, DelayHoldsEveryReplyBack) {
-    auto modsim = module(1, {"--delay", "400"});
+    auto modsim = startLabModule(1, {"--delay", "400"});
     LabClient c;
     auto sent = std::chrono::steady_clock::now();
     c.broadcast(request(kAnyTarget, "AT\r\n"));
@@ -262,7 +258,7 @@ TEST_F(NetworkLab, DelayHoldsEveryReplyBack) {
 }
 
 TEST_F(NetworkLab, SilentTakesRequestsButNeverAnswers) {
-    auto modsim = module(1, {"--silent"});
+    auto modsim = startLabModule(1, {"--silent"});
     LabClient c;
     c.broadcast(request(kAnyTarget, "AT\r\n"));
     ASSERT_TRUE(modsim->waitForStderr("search: answered (--silent: reply not sent)", kPatience));
@@ -270,7 +266,7 @@ TEST_F(NetworkLab, SilentTakesRequestsButNeverAnswers) {
 }
 
 TEST_F(NetworkLab, ReplyBroadcastSendsRepliesTo255FromPort5000) {
-    auto modsim = module(1, {"--reply-broadcast"});
+    auto modsim = startLabModule(1, {"--reply-broadcast"});
     LabClient c;
     c.broadcast(request(kAnyTarget, "AT\r\n"));
     auto r = c.receive();
@@ -282,7 +278,7 @@ TEST_F(NetworkLab, ReplyBroadcastSendsRepliesTo255FromPort5000) {
 }
 
 TEST_F(NetworkLab, SetMacRenamesTheModule) {
-    auto modsim = module(1, {});
+    auto modsim = startLabModule(1, {});
     const std::string old = "02:00:00:00:00:01", mac = "4E:24:05:17:00:01";
     LabClient c;
     EXPECT_EQ(c.ask(request(old, "AT+MAC=" + mac + "\r\n")), replyOf(mac, "OK"));
@@ -296,7 +292,7 @@ TEST_F(NetworkLab, SetMacRenamesTheModule) {
 }
 
 TEST_F(NetworkLab, BadDatagramsAreRefusedWithoutHarm) {
-    auto modsim = module(1, {});
+    auto modsim = startLabModule(1, {});
     LabClient c;
     for (const std::string& bad :
          {std::string(), std::string(300, 'A'), std::string(60000, '<'), std::string("<no end"),

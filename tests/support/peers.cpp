@@ -187,11 +187,11 @@ bool Peer::send(std::string_view bytes) {
     return true;
 }
 
-bool Peer::sendTo(int port, std::string_view datagram, const std::string& ip) {
+bool Peer::sendTo(int port, std::string_view datagram, const std::string& ip) const {
     return sendTo(ipv4Address(ip, port), datagram);
 }
 
-bool Peer::sendTo(const sockaddr_in& to, std::string_view datagram) {
+bool Peer::sendTo(const sockaddr_in& to, std::string_view datagram) const {
     return ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
                     sizeof to) == static_cast<ssize_t>(datagram.size());
 }

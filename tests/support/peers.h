@@ -68,8 +68,8 @@ public:
 
     // Sends every byte, waiting while the other side's buffer is full; false on an error.
     bool send(std::string_view bytes);
-    bool sendTo(int port, std::string_view datagram, const std::string& ip = kLoopback);
-    bool sendTo(const sockaddr_in& to, std::string_view datagram);
+    bool sendTo(int port, std::string_view datagram, const std::string& ip = kLoopback) const;
+    bool sendTo(const sockaddr_in& to, std::string_view datagram) const;
 
     // What arrived and was not taken yet (reads what waits, without waiting). Datagrams follow
     // one another.

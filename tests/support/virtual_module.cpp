@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "lab.h"
 #include "peers.h"
 
 namespace kittest {
@@ -13,6 +14,11 @@ std::unique_ptr<ChildProcess> startModsim(std::vector<std::string> args, const s
         throw std::runtime_error("modsim did not start: " + modsim->stderrText());
     }
     return modsim;
+}
+
+std::unique_ptr<ChildProcess> startLabModule(int k, std::vector<std::string> args) {
+    args.insert(args.begin(), "-v");
+    return startModsim(std::move(args), lab::moduleNamespace(k));
 }
 
 }  // namespace kittest

@@ -11,6 +11,8 @@
 
 #include "child_process.h"
 #include "lab.h"
+#include "peers.h"
+#include "virtual_module.h"
 
 namespace clilab {
 
@@ -18,7 +20,8 @@ using namespace std::chrono_literals;
 using kittest::ChildProcess;
 namespace lab = kittest::lab;
 
-// A module host: modsim or the peer script, with its options, in lab module namespace k.
+// A module host: modsim (logging what it does) or the peer script, with its options, in lab
+// module namespace k.
 struct Host {
     int k;
     bool peer;  // module_peer.py, else modsim
@@ -26,7 +29,6 @@ struct Host {
 };
 
 inline Host modsim(std::vector<std::string> options, int k = 1) {
-    options.insert(options.begin(), "-v");
     return {k, false, std::move(options)};
 }
 inline Host peer(std::vector<std::string> options, int k = 1) {
@@ -62,21 +64,21 @@ public:
 
     void start(const std::vector<Host>& hosts) {
         for (const Host& h : hosts) {
-            std::vector<std::string> argv;
-            if (h.peer) {
-                argv = {"python3", std::string(KIT_SOURCE_DIR) + "/tests/upgrade/module_peer.py"};
-            } else {
-                argv = {kittest::kitBinary("modsim")};
+            std::vector<std::string> options;
+            for (const std::string& o : h.options) options.push_back(o == "IMAGE" ? image : o);
+            if (!h.peer) {
+                hosts_.push_back(kittest::startLabModule(h.k, options));
+                continue;
             }
-            for (std::string o : h.options) {
-                if (o == "IMAGE") o = image;
-                argv.push_back(o);
-            }
-            hosts_.push_back(std::make_unique<ChildProcess>(argv, lab::moduleNamespace(h.k)));
-            ASSERT_TRUE(hosts_.back()->waitForStderr(h.peer ? "peer: ready" : "modsim: ready", 10s))
+            options.insert(options.begin(),
+                           {"python3", std::string(KIT_SOURCE_DIR) + "/tests/upgrade/module_peer.py"});
+            hosts_.push_back(std::make_unique<ChildProcess>(options, lab::moduleNamespace(h.k)));
+            ASSERT_TRUE(hosts_.back()->waitForStderr("peer: ready", kittest::kPatience))
                 << hosts_.back()->stderrText();
         }
     }
+    // The hosts go; a host started next may take the port 5000 of the same namespace.
+    void stopHosts() { hosts_.clear(); }
     std::string hostLog(size_t i) const { return hosts_[i]->stderrText(); }
 
     std::unique_ptr<ChildProcess> cli(std::vector<std::string> arguments) {
@@ -117,6 +119,8 @@ public:
     kittest::TempDir dir;
     const std::string firmware = dir.file("fw.bin");
     const std::string image = dir.file("image.bin");
+
+private:
     std::vector<std::unique_ptr<ChildProcess>> hosts_;
 };
 

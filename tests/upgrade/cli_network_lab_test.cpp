@@ -222,7 +222,7 @@ std::vector<NetworkCase> networkCases() {
 TEST_F(MisbehavingNetworkTest, NoRunReportsWhatDidNotHappenOrWaitsWithoutEnd) {
     for (const NetworkCase& c : networkCases()) {
         SCOPED_TRACE(c.name);
-        hosts_.clear();
+        stopHosts();
         std::filesystem::remove_all(firmware);
         std::filesystem::remove(image);
         forgetRecords();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "peers.h"
 #include "poll_notifier.h"
 #include "upgrade_engine.h"
 
@@ -94,61 +95,37 @@ public:
 // sends what answer() returns for it back to the sender.
 class FakeModule {
 public:
-    FakeModule(kit::PollNotifier& loop, const char* address, std::uint16_t port = 0) : loop_(loop) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = addressOf(address);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        address_ = a.sin_addr.s_addr;
-        loop_.watch(fd_, kit::kReadable, [this](int, unsigned) { receive(); });
+    FakeModule(kit::PollNotifier& loop, const char* address, std::uint16_t port = 0)
+        : loop_(loop), socket_(kittest::Peer::udpSocket()), bound_(socket_.bindTo(address, port)) {
+        loop_.watch(socket_.fd(), kit::kReadable, [this](int, unsigned) { receive(); });
     }
-    ~FakeModule() {
-        loop_.unwatch(fd_);
-        close(fd_);
-    }
+    ~FakeModule() { loop_.unwatch(socket_.fd()); }
     FakeModule(const FakeModule&) = delete;
     FakeModule& operator=(const FakeModule&) = delete;
 
     bool bound() const { return bound_; }
-    int fd() const { return fd_; }
+    int fd() const { return socket_.fd(); }
     void sendTo(const FakeModule& to, const std::string& bytes) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(to.port());
-        a.sin_addr.s_addr = to.address();
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socket_.sendTo(to.socket_.localAddress(), bytes);
     }
-    std::uint16_t port() const { return port_; }
-    std::uint32_t address() const { return address_; }
+    std::uint16_t port() const { return static_cast<std::uint16_t>(socket_.port()); }
+    std::uint32_t address() const { return socket_.localAddress().sin_addr.s_addr; }
 
     std::function<std::vector<std::string>(const std::string& request)> answer;
     std::vector<std::string> requests;
 
 private:
     void receive() {
-        char buf[2048];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        long n;
-        while ((n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0) {
-            requests.emplace_back(buf, static_cast<size_t>(n));
+        while (const std::optional<kittest::Peer::Datagram> d = socket_.nextDatagram()) {
+            requests.push_back(d->bytes);
             if (!answer) continue;
-            for (const std::string& reply : answer(requests.back())) {
-                sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof from);
-            }
+            for (const std::string& reply : answer(requests.back())) socket_.sendTo(d->from, reply);
         }
     }
 
     kit::PollNotifier& loop_;
-    int fd_ = -1;
-    bool bound_ = false;
-    std::uint16_t port_ = 0;
-    std::uint32_t address_ = 0;
+    kittest::Peer socket_;
+    bool bound_;
 };
 
 }  // namespace enginetest

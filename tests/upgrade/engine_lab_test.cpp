@@ -11,28 +11,16 @@
 #include "child_process.h"
 #include "engine_fixture.h"
 #include "lab.h"
+#include "virtual_module.h"
 
 namespace enginetest {
 namespace {
 
 using namespace upgrade;
 using kittest::ChildProcess;
+using kittest::countOf;
+using kittest::startLabModule;
 namespace lab = kittest::lab;
-
-// A virtual module host: modsim with the given options in lab module namespace k.
-std::unique_ptr<ChildProcess> startModsim(int k, std::vector<std::string> options) {
-    std::vector<std::string> argv = {kittest::kitBinary("modsim"), "-v"};
-    argv.insert(argv.end(), options.begin(), options.end());
-    auto sim = std::make_unique<ChildProcess>(argv, lab::moduleNamespace(k));
-    EXPECT_TRUE(sim->waitForStderr("modsim: ready", 10s)) << sim->stderrText();
-    return sim;
-}
-
-size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 class EngineLabTest : public ::testing::Test {
 protected:
@@ -93,9 +81,9 @@ protected:
 };
 
 TEST_F(EngineLabTest, SearchListsTheModulesOfTwoHostsOnceEachAndReadsAVersion) {
-    auto m1 = startModsim(1, {"--modules", "3"});  // ...:01 to ...:03
+    auto m1 = startLabModule(1, {"--modules", "3"});  // ...:01 to ...:03
     auto m2 =
-        startModsim(2, {"--modules", "2", "--id", "02:00:00:00:00:03", "--version", "APP 7.1"});  // :03, :04
+        startLabModule(2, {"--modules", "2", "--id", "02:00:00:00:00:03", "--version", "APP 7.1"});  // :03, :04
     engine->search();
     ASSERT_TRUE(loop.runUntil([&] { return engine->values().ModuleCount >= 4; }, 10s)) << view.lines.size();
     // Every reply has left both hosts; a later datagram from a third host comes after all of
@@ -141,7 +129,7 @@ class UpgradeSizeLabTest : public EngineLabTest, public ::testing::WithParamInte
 
 TEST_P(UpgradeSizeLabTest, TheFileArrivesByteForByteAndTheNewVersionIsShown) {
     const size_t size = GetParam();
-    auto sim = startModsim(1, {"--image-out", image});
+    auto sim = startLabModule(1, {"--image-out", image});
     choose("02:00:00:00:00:01");
     const std::string file = writeFirmware(size);
     ASSERT_TRUE(upgradeUntilMessage());
@@ -194,7 +182,7 @@ private:
 };
 
 TEST_F(EngineLabTest, PacketsLeaveAsBroadcastsWithFlagDescendingCountsAndTheirFixedLengths) {
-    auto sim = startModsim(1, {"--image-out", image});
+    auto sim = startLabModule(1, {"--image-out", image});
     choose("02:00:00:00:00:01");
     Capture capture("eth0");
     ASSERT_TRUE(capture.ok()) << "a packet socket needs the lab's privileges";
@@ -241,7 +229,7 @@ class UpgradeFailureLabTest : public EngineLabTest, public ::testing::WithParamI
 TEST_P(UpgradeFailureLabTest, EndsWithItsMessage) {
     const FailureCase& c = GetParam();
     open(50);
-    auto sim = startModsim(1, c.modsimOptions);
+    auto sim = startLabModule(1, c.modsimOptions);
     // A silent module answers no search: it is listed as a search would list it.
     EngineProbe::values(*engine).ModuleTable[0] = {addressOf(lab::moduleAddress(1).c_str()),
                                                    "02:00:00:00:00:01"};
@@ -274,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST_F(EngineLabTest, SetMacGivesTheModuleItsNewIdentifierAndAdvancesTheSerial) {
-    auto sim = startModsim(1, {});
+    auto sim = startLabModule(1, {});
     choose("02:00:00:00:00:01");
     view.texts[Control::Edit_Num1] = "01";
     view.texts[Control::Edit_Num2] = "23";
@@ -321,7 +309,7 @@ TEST(AdapterListLabTest, ALabelledSecondaryAddressHasItsInterfacesMac) {
 }
 
 TEST_F(EngineLabTest, AChosenAdapterCarriesTheLinkAndGivesTheHostItsAddressAndMac) {
-    auto sim = startModsim(1, {});
+    auto sim = startLabModule(1, {});
     engine->useAdapter(lab::kPcSecondAddress);
     EXPECT_TRUE(engine->linkActive());
     EXPECT_EQ(engine->values().HostIpText, lab::kPcSecondAddress);
@@ -338,7 +326,7 @@ TEST_F(EngineLabTest, AChosenAdapterCarriesTheLinkAndGivesTheHostItsAddressAndMa
 }
 
 TEST_F(EngineLabTest, RepliesSentByBroadcastServeTheWholeRoad) {
-    auto sim = startModsim(1, {"--reply-broadcast", "--image-out", image});
+    auto sim = startLabModule(1, {"--reply-broadcast", "--image-out", image});
     choose("02:00:00:00:00:01");
     engine->readVersion();
     ASSERT_TRUE(loop.runUntil([&] { return view.texts[Control::LaVersion] == "APP 1.0"; }, 10s));
