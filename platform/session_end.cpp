@@ -24,14 +24,14 @@ void onTerm(int) {
 }  // namespace
 
 SessionEnd::SessionEnd(QObject* parent) : QObject(parent) {
-    if (pipe2(FPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    gWriteEnd = FPipe[1];
-    FNotifier = new QSocketNotifier(FPipe[0], QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, [this] {
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    gWriteEnd = pipe_[1];
+    notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char drained[16];
-        while (read(FPipe[0], drained, sizeof drained) > 0) {
+        while (read(pipe_[0], drained, sizeof drained) > 0) {
         }
-        FEnded = true;
+        ended_ = true;
         emit ended();
     });
     struct sigaction sa {};
@@ -42,12 +42,12 @@ SessionEnd::SessionEnd(QObject* parent) : QObject(parent) {
 }
 
 SessionEnd::~SessionEnd() {
-    if (FNotifier) {
+    if (notifier_) {
         signal(SIGTERM, SIG_DFL);
         gWriteEnd = -1;
-        delete FNotifier;
+        delete notifier_;
     }
-    for (int fd : FPipe) {
+    for (int fd : pipe_) {
         if (fd >= 0) close(fd);
     }
 }

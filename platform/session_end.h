@@ -17,16 +17,16 @@ public:
     ~SessionEnd() override;
 
     // Whether SIGTERM has arrived (and ended() been emitted).
-    bool Ended() const { return FEnded; }
+    bool hasEnded() const { return ended_; }
 
 signals:
     // SIGTERM arrived; emitted on the GUI thread.
     void ended();
 
 private:
-    bool FEnded = false;
-    int FPipe[2] = {-1, -1};
-    QSocketNotifier* FNotifier = nullptr;
+    bool ended_ = false;
+    int pipe_[2] = {-1, -1};
+    QSocketNotifier* notifier_ = nullptr;
 };
 
 }  // namespace platform

@@ -21,7 +21,7 @@ int runModkeeper(const upgrade::EngineSettings& settings) {
         platform::SessionEnd session;
         QObject::connect(&session, &platform::SessionEnd::ended, [] { QCoreApplication::exit(0); });
         TFormNet FormNet(settings);
-        if (session.Ended()) return 0;
+        if (session.hasEnded()) return 0;
         QObject::connect(&session, &platform::SessionEnd::ended, &FormNet,
                          [&FormNet] { FormNet.EndSession(); });
         FormNet.show();
