@@ -1,9 +1,12 @@
 // Upgrade throughput: the engine uploads a 1 MiB file to the virtual module, against the
 // protocol's own limit measured in the same run: a bare UDP client making the same packet
-// round trips (each packet sent, its "OK" awaited) to the same module. Both are timed from the
-// first packet to the last packet's "OK". Runs in the lab:
+// round trips (each packet sent, its "OK" awaited in a blocking receive) to the same module.
+// A third client makes the same round trips waiting in epoll first, as any event loop must: the
+// floor of an event-driven client, which shows what the engine adds above the kernel's cost.
+// All are timed from the first packet to the last packet's "OK". Runs in the lab:
 //   tools/netlab up 3 && tools/netlab run dplab-pc build/bin/upgrade_bench
 #include <arpa/inet.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,10 +78,12 @@ double throughEngine(const std::string& path) {
     return std::chrono::duration<double>(*view.last - *view.first).count();
 }
 
-// A plain blocking UDP client on the PC's address, port 5000.
+// A plain UDP client on the PC's address, port 5000: it waits for a reply in a blocking receive,
+// or, when waitInEpoll, in epoll_wait before a non-blocking one.
 class BareClient {
 public:
-    BareClient() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {
+    explicit BareClient(bool waitInEpoll)
+        : fd_(socket(AF_INET, SOCK_DGRAM, 0)), epoll_(waitInEpoll ? epoll_create1(0) : -1) {
         int on = 1;
         setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
         sockaddr_in own{};
@@ -88,8 +93,17 @@ public:
         bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
         timeval tv{2, 0};
         setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (epoll_ >= 0) {
+            epoll_event watch{};
+            watch.events = EPOLLIN;
+            watch.data.fd = fd_;
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_, &watch);
+        }
     }
-    ~BareClient() { close(fd_); }
+    ~BareClient() {
+        close(fd_);
+        if (epoll_ >= 0) close(epoll_);
+    }
     BareClient(const BareClient&) = delete;
     BareClient& operator=(const BareClient&) = delete;
 
@@ -102,7 +116,11 @@ public:
     }
     std::string receive() {
         char buf[2048];
-        const long n = recv(fd_, buf, sizeof buf, 0);
+        if (epoll_ >= 0) {
+            epoll_event ready{};
+            if (epoll_wait(epoll_, &ready, 1, 2000) != 1) return {};
+        }
+        const long n = recv(fd_, buf, sizeof buf, epoll_ >= 0 ? MSG_DONTWAIT : 0);
         return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     }
     // Sends the request until a reply holding word comes.
@@ -117,11 +135,12 @@ public:
 
 private:
     int fd_;
+    int epoll_;
 };
 
-// Seconds for the same packet round trips made by the bare client; 0 on failure.
-double throughBareClient(const std::string& file) {
-    BareClient client;
+// Seconds for the same packet round trips made by a bare client; 0 on failure.
+double throughBareClient(const std::string& file, bool waitInEpoll) {
+    BareClient client(waitInEpoll);
     const std::string frame = upgrade::RequestFrame(kModuleId, "");
     if (!client.ask(frame + std::string(upgrade::kCmdUpgradeStart), "OK") ||
         !client.ask(frame + std::string(upgrade::kCmdVersion), "BOOT")) {
@@ -171,28 +190,39 @@ int main() {
         return 1;
     }
     const size_t packets = (kFileSize + 39) / 40;
-    std::vector<double> engineRuns, bareRuns;
+    std::vector<double> engineRuns, bareRuns, epollRuns;
     for (int run = 0; run < kRepeats; ++run) {
-        const double bare = throughBareClient(file);
+        const double bare = throughBareClient(file, false);
         usleep(300000);  // the module restarts into the new firmware
+        const double epoll = throughBareClient(file, true);
+        usleep(300000);
         const double engine = throughEngine(path);
         usleep(300000);
-        if (bare <= 0 || engine <= 0) return 1;
+        if (bare <= 0 || epoll <= 0 || engine <= 0) return 1;
         bareRuns.push_back(bare);
+        epollRuns.push_back(epoll);
         engineRuns.push_back(engine);
-        std::printf("run %d: bare client %.3f s, engine %.3f s\n", run + 1, bare, engine);
+        std::printf("run %d: bare client %.3f s, epoll client %.3f s, engine %.3f s\n", run + 1, bare, epoll,
+                    engine);
     }
-    // The runs alternate, so both see the same machine; the best run of each shows what the
-    // work costs, the median what a loaded machine gives.
-    const double bareBest = *std::min_element(bareRuns.begin(), bareRuns.end());
-    const double engineBest = *std::min_element(engineRuns.begin(), engineRuns.end());
-    const double bare = median(bareRuns), engine = median(engineRuns);
+    // The runs alternate, so all see the same machine; the best run of each shows what the work
+    // costs, the median what a loaded machine gives.
+    const auto best = [](const std::vector<double>& runs) {
+        return *std::min_element(runs.begin(), runs.end());
+    };
+    const auto line = [&](const char* name, const std::vector<double>& runs) {
+        std::printf("  %-16s best %.3f s (%.1f us per round trip), median %.3f s\n", name, best(runs),
+                    best(runs) * 1e6 / packets, median(runs));
+    };
     std::printf("1 MiB, %zu packets, %d alternating runs\n", packets, kRepeats);
-    std::printf("  bare UDP client: best %.3f s (%.1f us per round trip), median %.3f s\n", bareBest,
-                bareBest * 1e6 / packets, bare);
-    std::printf("  engine:          best %.3f s (%.1f us per round trip), median %.3f s\n", engineBest,
-                engineBest * 1e6 / packets, engine);
+    line("bare UDP client:", bareRuns);
+    line("epoll client:", epollRuns);
+    line("engine:", engineRuns);
     std::printf("  ratio engine / bare client: best %.3f, median %.3f (goal: at most 1.15)\n",
-                engineBest / bareBest, engine / bare);
+                best(engineRuns) / best(bareRuns), median(engineRuns) / median(bareRuns));
+    std::printf("  ratio epoll client / bare client (the event loop's floor): best %.3f, median %.3f\n",
+                best(epollRuns) / best(bareRuns), median(epollRuns) / median(bareRuns));
+    std::printf("  ratio engine / epoll client: best %.3f, median %.3f\n", best(engineRuns) / best(epollRuns),
+                median(engineRuns) / median(epollRuns));
     return 0;
 }
