@@ -164,7 +164,9 @@ void NetPane::open() {
                 return warn(kBadLocalEndpoint);
             socket_.LocalHost = host;
             socket_.LocalPort = port;
-            socket_.RemoteHost = "0";
+            // Whole strings, not literals assigned: GCC 12 warns falsely (-Wrestrict) about the
+            // latter once inlined at -O3.
+            socket_.RemoteHost = std::string("0");
             socket_.RemotePort = 0;
             break;
         }
@@ -175,7 +177,7 @@ void NetPane::open() {
             if (!isPort(port, 1) || TcmSocket::get_ip_data(host.c_str(), cmUnicast) == 0) {
                 return warn(kBadDestination);
             }
-            socket_.LocalHost = "0";
+            socket_.LocalHost = std::string("0");
             socket_.LocalPort = 0;
             socket_.RemoteHost = host;
             socket_.RemotePort = port;

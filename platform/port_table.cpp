@@ -9,6 +9,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace platform {
 
@@ -55,7 +56,10 @@ std::optional<Endpoint> endpointOf(std::string_view text, bool v6) {
     }
     char dotted[INET6_ADDRSTRLEN];
     if (!inet_ntop(v6 ? AF_INET6 : AF_INET, bytes.data(), dotted, sizeof dotted)) return std::nullopt;
-    return Endpoint{v6 ? "[" + std::string(dotted) + "]" : std::string(dotted), *port};
+    // Bracketed by appends: GCC 12 warns falsely (-Wrestrict) about "[" + a temporary at -O3.
+    std::string address = v6 ? "[" : "";
+    address.append(dotted).append(v6 ? "]" : "");
+    return Endpoint{std::move(address), *port};
 }
 
 // TCP states by the kernel's number, named as the connection listing names them.

@@ -12,6 +12,8 @@
 namespace {
 
 using textcodec::marker;
+// "a"s + marker(...): GCC 12 warns falsely (-Wrestrict) about a literal + a temporary at -O3.
+using namespace std::string_literals;
 
 std::string bytes(std::initializer_list<int> values) {
     std::string out;
@@ -32,9 +34,9 @@ TEST(TextCodec, ArrivalsDecodeToTextWithMarkersForWhatDoesNotDecode) {
         {"GBK text", G, {bytes({0xC4, 0xE3, 0xBA, 0xC3})}, "你好"},
         {"GBK cut inside characters", G, {bytes({0xC4}), bytes({0xE3, 0xBA}), bytes({0xC3, '!'})}, "你好!"},
         {"GBK euro sign", G, {bytes({0x80})}, "€"},
-        {"GBK byte that is no character", G, {bytes({'a', 0xFF, 'b'})}, "a" + marker(0xFF) + "b"},
+        {"GBK byte that is no character", G, {bytes({'a', 0xFF, 'b'})}, "a"s + marker(0xFF) + "b"},
         {"GBK lead without a trail", G, {bytes({0x81, ' '})}, marker(0x81) + " "},
-        {"GBK lead at the end", G, {bytes({'x', 0xC4})}, "x" + marker(0xC4)},
+        {"GBK lead at the end", G, {bytes({'x', 0xC4})}, "x"s + marker(0xC4)},
         {"UTF-8 text", U, {"中文 ok"}, "中文 ok"},
         {"UTF-8 cut inside a character", U, {bytes({0xE4, 0xB8}), bytes({0xAD})}, "中"},
         {"UTF-8 lead without continuation", U, {bytes({0xC4, 'a'})}, marker(0xC4) + "a"},
@@ -133,14 +135,14 @@ TEST(TextCodec, TypedTextBecomesTheBytesOfItsEncoding) {
     for (const Case& c :
          {Case{"你好", bytes({0xC4, 0xE3, 0xBA, 0xC3}), "你好"}, Case{"a€", bytes({'a', 0x80}), "a€"},
           Case{"한x", "?x", "한x"},  // code page 936 has no Hangul
-          Case{"1" + marker(0xFF) + "2", bytes({'1', 0xFF, '2'}), bytes({'1', 0xFF, '2'})}}) {
+          Case{"1"s + marker(0xFF) + "2", bytes({'1', 0xFF, '2'}), bytes({'1', 0xFF, '2'})}}) {
         EXPECT_EQ(textcodec::encode(c.text, TextEncoding::Gbk), c.gbk) << c.text;
         EXPECT_EQ(textcodec::encode(c.text, TextEncoding::Utf8), c.utf8) << c.text;
     }
 }
 
 TEST(TextCodec, MarkersAreWrittenAsTheirHexadecimalCodeWhereTextIsPlain) {
-    EXPECT_EQ(textcodec::withVisibleMarkers("a" + marker(0x8F) + "b" + marker(0x00)), "a\\x8Fb\\x00");
+    EXPECT_EQ(textcodec::withVisibleMarkers("a"s + marker(0x8F) + "b" + marker(0x00)), "a\\x8Fb\\x00");
     EXPECT_EQ(textcodec::withVisibleMarkers("中文"), "中文");
 }
 
