@@ -209,14 +209,7 @@ void confirmAndStay(TFormNet& window, const QString& folder) {
         checkTexts(*dialog);
         const TcmForm* skin = dialog->findChild<TcmForm*>();
         checkOnlyFrame(*dialog, skin, "the confirmation");
-        shoot(*dialog, skin, false, folder, "confirm_active.png");
-        Decoy decoy;
-        decoy.start();
-        check(waitForState(Qt::ApplicationInactive), "application inactive with the confirmation");
-        shoot(*dialog, skin, true, folder, "confirm_inactive.png");
-        check(window.screen()->grabWindow(0).save(folder + "/screen_confirm_inactive.png"),
-              "saved screen_confirm_inactive.png");
-        decoy.stop();
+        shootActiveAndInactive(*dialog, skin, folder, "confirm", "screen_confirm_inactive.png");
         dialog->findChild<TcmButton*>("cmButton0")->click();  // 否
     });
     poll.start(20);
@@ -261,13 +254,7 @@ int main(int argc, char** argv) {
     checkGlyphs(cmSongFont(15, true), window.findChild<TcmForm*>()->Caption());
     checkTexts(window);
     checkOnlyFrame(window, window.findChild<TcmForm*>(), "modkeeper's window");
-    shoot(window, window.findChild<TcmForm*>(), false, folder, "modkeeper_active.png");
-
-    Decoy decoy;
-    decoy.start();
-    check(waitForState(Qt::ApplicationInactive), "application inactive");
-    shoot(window, window.findChild<TcmForm*>(), true, folder, "modkeeper_inactive.png");
-    decoy.stop();
+    shootActiveAndInactive(window, window.findChild<TcmForm*>(), folder, "modkeeper");
     takeFocusBack(window);
     check(waitForState(Qt::ApplicationActive), "application active again");
 

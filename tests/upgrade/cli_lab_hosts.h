@@ -102,8 +102,7 @@ public:
     }
 
     std::string writeFirmware(size_t size) {
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 167 + i / 251) & 0xFF);
+        const std::string bytes = kittest::randomBytes(size, static_cast<unsigned>(size));
         kittest::writeFile(firmware, bytes);
         return bytes;
     }

@@ -91,6 +91,24 @@ public:
     std::function<int()> stateProbe;
 };
 
+// A firmware file of size bytes at path (the kit's random bytes, the same for the same size),
+// named in the view's path field; returns its bytes.
+inline std::string writeFirmware(RecordingView& view, const std::string& path, size_t size) {
+    const std::string bytes = kittest::randomBytes(size, static_cast<unsigned>(size));
+    kittest::writeFile(path, bytes);
+    view.texts[upgrade::Control::Edt_Path] = path;
+    return bytes;
+}
+
+// Starts the upgrade and runs the loop until it ends with a message; false when none came within
+// timeout.
+inline bool upgradeUntilMessage(upgrade::UpgradeEngine& engine, kit::PollNotifier& loop, const RecordingView& view,
+                                std::chrono::seconds timeout) {
+    const size_t shown = view.messages.size();
+    engine.startUpgrade();
+    return loop.runUntil([&] { return view.messages.size() > shown; }, timeout);
+}
+
 // A UDP endpoint on a loopback address standing in for modules: it keeps every request and
 // sends what answer() returns for it back to the sender.
 class FakeModule {

@@ -58,19 +58,8 @@ protected:
         engine->chooseModule(row);
     }
 
-    std::string writeFirmware(size_t size) {
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 997) & 0xFF);
-        kittest::writeFile(firmware, bytes);
-        view.texts[Control::Edt_Path] = firmware;
-        return bytes;
-    }
-
-    bool upgradeUntilMessage() {
-        const size_t shown = view.messages.size();
-        engine->startUpgrade();
-        return loop.runUntil([&] { return view.messages.size() > shown; }, 120s);
-    }
+    std::string writeFirmware(size_t size) { return enginetest::writeFirmware(view, firmware, size); }
+    bool upgradeUntilMessage() { return enginetest::upgradeUntilMessage(*engine, loop, view, 120s); }
 
     kittest::TempDir dir;
     const std::string firmware = dir.file("firmware.bin");

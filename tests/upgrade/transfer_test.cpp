@@ -25,20 +25,8 @@ protected:
         view.log.clear();
     }
 
-    std::string writeFirmware(size_t size) {
-        std::string bytes(size, '\0');
-        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 256) & 0xFF);
-        kittest::writeFile(path, bytes);
-        view.texts[Control::Edt_Path] = path;
-        return bytes;
-    }
-
-    // Starts the upgrade and runs until it ends with a message.
-    bool upgradeUntilMessage() {
-        const size_t shown = view.messages.size();
-        engine->startUpgrade();
-        return loop.runUntil([&] { return view.messages.size() > shown; }, 20s);
-    }
+    std::string writeFirmware(size_t size) { return enginetest::writeFirmware(view, path, size); }
+    bool upgradeUntilMessage() { return enginetest::upgradeUntilMessage(*engine, loop, view, 20s); }
 
     kittest::TempDir dir;
     const std::string path = dir.file("firmware.bin");

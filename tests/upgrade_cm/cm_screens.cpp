@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -39,13 +38,7 @@ int main(int argc, char** argv) {
     checkGlyphs(cmSongFont(15, true), window.Skin()->Caption());
     checkOnlyFrame(window, window.Skin(), "main window");
     checkTitleBandMoves(window, "main window");
-    shoot(window, window.Skin(), false, folder, "main_active.png");
-
-    Decoy decoy;
-    decoy.start();
-    check(waitForState(Qt::ApplicationInactive), "application inactive");
-    shoot(window, window.Skin(), true, folder, "main_inactive.png");
-    decoy.stop();
+    shootActiveAndInactive(window, window.Skin(), folder, "main");
     takeFocusBack(window);
     check(waitForState(Qt::ApplicationActive), "application active again");
 
@@ -68,14 +61,8 @@ int main(int argc, char** argv) {
             check(QFontMetrics(b->font()).horizontalAdvance(b->text()) + 15 <= b->width(),
                   b->text() + " fits its button");
         }
-        shoot(*dialog, skin, false, folder, "confirm_active.png");
-        decoy.start();
-        check(waitForState(Qt::ApplicationInactive), "application inactive with the confirmation");
-        shoot(*dialog, skin, true, folder, "confirm_inactive.png");
-        // The whole screen: the confirmation over the grey main window.
-        check(window.screen()->grabWindow(0).save(folder + "/screen_inactive.png"),
-              "saved screen_inactive.png");
-        decoy.stop();
+        // The whole screen too: the confirmation over the grey main window.
+        shootActiveAndInactive(*dialog, skin, folder, "confirm", "screen_inactive.png");
         dialog->findChild<TcmButton*>("cmButton0")->click();  // 否
     });
     poll.start(20);

@@ -189,6 +189,19 @@ void shoot(QWidget& window, const TcmForm* skin, bool grey, const QString& folde
     check(isGrey(shot, skin) == grey, name + (grey ? ": grey" : ": in colour"));
 }
 
+void shootActiveAndInactive(QWidget& window, const TcmForm* skin, const QString& folder, const QString& name,
+                            const QString& screenFile) {
+    shoot(window, skin, false, folder, name + "_active.png");
+    Decoy decoy;
+    decoy.start();
+    check(waitForState(Qt::ApplicationInactive), "application inactive with " + name);
+    shoot(window, skin, true, folder, name + "_inactive.png");
+    if (!screenFile.isEmpty()) {
+        check(window.screen()->grabWindow(0).save(folder + "/" + screenFile), "saved " + screenFile);
+    }
+    decoy.stop();
+}
+
 void checkGlyphs(const QFont& font, const QString& text) {
     const QFontMetrics metrics(font);
     bool all = true;

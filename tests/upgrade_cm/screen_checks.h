@@ -41,6 +41,10 @@ bool waitForState(Qt::ApplicationState state);
 // Saves what the X server shows of window as folder/name once it shows the window as drawn now,
 // and checks that the skin's picture is there, grey or in colour.
 void shoot(QWidget& window, const TcmForm* skin, bool grey, const QString& folder, const QString& name);
+// Shoots window active as folder/<name>_active.png, then, while a decoy holds the input focus, grey
+// as <name>_inactive.png and, when screenFile is given, the whole screen as folder/screenFile.
+void shootActiveAndInactive(QWidget& window, const TcmForm* skin, const QString& folder, const QString& name,
+                            const QString& screenFile = {});
 
 // Whether a window manager runs on the display (it announces itself on the root window).
 bool windowManagerRuns();
