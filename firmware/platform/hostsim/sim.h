@@ -3,6 +3,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,28 @@ extern "C" {
 }
 
 namespace hostsim {
+
+// A peripheral's thread waits here until the interrupt handler it raised has taken what it
+// offered; posting is async-signal-safe, so the handler may post. The semaphore is never destroyed:
+// a handler may still post while the program ends.
+class HandlerSignal {
+public:
+    HandlerSignal() { sem_init(&sem_, 0, 0); }
+    HandlerSignal(const HandlerSignal&) = delete;
+    HandlerSignal& operator=(const HandlerSignal&) = delete;
+
+    void post() { sem_post(&sem_); }
+    // True when posted before the CLOCK_MONOTONIC deadline; else false, with errno telling why.
+    bool waitUntil(const timespec& deadline) { return sem_clockwait(&sem_, CLOCK_MONOTONIC, &deadline) == 0; }
+    // Forgets posts nobody waited for.
+    void drain() {
+        while (sem_trywait(&sem_) == 0) {
+        }
+    }
+
+private:
+    sem_t sem_;
+};
 
 std::int64_t nowNs();
 void sleepUntilNs(std::int64_t deadline);

@@ -29,7 +29,7 @@ std::atomic<bool> updateIe{false};    // UIE
 std::atomic<bool> updateFlag{false};  // UIF
 std::atomic<std::int64_t> periodNs{0};
 std::atomic<std::int64_t> updateDueNs{0};  // when the update being served was due
-sem_t served;                              // posted when a handler clears UIF
+HandlerSignal served;                      // posted when a handler clears UIF
 std::thread ticker;
 std::atomic<bool> stopTicker{false};
 
@@ -41,10 +41,9 @@ bool clocked() {
 bool waitServed(std::int64_t timeoutNs) {
     timespec deadline = deadlineAfter(timeoutNs);
     while (updateFlag) {
-        if (sem_clockwait(&served, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT) return false;
+        if (!served.waitUntil(deadline) && errno == ETIMEDOUT) return false;
     }
-    while (sem_trywait(&served) == 0) {
-    }
+    served.drain();
     return true;
 }
 
@@ -88,13 +87,7 @@ void timReset() {
     updateIe = false;
     updateFlag = false;
     periodNs = 0;
-    static bool semReady = false;
-    if (!semReady) {
-        sem_init(&served, 0, 0);
-        semReady = true;
-    }
-    while (sem_trywait(&served) == 0) {
-    }
+    served.drain();
 }
 
 void timStop() {
@@ -159,7 +152,7 @@ void TIM_ClearITPendingBit(TIM_TypeDef* TIMx, uint16_t TIM_IT) {
     if (TIMx != TIM2 || (TIM_IT & TIM_IT_Update) == 0) return;
     updateFlag = false;
     noteFirmwareEvent(updateDueNs);
-    sem_post(&served);  // async-signal-safe: this runs in the handler
+    served.post();  // async-signal-safe: this runs in the handler
 }
 
 }  // extern "C"

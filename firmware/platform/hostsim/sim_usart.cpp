@@ -81,7 +81,7 @@ std::deque<OutgoingByte> txQueue;
 std::thread writer;
 bool stopWriter = false;
 
-sem_t taken;  // posted when the handler reads the data register
+HandlerSignal taken;  // posted when the handler reads the data register
 std::thread receiver;
 std::atomic<bool> stopReceiver{false};
 
@@ -154,10 +154,9 @@ bool deliver(std::uint8_t byte, std::int64_t dueNs, std::int64_t nextDueNs) {
     }
     while (rxne) {
         timespec deadline = deadlineAfter(100000000);
-        if (sem_clockwait(&taken, CLOCK_MONOTONIC, &deadline) != 0 && stopReceiver) return false;
+        if (!taken.waitUntil(deadline) && stopReceiver) return false;
     }
-    while (sem_trywait(&taken) == 0) {
-    }
+    taken.drain();
     // Only now may a later tick go: its interrupt would otherwise be served before this byte's.
     publishNextDue(EventSource::Receiver, nextDueNs);
     return true;
@@ -248,13 +247,7 @@ void usartReset() {
     dataRegisterFreeAt = 0;
     shiftDoneAt = 0;
     txQueue.clear();
-    static bool semReady = false;
-    if (!semReady) {
-        sem_init(&taken, 0, 0);
-        semReady = true;
-    }
-    while (sem_trywait(&taken) == 0) {
-    }
+    taken.drain();
 }
 
 void usartStop() {
@@ -341,7 +334,7 @@ uint16_t USART_ReceiveData(USART_TypeDef* USARTx) {
     std::uint16_t data = rxData;
     if (rxne) noteFirmwareEvent(rxDueNs);
     rxne = false;
-    sem_post(&taken);  // async-signal-safe: this runs in the handler
+    taken.post();  // async-signal-safe: this runs in the handler
     return data;
 }
 
