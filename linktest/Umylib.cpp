@@ -76,7 +76,8 @@ std::uint8_t* TMYCLASS::HexStrToBytes(std::string_view text, std::uint8_t slot) 
 
 std::string TMYCLASS::BytesToHexStr(const std::uint8_t* data, int len) {
     std::string out;
-    if (len > 0) AppendHexText(out, std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(len)));
+    if (len > 0)
+        AppendHexText(out, std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(len)));
     return out;
 }
 

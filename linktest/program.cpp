@@ -1,12 +1,12 @@
 #include "program.h"
 
+#include <QApplication>
+#include <exception>
+
 #include "Umain.h"
 #include "message_box.h"
 #include "session_end.h"
 #include "single_instance.h"
-
-#include <QApplication>
-#include <exception>
 
 int runDuoport() {
     try {

@@ -1,12 +1,12 @@
 #pragma once
 // The socket component's notifier seam on Qt's event loop (QSocketNotifier and QTimer), so that
 // socket events reach the windows on the GUI thread like every other event.
-#include "socket_notifier.h"
-
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
 #include <unordered_map>
+
+#include "socket_notifier.h"
 
 namespace platform {
 

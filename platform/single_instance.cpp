@@ -1,10 +1,11 @@
 #include "single_instance.h"
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace platform {
 
@@ -21,7 +22,8 @@ bool isPrivateFolder(const std::string& path) {
 std::string lockDirectory() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) return runtime;
     const char* tmp = std::getenv("TMPDIR");
-    const std::string own = std::string(tmp && *tmp ? tmp : "/tmp") + "/kit-runtime-" + std::to_string(getuid());
+    const std::string own =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/kit-runtime-" + std::to_string(getuid());
     mkdir(own.c_str(), 0700);
     return isPrivateFolder(own) ? own : std::string();
 }

@@ -2,20 +2,21 @@
 //   TCP stream: one client writes 256 MiB, the server counts what it receives (MB/s).
 //   UDP request/reply: a client sends 113-byte requests and waits for a 2-byte reply (median RTT).
 // Prints each figure and the ratio component / plain loop. Loopback only.
-#include "cmSocket.h"
-#include "poll_notifier.h"
+#include <arpa/inet.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <sys/epoll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include "cmSocket.h"
+#include "poll_notifier.h"
 
 namespace {
 
@@ -60,7 +61,9 @@ double streamThroughComponent() {
     server.LocalHost = "127.0.0.1";
     server.SetBufferSize(65535);
     size_t received = 0;
-    server.OnReceive = [&](TcmSocket*, int, std::uint16_t, std::uint32_t, const char*, int n) { received += n; };
+    server.OnReceive = [&](TcmSocket*, int, std::uint16_t, std::uint32_t, const char*, int n) {
+        received += n;
+    };
     server.SetActive(true);
     const auto start = Clock::now();
     std::thread writer(writeStream, server.LocalPort);
@@ -197,9 +200,13 @@ int main() {
     }
     const double tc = median(tcpComponent), tp = median(tcpPlain);
     const double uc = median(udpComponent), up = median(udpPlain);
-    std::printf("TCP stream, %zu MiB, median of %d:  component %.0f MB/s   plain epoll %.0f MB/s   ratio %.2f (goal >= 0.90)\n",
-                kStreamBytes >> 20, kRepeats, tc, tp, tc / tp);
-    std::printf("UDP 113-byte request/reply, %d round trips, median RTT:  component %.1f us   plain epoll %.1f us   ratio %.2f (goal <= 1.20)\n",
-                kRoundTrips, uc, up, uc / up);
+    std::printf(
+        "TCP stream, %zu MiB, median of %d:  component %.0f MB/s   plain epoll %.0f MB/s   ratio %.2f (goal "
+        ">= 0.90)\n",
+        kStreamBytes >> 20, kRepeats, tc, tp, tc / tp);
+    std::printf(
+        "UDP 113-byte request/reply, %d round trips, median RTT:  component %.1f us   plain epoll %.1f us   "
+        "ratio %.2f (goal <= 1.20)\n",
+        kRoundTrips, uc, up, uc / up);
     return 0;
 }

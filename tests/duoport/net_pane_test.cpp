@@ -1,7 +1,6 @@
 // The network pane, driven through the window's controls, with real peers on loopback.
 #include "net_pane_test.h"
 
-
 #include <QLabel>
 #include <atomic>
 #include <thread>

@@ -128,8 +128,8 @@ void PortPaneTest::hexSendWritesTheBytesOfTheText() {
     w.CB_PortHexSend->setChecked(false);
     w.MemoPortSend->setPlainText(QStringLiteral("END"));
     w.But_PortSend->click();
-    QTRY_COMPARE_WITH_TIMEOUT(pty.line().received(), std::string(bytes.constData(), size_t(bytes.size())) + "END",
-                              kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(pty.line().received(),
+                              std::string(bytes.constData(), size_t(bytes.size())) + "END", kWaitMs);
 }
 
 void PortPaneTest::hexSendSwitchRestoresTheText() {
@@ -174,7 +174,8 @@ void PortPaneTest::timedSendRepeatsUntilThePortCloses() {
     QVERIFY(!w.CB_PortTimeSend->isEnabled());
     QVERIFY(w.Edt_PortTime->isEnabled());
     QVERIFY(!w.portPane().TimerPortSend.isActive());
-    QTRY_COMPARE_WITH_TIMEOUT(qsizetype(pty.line().received().size()), qsizetype(MyLib.PortSendCount), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(qsizetype(pty.line().received().size()), qsizetype(MyLib.PortSendCount),
+                              kWaitMs);
     QCOMPARE(QByteArray::fromStdString(pty.line().received()).count("tick;"), MyLib.PortSendCount / 5);
 }
 
@@ -290,9 +291,9 @@ void PortPaneTest::bytesGoBothWaysThroughAVirtualModule() {
     TFrmMain& w = *f.w;
     const int port = f.openNetwork();  // the server takes a port of the system's choosing
     const QString tty = dir->filePath(QStringLiteral("module"));
-    const auto module = kittest::startModsim({"--no-udp", "--loopback", "--link-delay", "0", "--pty",
-                                              tty.toStdString(), "--saved", "AT+MODEL=1", "--saved",
-                                              "AT+DPORT=" + std::to_string(port)});
+    const auto module =
+        kittest::startModsim({"--no-udp", "--loopback", "--link-delay", "0", "--pty", tty.toStdString(),
+                              "--saved", "AT+MODEL=1", "--saved", "AT+DPORT=" + std::to_string(port)});
     QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 2, kWaitMs);  // the module connected
 
     f.choosePort(tty);

@@ -105,11 +105,20 @@ std::string convertedWhole(const std::string& input) {
 // easy to misjudge: second bytes in the ASCII range, lead bytes before lead bytes or before
 // ASCII, bytes no character starts with, and cuts between any two bytes.
 TEST(TextCodec, GbkStreamsDecodeAsTheConverterDecodesThemWhole) {
-    const std::vector<std::string> pieces{
-        "plain ascii ",   bytes({0xC4, 0xE3}),       bytes({0x81, 0x40}),  bytes({0xFE, 0x7E}),
-        bytes({0x80}),    bytes({0xFF}),             bytes({0x81, 0x81}),  bytes({0x81, 0x20}),
-        bytes({0xA1}),    bytes({0x81, 0x81, 0x41}), bytes({0xC4, 0x7F}),  "\r\n",
-        bytes({0xD6, 0xD0, 0xCE, 0xC4}), bytes({0xAA, 0x41, 0xAA, 0xAA, 0x42})};
+    const std::vector<std::string> pieces{"plain ascii ",
+                                          bytes({0xC4, 0xE3}),
+                                          bytes({0x81, 0x40}),
+                                          bytes({0xFE, 0x7E}),
+                                          bytes({0x80}),
+                                          bytes({0xFF}),
+                                          bytes({0x81, 0x81}),
+                                          bytes({0x81, 0x20}),
+                                          bytes({0xA1}),
+                                          bytes({0x81, 0x81, 0x41}),
+                                          bytes({0xC4, 0x7F}),
+                                          "\r\n",
+                                          bytes({0xD6, 0xD0, 0xCE, 0xC4}),
+                                          bytes({0xAA, 0x41, 0xAA, 0xAA, 0x42})};
     std::mt19937 random(19);
     for (int round = 0; round < 300; ++round) {
         std::string input;

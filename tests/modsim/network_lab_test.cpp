@@ -300,7 +300,8 @@ TEST_F(NetworkLab, BadDatagramsAreRefusedWithoutHarm) {
         c.broadcast(bad);
     }
     ASSERT_TRUE(modsim->waitForStderrCount("net: refused", 5, kPatience)) << modsim->stderrText();
-    ASSERT_TRUE(modsim->waitForStderrCount("unknown command for <00:00:00:00:00:00>", 1, kPatience)) << modsim->stderrText();
+    ASSERT_TRUE(modsim->waitForStderrCount("unknown command for <00:00:00:00:00:00>", 1, kPatience))
+        << modsim->stderrText();
     EXPECT_EQ(c.ask(request(kAnyTarget, "AT\r\n")), replyOf("02:00:00:00:00:01", "OK"));
     EXPECT_TRUE(modsim->running());
 }

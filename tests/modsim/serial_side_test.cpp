@@ -186,8 +186,7 @@ TEST_F(SerialSide, CommandFaultsAnswerWithErrorNotAtAllOrLate) {
         Peer serial = Peer::serialLine(link);
         auto sent = std::chrono::steady_clock::now();
         ASSERT_TRUE(serial.send(c.command + "\r\n"));
-        EXPECT_EQ(serial.readUntil({"OK\r\n", "ERROR\r\n"}, c.reply.empty() ? 500ms : kPatience),
-                  c.reply)
+        EXPECT_EQ(serial.readUntil({"OK\r\n", "ERROR\r\n"}, c.reply.empty() ? 500ms : kPatience), c.reply)
             << c.faults[1];
         EXPECT_GE(std::chrono::steady_clock::now() - sent, c.lateBy) << c.faults[1];
         EXPECT_EQ(command(serial, c.then), c.thenReply) << c.faults[1];
@@ -200,8 +199,7 @@ TEST_F(SerialSide, TheLinkIsReportedOnlyAfterTheGivenNumberOfQueriesOrNever) {
         Peer serial = Peer::serialLine(link);
         ASSERT_TRUE(modsim->waitForStderr("network link up", kPatience));
         for (const char* state : {"1", "1", "3", "3"})
-            EXPECT_EQ(command(serial, "AT+LINKSTAT=?"),
-                      std::string("+LINKSTAT:") + state + "\r\nOK\r\n");
+            EXPECT_EQ(command(serial, "AT+LINKSTAT=?"), std::string("+LINKSTAT:") + state + "\r\nOK\r\n");
     }
     auto modsim = start({"--mode", "config", "--link-delay", "0", "--link-never"});
     Peer serial = Peer::serialLine(link);
@@ -259,7 +257,7 @@ TEST_F(SerialSide, ACommandBeforeTheModeChangeSettledIsLoggedAndWithStrictTiming
         EXPECT_TRUE(modsim->waitForStderr("timing: command \"AT\"", kPatience)) << modsim->stderrText();
         // Once settled, commands are taken.
         ASSERT_TRUE(ctl.send(stamped("CFG 1", std::chrono::steady_clock::now(), -20000) +
-                                stamped("CFG 0", std::chrono::steady_clock::now(), -10000)));
+                             stamped("CFG 0", std::chrono::steady_clock::now(), -10000)));
         ASSERT_TRUE(modsim->waitForStderrCount("serial: configuration mode", 2, kPatience));
         EXPECT_EQ(command(serial, "AT"), "OK\r\n") << "strict " << strict;
     }

@@ -1,15 +1,15 @@
 // The single-instance lock: one holder at a time, and without a runtime folder a private folder
 // of the user's own that nothing planted by somebody else can replace.
+#include "single_instance.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "single_instance.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,10 @@ protected:
     }
     void TearDown() override {
         if (savedRuntime_) setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
-        if (savedTmp_) setenv("TMPDIR", savedTmp_->c_str(), 1); else unsetenv("TMPDIR");
+        if (savedTmp_)
+            setenv("TMPDIR", savedTmp_->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
         fs::remove_all(tmp_);
     }
     fs::path ownFolder() const { return tmp_ / ("kit-runtime-" + std::to_string(getuid())); }

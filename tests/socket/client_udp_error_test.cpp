@@ -206,9 +206,8 @@ TEST_F(SocketTest, DatagramLongerThanTheRoomIsReportedNotCut) {
     ASSERT_TRUE(peer.sendTo(sock->LocalPort, "twenty bytes of data"));
     ASSERT_TRUE(peer.sendTo(sock->LocalPort, "short"));
     ASSERT_TRUE(runUntil([&] { return countOf("receive") == 1; }));
-    EXPECT_EQ(events,
-              (std::vector<std::string>{report(10040, "recvfrom() failed"),
-                                        "receive 5 from 127.0.0.1:" + std::to_string(peer.port())}));
+    EXPECT_EQ(events, (std::vector<std::string>{report(10040, "recvfrom() failed"),
+                                                "receive 5 from 127.0.0.1:" + std::to_string(peer.port())}));
     EXPECT_EQ(received, "short");
 }
 

@@ -1,18 +1,19 @@
 #include "child_process.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
-#include <regex>
 #include <fstream>
-#include <spawn.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -87,16 +88,20 @@ void ChildProcess::terminate() {
     }
 }
 
-std::string ChildProcess::stdoutText() const { return readFile(outPath_); }
-std::string ChildProcess::stderrText() const { return readFile(errPath_); }
+std::string ChildProcess::stdoutText() const {
+    return readFile(outPath_);
+}
+std::string ChildProcess::stderrText() const {
+    return readFile(errPath_);
+}
 
 bool ChildProcess::waitForText(bool fromStderr, const std::string& text, std::chrono::milliseconds timeout) {
     return waitUntil(
-        [&] {
-            std::string all = fromStderr ? stderrText() : stdoutText();
-            return all.find(text) != std::string::npos || !running();
-        },
-        timeout) &&
+               [&] {
+                   std::string all = fromStderr ? stderrText() : stdoutText();
+                   return all.find(text) != std::string::npos || !running();
+               },
+               timeout) &&
            (fromStderr ? stderrText() : stdoutText()).find(text) != std::string::npos;
 }
 
@@ -119,8 +124,8 @@ int ChildProcess::waitForReportedPort(const std::string& marker, std::chrono::mi
     waitUntil(
         [&] {
             const std::string text = stderrText();
-            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
-                 ++it) {
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
+                 it != std::sregex_iterator(); ++it) {
                 port = std::stoi((*it)[1]);
             }
             return port != 0;
@@ -144,7 +149,9 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
     return true;
 }
 
-std::string kitBinary(const std::string& name) { return std::string(KIT_BIN_DIR) + "/" + name; }
+std::string kitBinary(const std::string& name) {
+    return std::string(KIT_BIN_DIR) + "/" + name;
+}
 
 TempDir::TempDir() : path_(makeTempDir()) {}
 

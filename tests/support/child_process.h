@@ -1,11 +1,12 @@
 #pragma once
 // A program started by a test: its output goes to files the test can read, and it is
 // ended (SIGTERM, then SIGKILL) when the object goes away.
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace kittest {
@@ -53,7 +54,8 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // Path of a program built by this tree (build/bin/NAME).
 std::string kitBinary(const std::string& name);
 
-// A fresh empty directory of this user's own under $TMPDIR (or /tmp), removed with its content at destruction.
+// A fresh empty directory of this user's own under $TMPDIR (or /tmp), removed with its content at
+// destruction.
 class TempDir {
 public:
     TempDir();

@@ -6,8 +6,12 @@
 
 namespace kittest::lab {
 
-std::string moduleNamespace(int k) { return "dplab-m" + std::to_string(k); }
-std::string moduleAddress(int k) { return "192.168.1." + std::to_string(200 - k); }
+std::string moduleNamespace(int k) {
+    return "dplab-m" + std::to_string(k);
+}
+std::string moduleAddress(int k) {
+    return "192.168.1." + std::to_string(200 - k);
+}
 
 bool insidePc() {
     ifaddrs* list = nullptr;

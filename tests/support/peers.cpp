@@ -53,9 +53,13 @@ sockaddr_in ipv4Address(const std::string& ip, int port) {
     return a;
 }
 
-Peer Peer::tcpSocket() { return Peer(newSocket(AF_INET, SOCK_STREAM)); }
+Peer Peer::tcpSocket() {
+    return Peer(newSocket(AF_INET, SOCK_STREAM));
+}
 
-Peer Peer::udpSocket() { return Peer(newSocket(AF_INET, SOCK_DGRAM)); }
+Peer Peer::udpSocket() {
+    return Peer(newSocket(AF_INET, SOCK_DGRAM));
+}
 
 Peer Peer::tcpListener(int backlog, const std::string& ip, int port) {
     Peer p = tcpSocket();
@@ -122,7 +126,9 @@ bool Peer::bindTo(const std::string& ip, int port) {
     return ::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 
-bool Peer::listen(int backlog) { return ::listen(fd_, backlog) == 0; }
+bool Peer::listen(int backlog) {
+    return ::listen(fd_, backlog) == 0;
+}
 
 bool Peer::connectTo(const std::string& ip, int port) {
     const sockaddr_in a = ipv4Address(ip, port);
@@ -159,7 +165,9 @@ Peer& Peer::operator=(Peer&& other) noexcept {
     return *this;
 }
 
-Peer::~Peer() { close(); }
+Peer::~Peer() {
+    close();
+}
 
 sockaddr_in Peer::localAddress() const {
     sockaddr_in a{};
@@ -168,7 +176,9 @@ sockaddr_in Peer::localAddress() const {
     return a;
 }
 
-int Peer::port() const { return ntohs(localAddress().sin_port); }
+int Peer::port() const {
+    return ntohs(localAddress().sin_port);
+}
 
 bool Peer::send(std::string_view bytes) {
     std::size_t done = 0;
@@ -192,7 +202,8 @@ bool Peer::sendTo(int port, std::string_view datagram, const std::string& ip) co
 }
 
 bool Peer::sendTo(const sockaddr_in& to, std::string_view datagram) const {
-    return ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+    return ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                    reinterpret_cast<const sockaddr*>(&to),
                     sizeof to) == static_cast<ssize_t>(datagram.size());
 }
 

@@ -50,7 +50,7 @@ public:
     static Peer udpSocket();
     bool bindTo(const std::string& ip, int port);
     bool listen(int backlog);
-    bool connectTo(const std::string& ip, int port);       // waits until connected or refused
+    bool connectTo(const std::string& ip, int port);        // waits until connected or refused
     bool startConnecting(const std::string& ip, int port);  // leaves the connection under way
 
     Peer() = default;       // no descriptor: a place to move a peer into

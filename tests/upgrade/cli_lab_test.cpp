@@ -104,8 +104,7 @@ TEST_F(CliLabTest, TheDaysSerialGoesOnAcrossRunsAndEveryAttemptIsLogged) {
     EXPECT_TRUE(macs[1].ends_with(":00:01")) << macs[1];
     EXPECT_TRUE(macs[2].ends_with(":00:02")) << macs[2];
 
-    const std::string log =
-        kittest::readFile(dataFile("modkeeper-mac-log.csv"));
+    const std::string log = kittest::readFile(dataFile("modkeeper-mac-log.csv"));
     size_t lines = 0;
     for (const char c : log) lines += c == '\n';
     EXPECT_EQ(lines, 1u + 2 * macs.size()) << log;
@@ -142,8 +141,7 @@ TEST_F(CliLabTest, WorksThroughTheChosenAdapterAndRefusesAnAddressTheComputerDoe
     const Outcome second = run({"--adapter", lab::kPcSecondAddress, "search", "--wait", "1"});
     EXPECT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.out, lab::moduleAddress(1) + "  02:00:00:00:00:01\n");
-    EXPECT_NE(hostLog(0).find(std::string("(from ") + lab::kPcSecondAddress + ":5000)"),
-              std::string::npos)
+    EXPECT_NE(hostLog(0).find(std::string("(from ") + lab::kPcSecondAddress + ":5000)"), std::string::npos)
         << hostLog(0);
 
     const Outcome absent = run({"--adapter", "10.9.8.7", "search", "--wait", "1"});

@@ -102,8 +102,8 @@ inline std::string writeFirmware(RecordingView& view, const std::string& path, s
 
 // Starts the upgrade and runs the loop until it ends with a message; false when none came within
 // timeout.
-inline bool upgradeUntilMessage(upgrade::UpgradeEngine& engine, kit::PollNotifier& loop, const RecordingView& view,
-                                std::chrono::seconds timeout) {
+inline bool upgradeUntilMessage(upgrade::UpgradeEngine& engine, kit::PollNotifier& loop,
+                                const RecordingView& view, std::chrono::seconds timeout) {
     const size_t shown = view.messages.size();
     engine.startUpgrade();
     return loop.runUntil([&] { return view.messages.size() > shown; }, timeout);

@@ -71,8 +71,8 @@ protected:
 
 TEST_F(EngineLabTest, SearchListsTheModulesOfTwoHostsOnceEachAndReadsAVersion) {
     auto m1 = startLabModule(1, {"--modules", "3"});  // ...:01 to ...:03
-    auto m2 =
-        startLabModule(2, {"--modules", "2", "--id", "02:00:00:00:00:03", "--version", "APP 7.1"});  // :03, :04
+    auto m2 = startLabModule(
+        2, {"--modules", "2", "--id", "02:00:00:00:00:03", "--version", "APP 7.1"});  // :03, :04
     engine->search();
     ASSERT_TRUE(loop.runUntil([&] { return engine->values().ModuleCount >= 4; }, 10s)) << view.lines.size();
     // Every reply has left both hosts; a later datagram from a third host comes after all of

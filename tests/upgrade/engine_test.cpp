@@ -349,7 +349,8 @@ TEST_F(EngineTest, AfterTheDaysLastSerialNoAddressIsOfferedAgain) {
         ASSERT_TRUE(runUntilRequests(requests + 1));
         EXPECT_TRUE(module.requests.back().ends_with(":655:35\r\n")) << module.requests.back();
         if (answered) {
-            ASSERT_TRUE(loop.runUntil([&] { return !view.messages.empty() && view.messages.back().text == "设置MAC成功"; }, 5s));
+            ASSERT_TRUE(loop.runUntil(
+                [&] { return !view.messages.empty() && view.messages.back().text == "设置MAC成功"; }, 5s));
         } else {
             engine->search();  // leaves the request without its answer
             ASSERT_TRUE(runUntilRequests(requests + 2));

@@ -7,8 +7,8 @@
 
 #include "cmText.h"
 #include "mac_fields.h"
-#include "records.h"
 #include "module_protocol.h"
+#include "records.h"
 
 namespace {
 

@@ -12,8 +12,8 @@ int ExitCodeOf(std::string_view message) {
     namespace msg = upgrade::msg;
     if (message == msg::UpgradeDone || message == msg::MacSet) return kDone;
     if (message == msg::ChoosePath || message == msg::BadPath) return kBadFile;
-    if (message == msg::IdTooLong || message == msg::MacLogUnwritable || message == msg::UpgradeLogUnwritable ||
-        message == msg::MacSerialsUsedUp)
+    if (message == msg::IdTooLong || message == msg::MacLogUnwritable ||
+        message == msg::UpgradeLogUnwritable || message == msg::MacSerialsUsedUp)
         return kNotSent;
     return kModuleFailed;
 }
@@ -35,7 +35,8 @@ void ModuleRun::makeEngine() {
     engine_->startUp(settings_.adapter);
     engine_->chooseFoundModule(module_);
     view_.changed = [this] { onViewChanged(); };
-    macWait_ = loop_.createTimer([this] { stop(kModuleFailed, "did not answer the MAC request; its number is skipped"); });
+    macWait_ = loop_.createTimer(
+        [this] { stop(kModuleFailed, "did not answer the MAC request; its number is skipped"); });
 }
 
 std::optional<std::uint32_t> ModuleRun::nextSerial() const {

@@ -275,7 +275,8 @@ public:
             .number("done", done)
             .number("failed", static_cast<long>(results.size()) - done)
             .number("exit", exitCode);
-        if (nextSerial && *nextSerial < upgrade::MacSerialStore::kDayUsedUp) line.number("next_serial", *nextSerial);
+        if (nextSerial && *nextSerial < upgrade::MacSerialStore::kDayUsedUp)
+            line.number("next_serial", *nextSerial);
         line.print();
     }
 

@@ -1,12 +1,11 @@
 #include "cmIPEdit.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QStringList>
+#include <algorithm>
 
 TcmIPEdit::TcmIPEdit(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::TabFocus);
