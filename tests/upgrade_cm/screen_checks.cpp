@@ -173,20 +173,23 @@ bool waitForState(Qt::ApplicationState state) {
     return QTest::qWaitFor([state] { return QGuiApplication::applicationState() == state; }, 10000);
 }
 
-// The repaint may take a moment to arrive: the screenshot is taken once the screen shows the window
-// as it draws itself now.
+// The repaint may take a moment to arrive, and the window may learn of its activation a moment
+// after the application did: the screenshot is taken once the screen shows the window as it draws
+// itself now, in the state expected (or after 10 s, and the checks below say what is wrong).
 void shoot(QWidget& window, const TcmForm* skin, bool grey, const QString& folder, const QString& name) {
     QImage shot;
-    const bool current = QTest::qWaitFor(
+    bool current = false;
+    const bool expected = QTest::qWaitFor(
         [&] {
             shot = grab(window);
-            return shot == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            current = shot == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            return current && isGrey(shot, skin) == grey;
         },
         10000);
     check(shot.save(folder + "/" + name), "saved " + name);
     check(current, name + ": the screen shows the window as drawn now");
     check(showsSkin(shot, skin), name + ": the screen shows the skin's picture");
-    check(isGrey(shot, skin) == grey, name + (grey ? ": grey" : ": in colour"));
+    check(expected, name + (grey ? ": grey" : ": in colour"));
 }
 
 void shootActiveAndInactive(QWidget& window, const TcmForm* skin, const QString& folder, const QString& name,
