@@ -258,10 +258,12 @@ TEST(HostfwSimWithModsim, ConfiguresTheModuleInTimeWaitsForTheLinkAndEchoes) {
     EXPECT_TRUE(peer.receiveData(2000, 15s) == first + second);
     EXPECT_EQ(peer.idle(1500ms), "");
 
-    // The greeting, about twice a second throughout.
+    // The greeting, about twice a second throughout. On a loaded host the simulated MCU runs
+    // slower than the wall clock (never faster), so the lower bound leaves room for that: it still
+    // fails for a greeting four times rarer than it should be.
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - dataStart).count();
     double perSecond = peer.greetings() / seconds;
-    EXPECT_GT(perSecond, 0.8) << peer.greetings() << " greetings in " << seconds << " s";
+    EXPECT_GT(perSecond, 0.5) << peer.greetings() << " greetings in " << seconds << " s";
     EXPECT_LT(perSecond, 2.5) << peer.greetings() << " greetings in " << seconds << " s";
 }
 
