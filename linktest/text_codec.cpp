@@ -126,55 +126,58 @@ std::string Decoder::flush() {
     return out;
 }
 
-// Well-formed sequences pass as they are, except those of marker code points, which are kept as
-// markers of their bytes so that they come back as the same bytes. Runs of ASCII are copied
-// whole.
-void Decoder::decodeUtf8(std::string_view bytes, std::string& out) {
+namespace {
+
+// Copies the runs of ASCII in bytes to out as they are; each other run begins at a position given
+// to `rest`, which takes what it can from there and returns where ASCII may begin again.
+template <class Rest>
+void passAsciiRuns(std::string_view bytes, std::string& out, Rest rest) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t pos = 0;
-    while (pos < bytes.size()) {
+    for (size_t pos = 0; pos < bytes.size();) {
         const size_t ascii = byteruns::asciiEnd(data, pos, bytes.size());
         out.append(bytes.substr(pos, ascii - pos));
-        pos = ascii;
-        if (pos == bytes.size()) break;
-        const int length = sequenceLength(bytes, pos);
-        if (length < 0) {
-            held_.assign(bytes.substr(pos));
-            break;
-        }
-        unsigned char unused;
-        if (length == 0 || markerAt(bytes, pos, unused)) {
-            for (int k = 0; k < std::max(length, 1); ++k)
-                appendMarker(out, static_cast<unsigned char>(bytes[pos + static_cast<size_t>(k)]));
-            pos += static_cast<size_t>(std::max(length, 1));
-            continue;
-        }
-        out.append(bytes.substr(pos, static_cast<size_t>(length)));
-        pos += static_cast<size_t>(length);
+        if (ascii == bytes.size()) return;
+        pos = rest(ascii);
     }
 }
 
-// Code page 936 keeps ASCII as it is, so runs of ASCII are copied whole and only the rest goes
-// through the converter. A character there is one byte or two, and its second byte may be ASCII:
-// a run of bytes from 0x80 up together with the byte after it always ends where a character ends.
+}  // namespace
+
+// Well-formed sequences pass as they are, except those of marker code points, which are kept as
+// markers of their bytes so that they come back as the same bytes.
+void Decoder::decodeUtf8(std::string_view bytes, std::string& out) {
+    passAsciiRuns(bytes, out, [&](size_t pos) {
+        const int length = sequenceLength(bytes, pos);
+        if (length < 0) {
+            held_.assign(bytes.substr(pos));
+            return bytes.size();
+        }
+        const size_t taken = static_cast<size_t>(std::max(length, 1));
+        unsigned char unused;
+        if (length == 0 || markerAt(bytes, pos, unused)) {
+            for (size_t k = 0; k < taken; ++k) appendMarker(out, static_cast<unsigned char>(bytes[pos + k]));
+        } else {
+            out.append(bytes.substr(pos, taken));
+        }
+        return pos + taken;
+    });
+}
+
+// Code page 936 keeps ASCII as it is, so only the rest goes through the converter. A character
+// there is one byte or two, and its second byte may be ASCII: a run of bytes from 0x80 up together
+// with the byte after it always ends where a character ends.
 void Decoder::decodeGbk(std::string_view bytes, std::string& out) {
     if (static_cast<iconv_t>(converter_) == kNoConverter) {
         for (const char c : bytes) appendMarker(out, static_cast<unsigned char>(c));
         return;
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-        const size_t ascii = byteruns::asciiEnd(data, pos, bytes.size());
-        out.append(bytes.substr(pos, ascii - pos));
-        pos = ascii;
-        if (pos == bytes.size()) break;
+    passAsciiRuns(bytes, out, [&](size_t pos) {
         size_t end = pos;
-        while (end < bytes.size() && data[end] >= 0x80) ++end;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80) ++end;
         end = std::min(end + 1, bytes.size());
         convertGbk(bytes.substr(pos, end - pos), out);
-        pos = end;
-    }
+        return end;
+    });
 }
 
 void Decoder::convertGbk(std::string_view bytes, std::string& out) {
