@@ -12,7 +12,15 @@ namespace modsim {
 
 CommandPort::CommandPort(kit::SocketNotifier& loop, const Log& log, CommandPortSetup setup,
                          std::vector<NetModule>& modules)
-    : loop_(loop), log_(log), setup_(setup), modules_(modules), buffer_(65536), delayedReplies_(loop) {}
+    : loop_(loop),
+      log_(log),
+      setup_(setup),
+      modules_(modules),
+      buffer_(65536),
+      delayedReplies_(loop),
+      dice_(setup.seed),
+      requests_(loop, log, "request from", setup.faults, dice_, [this](const Datagram& d) { dispatch(d); }),
+      replies_(loop, log, "reply to", setup.faults, dice_, [this](const Datagram& d) { transmit(d); }) {}
 
 CommandPort::~CommandPort() {
     if (socket_.valid()) loop_.unwatch(socket_.get());
@@ -47,12 +55,13 @@ void CommandPort::onReadable() {
                 log_.notice(systemError("receive"));
             return;
         }
-        dispatch(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), info.from, info.ifindex);
+        requests_.pass({std::string(buffer_.data(), static_cast<std::size_t>(n)), info.from, info.ifindex});
     }
 }
 
-void CommandPort::dispatch(std::string_view datagram, const sockaddr_in& from, int ifindex) {
-    std::string sender = formatAddress(from);
+void CommandPort::dispatch(const Datagram& request) {
+    std::string_view datagram = request.bytes;
+    std::string sender = formatAddress(request.peer);
     Checked<Frame> frame = parseFrame(datagram);
     if (!frame.ok()) {
         log_.event("net: refused " + std::to_string(datagram.size()) + "-byte datagram from " + sender +
@@ -64,23 +73,25 @@ void CommandPort::dispatch(std::string_view datagram, const sockaddr_in& from, i
         NetModule::Outcome out = module.handle(datagram, frame.value, now);
         log_.event(module.name() + " " + module.id() + ": " + out.what + " (from " + sender + ")");
         if (!out.reply) continue;
-        sockaddr_in to = from;
+        Datagram reply{std::move(*out.reply), request.peer, 0};
         // A broadcast reply leaves through the interface the request came in on.
-        if (setup_.replyBroadcast) to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        int replyIfindex = setup_.replyBroadcast ? ifindex : 0;
+        if (setup_.replyBroadcast) {
+            reply.peer.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+            reply.ifindex = request.ifindex;
+        }
         if (setup_.replyDelay.count() > 0) {
-            delayedReplies_.after(setup_.replyDelay, [this, reply = std::move(*out.reply), to, replyIfindex] {
-                send(reply, to, replyIfindex);
-            });
+            delayedReplies_.after(setup_.replyDelay,
+                                  [this, reply = std::move(reply)] { replies_.pass(reply); });
         } else {
-            send(*out.reply, to, replyIfindex);
+            replies_.pass(std::move(reply));
         }
     }
 }
 
-void CommandPort::send(const std::string& reply, const sockaddr_in& to, int ifindex) {
-    if (kit::sendDatagram(socket_.get(), reply.data(), reply.size(), &to, 0, ifindex) < 0)
-        log_.notice(systemError("reply to " + formatAddress(to)));
+void CommandPort::transmit(const Datagram& reply) {
+    if (kit::sendDatagram(socket_.get(), reply.bytes.data(), reply.bytes.size(), &reply.peer, 0,
+                          reply.ifindex) < 0)
+        log_.notice(systemError("reply to " + formatAddress(reply.peer)));
 }
 
 }  // namespace modsim

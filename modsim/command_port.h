@@ -2,7 +2,8 @@
 // The network side: UDP port 5000 with broadcast on, shared by every module of this process.
 // Each request is parsed once and offered to every module; their replies leave from this port,
 // to the sender or, with replyBroadcast, to 255.255.255.255 (through the interface the request
-// came in on, so no route is needed), optionally after a delay.
+// came in on, so no route is needed), optionally after a delay. Requests and replies both cross
+// a faulty line, which loses, duplicates and reorders them when told to.
 #include <netinet/in.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "delayed_calls.h"
 #include "log.h"
 #include "net_module.h"
+#include "network_faults.h"
 #include "unique_fd.h"
 
 namespace modsim {
@@ -24,6 +26,8 @@ struct CommandPortSetup {
     std::uint16_t port = kCommandPort;
     bool replyBroadcast = false;
     std::chrono::milliseconds replyDelay{0};
+    NetworkFaultRates faults;
+    std::uint32_t seed = 0;
 };
 
 class CommandPort {
@@ -40,8 +44,8 @@ public:
 
 private:
     void onReadable();
-    void dispatch(std::string_view datagram, const sockaddr_in& from, int ifindex);
-    void send(const std::string& reply, const sockaddr_in& to, int ifindex);
+    void dispatch(const Datagram& request);
+    void transmit(const Datagram& reply);
 
     kit::SocketNotifier& loop_;
     const Log& log_;
@@ -50,6 +54,9 @@ private:
     UniqueFd socket_;
     std::vector<char> buffer_;  // holds the largest UDP datagram, so nothing is cut
     DelayedCalls delayedReplies_;
+    FaultDice dice_;
+    FaultyLine requests_;
+    FaultyLine replies_;
 };
 
 }  // namespace modsim

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "command_port.h"
@@ -35,6 +36,12 @@ std::vector<NetModule> makeModules(const Options& o) {
         modules.emplace_back(std::move(name), std::move(setup));
     }
     return modules;
+}
+
+std::string percent(double probability) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%g%%", probability * 100);
+    return text;
 }
 
 // SIGINT and SIGTERM end the loop, so that the pty link and the control socket are removed.
@@ -74,6 +81,13 @@ int main(int argc, char** argv) {
         setup.bindAddress.s_addr = htonl(o.serial.loopback ? INADDR_LOOPBACK : INADDR_ANY);
         setup.replyBroadcast = o.replyBroadcast;
         setup.replyDelay = o.replyDelay;
+        setup.faults = o.networkFaults;
+        setup.seed = o.seed ? *o.seed : std::random_device{}();
+        if (setup.faults.any()) {
+            log.notice("network faults: loss " + percent(setup.faults.loss) + ", duplicate " +
+                       percent(setup.faults.duplicate) + ", reorder " + percent(setup.faults.reorder) +
+                       ", seed " + std::to_string(setup.seed));
+        }
         port = std::make_unique<CommandPort>(loop, log, setup, modules);
         std::string failure = port->open();
         if (!failure.empty() && !o.serialSide()) {

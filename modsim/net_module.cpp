@@ -85,6 +85,7 @@ NetModule::Outcome NetModule::upgradeStart(const Frame& frame, Clock::time_point
         return {frameReply(frame, "ERROR"), "upgrade start: ERROR (--start-no-ok, " +
                                                 std::to_string(startRefusalsLeft_) + " refusals left)"};
     }
+    lastTaken_.clear();
     if (mode_ == Mode::Bootloader) {
         endTransfer();
         return {frameReply(frame, "OK"),
@@ -104,6 +105,7 @@ void NetModule::endTransfer() {
     packetNumber_ = 0;
     image_.clear();
     image_.shrink_to_fit();
+    lastTaken_.clear();
 }
 
 NetModule::Outcome NetModule::refusePacket(const Frame& frame, unsigned number, const std::string& why) {
@@ -113,7 +115,13 @@ NetModule::Outcome NetModule::refusePacket(const Frame& frame, unsigned number, 
                                             (wasTransferring ? "; transfer ended" : "")};
 }
 
+NetModule::Outcome NetModule::takePacketAgain(const Frame& frame) const {
+    return {frameReply(frame, "OK"), "packet " + std::to_string(lastTakenNumber_) +
+                                         " again (resent): OK again, already taken, not written twice"};
+}
+
 NetModule::Outcome NetModule::packet(std::string_view datagram, const Frame& frame, Clock::time_point now) {
+    if (!lastTaken_.empty() && datagram == lastTaken_) return takePacketAgain(frame);
     unsigned number = transferring_ ? packetNumber_ + 1 : 1;
     if (mode_ != Mode::Bootloader) {
         return {frameReply(frame, "ERROR"),
@@ -146,7 +154,13 @@ NetModule::Outcome NetModule::packet(std::string_view datagram, const Frame& fra
     Outcome out;
     if (p.last) {
         out = finishTransfer(frame, number, now);
+        if (mode_ == Mode::Application) {  // stored and started, not refused
+            lastTaken_.assign(datagram);
+            lastTakenNumber_ = number;
+        }
     } else {
+        lastTaken_.assign(datagram);
+        lastTakenNumber_ = number;
         out = {frameReply(frame, "OK"), "packet " + std::to_string(number) + ": OK, " +
                                             std::to_string(p.data.size()) + " bytes, " +
                                             std::to_string(p.remaining) + " to follow"};

@@ -10,6 +10,10 @@
 // The version reply has no line end so that its text, from byte 25 on (1 + 17 + 2 + 5), is
 // exactly the version. The application's version is the --version text, the bootloader's
 // "BOOT 1.0", and after an upgrade "APP size=<bytes> crc32=<8 hex digits>" of the received image.
+//
+// A packet whose reply was lost comes again with the same bytes (the same count of packets to
+// follow as the last one taken): it is answered "OK" again and not written a second time, also
+// after the last packet, once the new firmware runs, until another packet or upgrade start.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -68,6 +72,7 @@ private:
     Outcome packet(std::string_view datagram, const Frame& frame, Clock::time_point now);
     Outcome setMac(const Frame& frame);
     Outcome refusePacket(const Frame& frame, unsigned number, const std::string& why);
+    Outcome takePacketAgain(const Frame& frame) const;
     Outcome finishTransfer(const Frame& frame, unsigned number, Clock::time_point now);
     std::string frameReply(const Frame& frame, std::string_view word) const;
     std::string versionReply() const;
@@ -87,6 +92,8 @@ private:
     unsigned packetNumber_ = 0;  // packets taken in the running transfer
     std::uint16_t expectedRemaining_ = 0;
     std::string image_;
+    std::string lastTaken_;  // the datagram of the last packet taken, until a start or refusal
+    unsigned lastTakenNumber_ = 0;
 };
 
 // Writes bytes to path through a temporary file and a rename, so readers never see half an

@@ -27,6 +27,10 @@ enum Key {
     kStartNoOk,
     kSilent,
     kDeadFirmware,
+    kLoss,
+    kDuplicate,
+    kReorder,
+    kSeed,
     kPty,
     kSerial,
     kControl,
@@ -64,6 +68,10 @@ const option kLongOptions[] = {
     {"start-no-ok", required_argument, nullptr, kStartNoOk},
     {"silent", no_argument, nullptr, kSilent},
     {"dead-firmware", no_argument, nullptr, kDeadFirmware},
+    {"loss", required_argument, nullptr, kLoss},
+    {"duplicate", required_argument, nullptr, kDuplicate},
+    {"reorder", required_argument, nullptr, kReorder},
+    {"seed", required_argument, nullptr, kSeed},
     {"pty", required_argument, nullptr, kPty},
     {"serial", required_argument, nullptr, kSerial},
     {"control", required_argument, nullptr, kControl},
@@ -114,6 +122,17 @@ Faults, shown by every module of the process (packets count from 1 within each t
   --silent            take and log network requests, never answer
   --dead-firmware     an uploaded image never starts: after the last packet's OK the module
                       answers nothing more (resets included)
+A packet that comes again with the same bytes as the last one taken (a resend after a lost
+reply) is answered OK again and not written twice, also after the last packet.
+
+Network faults, on the requests as they arrive and on the replies as they leave (P: percent,
+0..100, decimals allowed)
+  --loss P            drop a datagram
+  --duplicate P       pass a datagram on twice, back to back
+  --reorder P         hold a datagram back until the next one of its direction has gone past it,
+                      at most 10 ms
+  --seed N            seed of the fault decisions (0..4294967295), so that a run can be repeated;
+                      without it a random seed, told at start
 
 Serial side
   --pty LINK          create a pty and link LINK to it (an existing symlink is replaced)
@@ -186,6 +205,16 @@ bool parseCount(const char* text, long low, long high, long& out) {
     std::string_view s(text);
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && end == s.data() + s.size() && out >= low && out <= high;
+}
+
+// A percentage, 0..100, as a probability.
+bool parsePercent(const char* text, double& out) {
+    std::string_view s(text);
+    double percent = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), percent);
+    if (ec != std::errc() || end != s.data() + s.size() || !(percent >= 0 && percent <= 100)) return false;
+    out = percent / 100;
+    return true;
 }
 
 Checked<Options> refuse(std::string why) {
@@ -309,6 +338,19 @@ Checked<Options> parseOptions(int argc, char** argv) {
                 break;
             case kDeadFirmware:
                 o.faults.deadFirmware = true;
+                break;
+            case kLoss:
+                ok = parsePercent(optarg, o.networkFaults.loss);
+                break;
+            case kDuplicate:
+                ok = parsePercent(optarg, o.networkFaults.duplicate);
+                break;
+            case kReorder:
+                ok = parsePercent(optarg, o.networkFaults.reorder);
+                break;
+            case kSeed:
+                ok = parseCount(optarg, 0, 4294967295L, n);
+                o.seed = static_cast<std::uint32_t>(n);
                 break;
             case kPty:
                 o.serial.ptyLink = optarg;

@@ -1,11 +1,14 @@
 #pragma once
 // modsim's command line.
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame.h"
 #include "net_module.h"
+#include "network_faults.h"
 #include "serial_setup.h"
 
 namespace modsim {
@@ -24,6 +27,8 @@ struct Options {
     std::chrono::milliseconds bootDelay{100};
     std::string imageOut;
     ModuleFaults faults;
+    NetworkFaultRates networkFaults;
+    std::optional<std::uint32_t> seed;  // none: a random one, told at start
 
     SerialSetup serial;  // used when it names a pty or a device; its loopback holds for both sides
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "crc32.h"
 #include "datagram_io.h"
@@ -304,4 +305,52 @@ TEST_F(NetworkLab, BadDatagramsAreRefusedWithoutHarm) {
         << modsim->stderrText();
     EXPECT_EQ(c.ask(request(kAnyTarget, "AT\r\n")), replyOf("02:00:00:00:00:01", "OK"));
     EXPECT_TRUE(modsim->running());
+}
+
+TEST_F(NetworkLab, DuplicatedPacketsAreAnsweredEachTimeButWrittenOnce) {
+    const std::string out = dir.file("image.bin");
+    // Every request arrives twice and every reply leaves twice.
+    auto modsim = startLabModule(1, {"--image-out", out, "--duplicate", "100", "--seed", "1"});
+    const std::string id = "02:00:00:00:00:01", image = randomBytes(150, 9);
+    LabClient c;
+    c.broadcast(request(id, "AT+PROST\r\n"));
+    EXPECT_EQ(c.collect(100ms).size(), 2u) << "the second start comes while it restarts";
+    ASSERT_TRUE(kittest::waitUntil([&] { return versionOf(c, id, 200ms) == "BOOT 1.0"; }, kPatience));
+    c.collect(100ms);
+    std::vector<std::string> all = packets(id, image);
+    for (std::size_t n = 0; n < all.size(); ++n) {
+        c.broadcast(all[n]);
+        std::vector<Reply> replies = c.collect(100ms);
+        bool last = n + 1 == all.size();
+        EXPECT_EQ(replies.size(), last ? 2u : 4u) << "packet " << n + 1;
+        for (const Reply& r : replies) EXPECT_EQ(r.bytes, replyOf(id, "OK"));
+    }
+    EXPECT_TRUE(kittest::readFile(out) == image);
+    EXPECT_TRUE(modsim->waitForStderrCount("again (resent): OK again", 3, kPatience)) << modsim->stderrText();
+}
+
+TEST_F(NetworkLab, ASeedRepeatsTheSameFaults) {
+    // The faults modsim logs for 30 searches, one after another, in two runs with one seed.
+    auto faults = [&] {
+        auto modsim =
+            startLabModule(1, {"--loss", "30", "--duplicate", "30", "--reorder", "30", "--seed", "77"});
+        LabClient c;
+        for (int i = 0; i < 30; ++i) {
+            c.broadcast(request(kAnyTarget, "AT\r\n"));
+            c.collect(50ms);
+        }
+        modsim->terminate();
+        std::string seen;
+        std::istringstream log(modsim->stderrText());
+        for (std::string line; std::getline(log, line);) {
+            for (const char* fault : {"lost", "duplicated", "held back"})
+                if (line.find(std::string(fault) + " (--") != std::string::npos)
+                    seen += std::string(fault) + "; ";
+        }
+        return seen;
+    };
+    std::string first = faults();
+    EXPECT_EQ(faults(), first);
+    for (const char* fault : {"lost", "duplicated", "held back"})
+        EXPECT_NE(first.find(fault), std::string::npos);
 }

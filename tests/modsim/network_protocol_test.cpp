@@ -339,3 +339,67 @@ TEST(Module, ResetLosesTheTransferButKeepsIdentifierAndFirmware) {
     EXPECT_FALSE(b.module.inBootloader());
     EXPECT_EQ(b.reply(request("AT+VER=?\r\n", id)).substr(25, 16), "APP size=11 crc3");
 }
+
+TEST(Module, AResentPacketIsAnsweredOkAgainAndWrittenOnce) {
+    kittest::TempDir dir;
+    ModuleSetup setup;
+    setup.imageOut = dir.file("image.bin");
+    Bench b(setup);
+    b.enterBootloader();
+    const std::string image = patternBytes(130);  // four packets, the last of 10 bytes
+    std::vector<std::string> all;
+    for (std::uint16_t n = 0; n < 4; ++n)
+        all.push_back(packet(n == 0, static_cast<std::uint16_t>(3 - n), image.substr(n * 40, 40), n == 3));
+
+    for (std::size_t n = 0; n < 3; ++n) {
+        EXPECT_EQ(b.reply(all[n]), request("OK\r\n")) << n;
+        EXPECT_EQ(b.reply(all[n]), request("OK\r\n")) << "packet " << n + 1 << " resent";
+    }
+    EXPECT_EQ(b.reply(all[3]), request("OK\r\n"));
+    EXPECT_EQ(kittest::readFile(setup.imageOut), image);
+    std::filesystem::remove(setup.imageOut);
+    EXPECT_FALSE(b.send(all[3]).reply) << "restarting into the new firmware";
+    b.now += std::chrono::milliseconds(100);
+    EXPECT_EQ(b.reply(all[3]), request("OK\r\n")) << "the new firmware still knows its last packet";
+    EXPECT_FALSE(std::filesystem::exists(setup.imageOut)) << "the image was written again";
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "APP size=130 crc32=%08x", crc32(image));
+    EXPECT_EQ(b.reply(request("AT+VER=?\r\n")).substr(25), expected);
+
+    // A new start forgets it: the old last packet is refused again.
+    EXPECT_EQ(b.reply(request("AT+PROST\r\n")), request("OK\r\n"));
+    b.now += std::chrono::milliseconds(100);
+    EXPECT_EQ(b.reply(all[3]), request("ERROR\r\n"));
+}
+
+TEST(Module, OnlyTheSameBytesCountAsAResend) {
+    const std::string d = patternBytes(80);
+    std::string otherData = packet(false, 4, d.substr(40), false);
+    otherData[60] ^= 1;
+    struct Case {
+        const char* what;
+        std::string second;  // after the packets of counts 5 and 4
+    };
+    for (const Case& c : std::vector<Case>{
+             {"count 4 with other data", otherData},
+             {"the packet before the last one taken", packet(true, 5, d.substr(0, 40), false)},
+         }) {
+        Bench b;
+        b.enterBootloader();
+        EXPECT_EQ(b.reply(packet(true, 5, d.substr(0, 40), false)), request("OK\r\n"));
+        EXPECT_EQ(b.reply(packet(false, 4, d.substr(40), false)), request("OK\r\n"));
+        EXPECT_EQ(b.reply(c.second), request("ERROR\r\n")) << c.what;
+    }
+}
+
+TEST(Module, APacketWhoseReplyWasDroppedIsAnsweredWhenResent) {
+    ModuleSetup setup;
+    setup.faults.dropReplyAt = 2;
+    Bench b(setup);
+    b.enterBootloader();
+    const std::string d = patternBytes(80);
+    EXPECT_EQ(b.reply(packet(true, 1, d.substr(0, 40), false)), request("OK\r\n"));
+    EXPECT_FALSE(b.send(packet(false, 0, d.substr(40), true)).reply);
+    b.now += std::chrono::milliseconds(100);
+    EXPECT_EQ(b.reply(packet(false, 0, d.substr(40), true)), request("OK\r\n"));
+}
