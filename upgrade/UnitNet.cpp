@@ -294,7 +294,7 @@ void TFormNet::Button4Click() {
 }
 
 void TFormNet::But_UpDataClick() {
-    FEngine->startUpgrade();
+    FEngine->startUpgrade(TextOf(upgrade::Control::Edt_Path));
 }
 
 void TFormNet::Button3Click() {
@@ -302,16 +302,16 @@ void TFormNet::Button3Click() {
     // With the link closed the engine sends nothing and says nothing (during a transfer it says
     // why itself).
     const bool sendsNothing = !FEngine->linkActive() && !FEngine->transferRunning();
-    FEngine->setMac();
+    FEngine->setMac(MacRow());
     if (sendsNothing) ShowNote(kNoteMacNotSent);
 }
 
 void TFormNet::Edit_Num1Change() {
-    FEngine->serialFieldsChanged();
+    FEngine->serialFieldsChanged(TextOf(upgrade::Control::Edit_Num1), TextOf(upgrade::Control::Edit_Num2));
 }
 
 void TFormNet::Edit_Num2Change() {
-    FEngine->serialFieldsChanged();
+    FEngine->serialFieldsChanged(TextOf(upgrade::Control::Edit_Num1), TextOf(upgrade::Control::Edit_Num2));
 }
 
 void TFormNet::RzURLLabel1Click() {
@@ -370,7 +370,7 @@ void TFormNet::setText(upgrade::Control control, const std::string& text) {
     }
 }
 
-std::string TFormNet::text(upgrade::Control control) {
+std::string TFormNet::TextOf(upgrade::Control control) const {
     QWidget* w = ControlNamed(upgrade::controlName(control));
     QString t;
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
@@ -394,17 +394,31 @@ void TFormNet::clearModuleLines() {
     ListBox_IP_Port->clear();
 }
 
-void TFormNet::addModuleLine(const std::string& line) {
-    ListBox_IP_Port->addItem(qtText(line));
+void TFormNet::moduleFound(const upgrade::ModuleEntry& module) {
+    ListBox_IP_Port->addItem(qtText(upgrade::ModuleLineOf(module)));
 }
 
-int TFormNet::showMessage(std::string_view text, std::string_view caption, unsigned flags) {
+void TFormNet::upgradeEnded(upgrade::UpgradeOutcome outcome) {
+    ShowEngineMessage(upgrade::MessageOf(outcome));
+}
+
+void TFormNet::macEnded(upgrade::MacOutcome outcome) {
+    ShowEngineMessage(upgrade::MessageOf(outcome));
+}
+
+void TFormNet::ShowEngineMessage(const upgrade::Message& message) {
     // A closed window says nothing more. While the close question is open, a message waits for
-    // its answer and the engine goes on as after a message closed without a choice (0).
-    if (FClosed) return 0;
+    // its answer and the engine goes on meanwhile.
+    if (FClosed) return;
     if (FAskingToClose) {
-        FHeldMessages.push_back({qtText(text), qtText(caption), flags});
-        return 0;
+        FHeldMessages.push_back({qtText(message.text), qtText(message.caption), message.flags});
+        return;
     }
-    return platform::messageBox(this, qtText(text), qtText(caption), flags);
+    platform::messageBox(this, qtText(message.text), qtText(message.caption), message.flags);
+}
+
+upgrade::MacFields TFormNet::MacRow() const {
+    using upgrade::Control;
+    return {TextOf(Control::Edit1),    TextOf(Control::Edit_Year), TextOf(Control::Edit_Month),
+            TextOf(Control::Edit_Day), TextOf(Control::Edit_Num1), TextOf(Control::Edit_Num2)};
 }

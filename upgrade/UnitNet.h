@@ -66,12 +66,15 @@ public:
     // The upgrade engine's view.
     void setEnabled(upgrade::Control control, bool enabled) override;
     void setText(upgrade::Control control, const std::string& text) override;
-    std::string text(upgrade::Control control) override;
     void setProgressMax(std::uint32_t max) override;
     void setProgress(std::uint32_t position) override;
     void clearModuleLines() override;
-    void addModuleLine(const std::string& line) override;
-    int showMessage(std::string_view text, std::string_view caption, unsigned flags) override;
+    // What the engine reports: a found module becomes a line of the list; each end of an upgrade
+    // or a MAC assignment its message box.
+    void moduleFound(const upgrade::ModuleEntry& module) override;
+    void versionRead(const std::string&) override {}  // the engine writes LaVersion itself
+    void upgradeEnded(upgrade::UpgradeOutcome outcome) override;
+    void macEnded(upgrade::MacOutcome outcome) override;
 
     // The window's own enabled state keeps its QWidget meaning.
     using QWidget::setEnabled;
@@ -95,6 +98,11 @@ private:
     void ClearNote();
     void NoteIfLinkClosed();
     void SearchWaitEnded();
+    // The engine's message box, held while the close question is open.
+    void ShowEngineMessage(const upgrade::Message& message);
+    // A control's text as the engine takes it (the path is the file system's name for it).
+    std::string TextOf(upgrade::Control control) const;
+    upgrade::MacFields MacRow() const;
     // Gives the control its name and makes it known to the engine's view by it.
     void Register(QWidget* widget, const char* name);
     template <class W>

@@ -1,6 +1,12 @@
 #include "engine_view.h"
 
+#include "module_protocol.h"
+
 namespace upgrade {
+
+std::string ModuleLineOf(const ModuleEntry& module) {
+    return DottedAddress(module.ModuleIP) + "  " + module.ModuleId;
+}
 
 std::string_view controlName(Control control) {
     switch (control) {

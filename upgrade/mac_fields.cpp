@@ -6,6 +6,16 @@
 
 namespace upgrade {
 
+std::string MacFields::address() const {
+    std::string text = prefix;
+    for (const std::string* field : {&year, &month, &day, &hundreds, &units}) text.append(":").append(*field);
+    return text;
+}
+
+std::string MacFields::serialDay() const {
+    return std::string(year).append("-").append(month).append("-").append(day);
+}
+
 MacDate MacDateOf(const std::string& shortDate) {
     // The first 20 characters, zero beyond the text; a digit is its code minus that of "0",
     // and every value is kept in 8 bits.

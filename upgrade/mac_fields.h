@@ -13,6 +13,17 @@ struct MacDate {
     std::uint8_t day = 0;
 };
 
+// The six fields of the MAC row as the user sees them: "4E", year, month, day, and the serial
+// number's hundreds and units.
+struct MacFields {
+    std::string prefix, year, month, day, hundreds, units;
+
+    // The address as sent: the fields joined by ":".
+    std::string address() const;
+    // The day the serial store keys the serial by: "year-month-day".
+    std::string serialDay() const;
+};
+
 // Reads year/month/day from a short date text written year/month/day with a four-digit year and
 // "/" as separator, month and day with or without a leading zero. Characters are read by
 // position (at most 20); any other form yields whatever the positions give.

@@ -58,10 +58,14 @@ void UpgradeEngine::startUp(const std::string& hostAddress) {
     v_.HostIpText = DottedAddress(v_.HostIp);
 
     const MacDate today = MacDateOf(TodayShortDate());
-    view_.setText(Control::Edit1, "4E");
-    view_.setText(Control::Edit_Year, std::to_string(today.year));
-    view_.setText(Control::Edit_Month, TwoDigitText(today.month));
-    view_.setText(Control::Edit_Day, TwoDigitText(today.day));
+    macRow_.prefix = "4E";
+    macRow_.year = std::to_string(today.year);
+    macRow_.month = TwoDigitText(today.month);
+    macRow_.day = TwoDigitText(today.day);
+    view_.setText(Control::Edit1, macRow_.prefix);
+    view_.setText(Control::Edit_Year, macRow_.year);
+    view_.setText(Control::Edit_Month, macRow_.month);
+    view_.setText(Control::Edit_Day, macRow_.day);
     for (Control field : {Control::Edit_Year, Control::Edit_Month, Control::Edit_Day})
         view_.setEnabled(field, false);
     // The day's serial goes on where the last run of any engine left it.
@@ -148,9 +152,12 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
     if (!acceptsReply(peerIp, reply)) return;
     c_.ReplyWaitTicks = 0;
     switch (v_.ExchangeState) {
-        case esVersionWait:
-            view_.setText(Control::LaVersion, VersionTextOf(data, size));
+        case esVersionWait: {
+            const std::string version = VersionTextOf(data, size);
+            view_.setText(Control::LaVersion, version);
+            view_.versionRead(version);
             break;
+        }
         case esStartWait:
             v_.ExchangeState = ReplyHas(reply, "OK") ? esBootQuery : esStartPending;
             break;
@@ -215,7 +222,7 @@ void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::siz
 void UpgradeEngine::listModule(std::uint32_t ip, const std::string& id) {
     v_.ModuleTable[static_cast<std::size_t>(v_.ModuleCount)] = {ip, id};
     ++v_.ModuleCount;
-    view_.addModuleLine(DottedAddress(ip) + "  " + id);
+    view_.moduleFound(v_.ModuleTable[static_cast<std::size_t>(v_.ModuleCount - 1)]);
 }
 
 void UpgradeEngine::chooseModule(int row) {
@@ -249,37 +256,42 @@ void UpgradeEngine::readVersion() {
 
 // ---- MAC assignment ----
 
-void UpgradeEngine::setMac() {
+void UpgradeEngine::setMac(const MacFields& fields) {
     // Its "OK" would be taken for a packet's, or a packet's "OK" for its own.
     if (transferRunning_) {
-        view_.showMessage(msg::MacDuringUpgrade, msg::Notice, mb::Ok);
+        view_.macEnded(MacOutcome::DuringUpgrade);
         return;
     }
     std::string request = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSetMac);
     if (!link_.active()) return;
     settleMacAttempt();
+    macRow_.prefix = fields.prefix;
+    macRow_.year = fields.year;
+    macRow_.month = fields.month;
+    macRow_.day = fields.day;
+    serialFieldsChanged(fields.hundreds, fields.units);
+    MacFields sent = fields;
     // Fields that still show the engine's proposal follow the day's serial, which other engines
     // may have used meanwhile; a number the user typed is sent as typed.
     if (v_.MacSerial == proposedSerial_) {
         const std::uint32_t next = macSerials_.next(macDay());
         // The serial would wrap to numbers handed out before: no address is offered twice.
         if (next == MacSerialStore::kDayUsedUp) {
-            view_.showMessage(msg::MacSerialsUsedUp, msg::Warning, mb::Ok | mb::IconError);
+            view_.macEnded(MacOutcome::SerialsUsedUp);
             return;
         }
         if (next > v_.MacSerial) {
             v_.MacSerial = static_cast<std::uint16_t>(next);
             showSerial();
+            sent.hundreds = macRow_.hundreds;
+            sent.units = macRow_.units;
         }
     }
-    MacAttempt attempt{v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(), {}};
-    for (Control field : {Control::Edit1, Control::Edit_Year, Control::Edit_Month, Control::Edit_Day,
-                          Control::Edit_Num1, Control::Edit_Num2}) {
-        attempt.mac.append(attempt.mac.empty() ? "" : ":").append(view_.text(field));
-    }
+    MacAttempt attempt{v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(),
+                       sent.address()};
     // Every request is on record before it leaves.
     if (!macAudit_.append(attempt, MacAuditLog::kSent)) {
-        view_.showMessage(msg::MacLogUnwritable, msg::Warning, mb::Ok | mb::IconError);
+        view_.macEnded(MacOutcome::LogUnwritable);
         return;
     }
     v_.ExchangeState = esMacWait;
@@ -289,6 +301,7 @@ void UpgradeEngine::setMac() {
     request.resize(std::min(request.size(), kMacRequestSize - 1));
     link_.sendTo(settings_.requestAddress, static_cast<std::uint16_t>(DigitsToInt(Edit_PortNUM2.c_str())),
                  request.data(), static_cast<int>(request.size()));
+    macSent_ = attempt.mac;
     macAttempt_ = std::move(attempt);
     macAttemptSerial_ = v_.MacSerial;
     macAnswered_ = false;
@@ -303,10 +316,10 @@ void UpgradeEngine::macReply(std::string_view reply) {
         // the fields show 0 (16 bits), which is never offered: the day is used up.
         v_.MacSerial = static_cast<std::uint16_t>(macSerials_.advanceTo(macDay(), v_.MacSerial + 1u));
         showSerial();
-        view_.showMessage(msg::MacSet, msg::Notice, mb::OkCancel);
+        view_.macEnded(MacOutcome::Taken);
     } else {
         if (macAttempt_) macAudit_.append(*macAttempt_, MacAuditLog::kRefused);
-        view_.showMessage(msg::MacFailed, msg::Notice, mb::OkCancel);
+        view_.macEnded(MacOutcome::Refused);
     }
 }
 
@@ -328,20 +341,16 @@ void UpgradeEngine::settleMacAttempt(bool showNext) {
     macAttempt_.reset();
 }
 
-std::string UpgradeEngine::macDay() const {
-    return view_.text(Control::Edit_Year) + "-" + view_.text(Control::Edit_Month) + "-" +
-           view_.text(Control::Edit_Day);
-}
-
 void UpgradeEngine::showSerial() {
     proposedSerial_ = v_.MacSerial;
-    view_.setText(Control::Edit_Num1, TwoDigitText(v_.MacSerial / 100u));
-    view_.setText(Control::Edit_Num2, TwoDigitText(v_.MacSerial % 100u));
+    macRow_.hundreds = TwoDigitText(v_.MacSerial / 100u);
+    macRow_.units = TwoDigitText(v_.MacSerial % 100u);
+    view_.setText(Control::Edit_Num1, macRow_.hundreds);
+    view_.setText(Control::Edit_Num2, macRow_.units);
 }
 
-void UpgradeEngine::serialFieldsChanged() {
-    if (const auto serial = SerialOfFields(view_.text(Control::Edit_Num1), view_.text(Control::Edit_Num2)))
-        v_.MacSerial = *serial;
+void UpgradeEngine::serialFieldsChanged(const std::string& hundreds, const std::string& units) {
+    if (const auto serial = SerialOfFields(hundreds, units)) v_.MacSerial = *serial;
 }
 
 }  // namespace upgrade

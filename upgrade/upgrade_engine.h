@@ -2,8 +2,9 @@
 // The upgrade engine: everything spoken with one module over the module link. It searches the
 // modules of the network, reads a module's version, uploads a firmware file in acknowledged
 // 40-byte packets and writes a new MAC address, all through a UDP link on port 5000 and one
-// timer, and shows what happens through an EngineView. The window and modkeeper-cli tell it what
-// the user wants (search(), chooseModule(), startUpgrade(), ...); the link hands it its datagrams
+// timer, shows what happens through an EngineView and reports every end to it as a typed
+// outcome. The window and modkeeper-cli tell it what the user wants (search(), chooseModule(),
+// startUpgrade(path), setMac(fields), ...); the link hands it its datagrams
 // and the timer its ticks; everything runs on the thread of the notifier's loop. The link is the
 // engine's own socket, or an endpoint of a link that many engines share (module_link.h).
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "engine_view.h"
+#include "mac_fields.h"
 #include "module_link.h"
 #include "module_protocol.h"
 #include "records.h"
@@ -36,11 +38,6 @@ struct EngineSettings {
     std::string macSerialFile;
     std::string macAuditFile;
     std::string upgradeAuditFile;
-};
-
-struct ModuleEntry {
-    std::uint32_t ModuleIP = 0;  // sender of the search reply, network byte order
-    std::string ModuleId;
 };
 
 inline constexpr int kModuleTableSize = 250;
@@ -107,22 +104,30 @@ public:
     // A module that a search on the same link listed (another engine's) becomes the one
     // addressed, as when this engine's own search lists it alone and its line is chosen.
     void chooseFoundModule(const ModuleEntry& module);
-    // The transfer sends image instead of reading the file named in Edt_Path: whoever upgrades
-    // many modules reads the file once, and every module gets the same bytes. The image must hold
-    // 1 to kMaxFirmwareSize bytes; Edt_Path still names the file for the upgrade log.
+    // The transfer sends image instead of reading the file named by the upgrade's path: whoever
+    // upgrades many modules reads the file once, and every module gets the same bytes. The image
+    // must hold 1 to kMaxFirmwareSize bytes; the path still names the file for the upgrade log.
     void useFirmwareImage(std::shared_ptr<const std::string> image);
     void readVersion();
-    void startUpgrade();
+    // Upgrades the chosen module with the firmware file at path (the file system's name).
+    void startUpgrade(const std::string& path);
     // The user leaves while a transfer runs (the window closes, modkeeper-cli is stopped): the
     // timer stops and the exchange goes idle without a message, so nothing more is sent and no
     // late reply carries it on. The upgrade log records it as interrupted.
     void abandonUpgrade();
-    void setMac();
+    // Writes the address of the MAC row's fields as given into the chosen module. While the
+    // serial fields show the engine's proposal, the day's next serial is sent instead (another
+    // engine may have used the proposed one meanwhile).
+    void setMac(const MacFields& fields);
     // The answer to the last set-MAC request is no longer awaited (modkeeper-cli waits a limited
     // time): it is recorded as unanswered, its number is skipped, and the exchange goes idle.
     void abandonMacRequest();
     // The serial number fields were edited.
-    void serialFieldsChanged();
+    void serialFieldsChanged(const std::string& hundreds, const std::string& units);
+    // The address the last set-MAC request carried; empty before the first.
+    const std::string& macSent() const { return macSent_; }
+    // The MAC row as the engine last filled it: "4E", today's date and the proposed serial.
+    const MacFields& macFields() const { return macRow_; }
 
     // Whether a datagram from peerIp with this reply text answers a request of this engine.
     // Search replies aside, only the chosen module's count: from its address, and naming it
@@ -174,14 +179,13 @@ private:
     void PrepareFirmwarePacket();
     void sendNextPacket();
     void finishUpgrade(const UpgradeEnd& end);
-    // Why the upgrade of the chosen module with the file in Edt_Path cannot start; empty when
-    // it can.
-    std::string_view upgradeRefusal() const;
+    // Why the upgrade of the chosen module with the file at path cannot start.
+    std::optional<UpgradeOutcome> upgradeRefusal(const std::string& path) const;
 
     // MAC assignment.
     void showSerial();
     // The day the MAC row's date fields name, as the serial store keys it.
-    std::string macDay() const;
+    std::string macDay() const { return macRow_.serialDay(); }
     // An earlier set-MAC request that got no answer is recorded as such, and its serial number
     // is not handed out again: the module may have taken it. With showNext the serial fields
     // move on past it where they show the engine's proposal.
@@ -202,12 +206,17 @@ private:
     // The address of the module last chosen from the list.
     std::optional<std::uint32_t> chosenAddress_;
     bool transferRunning_ = false;
-    // The firmware file as read at the transfer's first bootloader query, or as given.
+    // The firmware file's path, and the file as read at the transfer's first bootloader query,
+    // or as given.
+    std::string path_;
+    std::string newVersion_;  // the version the new firmware answered with
     std::shared_ptr<const std::string> image_;
     std::shared_ptr<const std::string> givenImage_;
     // The serial the MAC fields were last given by the engine: while they show it, the next
     // request takes the day's serial from the store, which other engines may have advanced.
     std::uint16_t proposedSerial_ = 0;
+    MacFields macRow_;
+    std::string macSent_;
     MacSerialStore macSerials_;
     MacAuditLog macAudit_;
     std::optional<MacAttempt> macAttempt_;  // the last set-MAC request sent

@@ -15,9 +15,7 @@ namespace upgrade {
 // replies handled while the message is open still find the bootloader states; a file found bad
 // at the bootloader query gives back only the upgrade button.
 struct UpgradeEnd {
-    std::string_view message;
-    std::string_view caption;
-    unsigned flags;
+    UpgradeOutcome outcome;
     enum class Idle {
         Kept,           // the state stays as it is
         BeforeMessage,  // idle before the message is shown
@@ -35,7 +33,6 @@ struct UpgradeEnd {
     } controls;
     bool progressReset = false;
     bool closeLink = false;
-    bool completed = false;  // the new firmware answered: the upgrade is done
 };
 
 namespace {
@@ -43,36 +40,23 @@ namespace {
 using Idle = UpgradeEnd::Idle;
 using ControlsBack = UpgradeEnd::ControlsBack;
 
-constexpr UpgradeEnd kNoBootloader{.message = msg::NoBootloader,
-                                   .caption = msg::Warning,
-                                   .flags = mb::Ok | mb::IconError,
+constexpr UpgradeEnd kNoBootloader{.outcome = UpgradeOutcome::NoBootloader,
                                    .idle = Idle::AfterMessage,
                                    .controls = ControlsBack::AroundMessage,
                                    .progressReset = true};
-constexpr UpgradeEnd kReplyTimeout{.message = msg::ReplyTimeout,
-                                   .caption = msg::Warning,
-                                   .flags = mb::Ok | mb::IconError,
-                                   .idle = Idle::Kept,
-                                   .controls = ControlsBack::AroundMessage};
-constexpr UpgradeEnd kRefusedByModule{.message = msg::UpgradeFailed,
-                                      .caption = msg::Warning,
-                                      .flags = mb::Ok | mb::IconError,
-                                      .idle = Idle::BeforeMessage,
-                                      .controls = ControlsBack::AroundMessage};
-constexpr UpgradeEnd kBadFileAtBootQuery{.message = msg::BadPath,
-                                         .caption = msg::Notice,
-                                         .flags = mb::OkCancel,
+constexpr UpgradeEnd kReplyTimeout{
+    .outcome = UpgradeOutcome::ReplyTimeout, .idle = Idle::Kept, .controls = ControlsBack::AroundMessage};
+constexpr UpgradeEnd kRefusedByModule{
+    .outcome = UpgradeOutcome::Refused, .idle = Idle::BeforeMessage, .controls = ControlsBack::AroundMessage};
+constexpr UpgradeEnd kBadFileAtBootQuery{.outcome = UpgradeOutcome::BadFile,
                                          .idle = Idle::AfterMessage,
                                          .controls = ControlsBack::UpgradeButtonAfterMessage};
 // The new firmware answered the final version query. The state stays esFinalVersion and the link
 // is closed; the next search, version query or upgrade opens it again.
-constexpr UpgradeEnd kCompleted{.message = msg::UpgradeDone,
-                                .caption = msg::Notice,
-                                .flags = mb::Ok,
+constexpr UpgradeEnd kCompleted{.outcome = UpgradeOutcome::Done,
                                 .idle = Idle::Kept,
                                 .controls = ControlsBack::BeforeMessage,
-                                .closeLink = true,
-                                .completed = true};
+                                .closeLink = true};
 
 // Ticks counted while the bootloader is awaited before the upgrade fails, and ticks in one state
 // without any datagram before the reply timeout.
@@ -85,32 +69,28 @@ void UpgradeEngine::useFirmwareImage(std::shared_ptr<const std::string> image) {
     givenImage_ = std::move(image);
 }
 
-std::string_view UpgradeEngine::upgradeRefusal() const {
+std::optional<UpgradeOutcome> UpgradeEngine::upgradeRefusal(const std::string& path) const {
     if (givenImage_) {
-        if (givenImage_->empty() || givenImage_->size() > kMaxFirmwareSize) return msg::BadPath;
+        if (givenImage_->empty() || givenImage_->size() > kMaxFirmwareSize) return UpgradeOutcome::BadFile;
     } else {
-        const std::string path = view_.text(Control::Edt_Path);
-        if (path.empty()) return msg::ChoosePath;
+        if (path.empty()) return UpgradeOutcome::NoPath;
         // Checked before anything is sent: a bad file found only once the module has restarted
         // into its bootloader leaves it there.
-        if (!IsUsableFirmwareFile(path)) return msg::BadPath;
+        if (!IsUsableFirmwareFile(path)) return UpgradeOutcome::BadFile;
     }
-    if (!PacketsFit(v_.TargetId, v_.HostMac)) return msg::IdTooLong;
-    return {};
+    if (!PacketsFit(v_.TargetId, v_.HostMac)) return UpgradeOutcome::IdTooLong;
+    return std::nullopt;
 }
 
-void UpgradeEngine::startUpgrade() {
-    if (const std::string_view refusal = upgradeRefusal(); !refusal.empty()) {
-        if (refusal == msg::IdTooLong) {
-            view_.showMessage(refusal, msg::Warning, mb::Ok | mb::IconError);
-        } else {
-            view_.showMessage(refusal, msg::Notice, mb::OkCancel);
-        }
+void UpgradeEngine::startUpgrade(const std::string& path) {
+    if (const std::optional<UpgradeOutcome> refusal = upgradeRefusal(path)) {
+        view_.upgradeEnded(*refusal);
         return;
     }
+    path_ = path;
     // Every upgrade is on record before its first request leaves.
     if (!upgradeAudit_.append(upgradeRecord(), UpgradeAuditLog::kStarted, {}, {})) {
-        view_.showMessage(msg::UpgradeLogUnwritable, msg::Warning, mb::Ok | mb::IconError);
+        view_.upgradeEnded(UpgradeOutcome::LogUnwritable);
         return;
     }
     settleMacAttempt();
@@ -140,9 +120,9 @@ void UpgradeEngine::abandonUpgrade() {
 }
 
 void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
-    upgradeAudit_.append(upgradeRecord(), end.completed ? UpgradeAuditLog::kDone : UpgradeAuditLog::kFailed,
-                         packetsSentText(),
-                         end.completed ? view_.text(Control::LaVersion) : std::string(end.message));
+    const bool done = end.outcome == UpgradeOutcome::Done;
+    upgradeAudit_.append(upgradeRecord(), done ? UpgradeAuditLog::kDone : UpgradeAuditLog::kFailed,
+                         packetsSentText(), done ? newVersion_ : MessageOf(end.outcome).text);
     transferRunning_ = false;
     TimerUpData->stop();
     if (end.controls == ControlsBack::AroundMessage) {
@@ -158,7 +138,7 @@ void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
     if (end.idle == Idle::BeforeMessage) v_.ExchangeState = esIdle;
     if (end.closeLink) link_.setActive(false);
 
-    view_.showMessage(end.message, end.caption, end.flags);
+    view_.upgradeEnded(end.outcome);
 
     if (end.idle == Idle::AfterMessage) v_.ExchangeState = esIdle;
     if (end.controls == ControlsBack::AroundMessage) listAndButtonsBack();
@@ -167,8 +147,7 @@ void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
 }
 
 UpgradeRecord UpgradeEngine::upgradeRecord() const {
-    return {v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(),
-            view_.text(Control::Edt_Path)};
+    return {v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(), path_};
 }
 
 std::string UpgradeEngine::packetsSentText() const {
@@ -232,7 +211,7 @@ void UpgradeEngine::bootQueryTick() {
     if (!image_) {
         if (givenImage_) {
             image_ = givenImage_;
-        } else if (std::optional<std::string> read = ReadFirmwareFile(view_.text(Control::Edt_Path))) {
+        } else if (std::optional<std::string> read = ReadFirmwareFile(path_)) {
             image_ = std::make_shared<const std::string>(std::move(*read));
         }
     }
@@ -290,7 +269,9 @@ void UpgradeEngine::packetReply(std::string_view reply) {
 }
 
 void UpgradeEngine::finalVersionReply(const char* data, std::size_t length) {
-    view_.setText(Control::LaVersion, VersionTextOf(data, length));
+    newVersion_ = VersionTextOf(data, length);
+    view_.setText(Control::LaVersion, newVersion_);
+    view_.versionRead(newVersion_);
     finishUpgrade(kCompleted);
 }
 

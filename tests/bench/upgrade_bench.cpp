@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 
 #include "child_process.h"
 #include "lab.h"
@@ -31,25 +30,24 @@ constexpr size_t kFileSize = 1u << 20;
 constexpr int kRepeats = 5;
 constexpr const char* kModuleId = "02:00:00:00:00:01";
 
-// Keeps the texts the engine reads and notes when the transfer begins and ends.
+// Notes when the transfer begins and ends, and how it ended.
 class TimingView final : public upgrade::EngineView {
 public:
     void setEnabled(upgrade::Control, bool) override {}
-    void setText(upgrade::Control control, const std::string& text) override { texts[control] = text; }
-    std::string text(upgrade::Control control) override { return texts[control]; }
+    void setText(upgrade::Control, const std::string&) override {}
     void setProgressMax(std::uint32_t) override {}
     void setProgress(std::uint32_t position) override {
         if (position == 1) first = Clock::now();
         if (position == 0 && first) last = Clock::now();  // the last packet's OK
     }
     void clearModuleLines() override {}
-    void addModuleLine(const std::string&) override {}
-    int showMessage(std::string_view text, std::string_view, unsigned) override {
-        message = std::string(text);
-        return upgrade::id::Ok;
+    void moduleFound(const upgrade::ModuleEntry&) override {}
+    void versionRead(const std::string&) override {}
+    void upgradeEnded(upgrade::UpgradeOutcome outcome) override {
+        message = std::string(upgrade::MessageOf(outcome).text);
     }
+    void macEnded(upgrade::MacOutcome) override {}
 
-    std::map<upgrade::Control, std::string> texts;
     std::optional<Clock::time_point> first, last;
     std::string message;
 };
@@ -69,8 +67,7 @@ double throughEngine(const std::string& path) {
         return 0;
     }
     engine.chooseModule(0);
-    view.texts[upgrade::Control::Edt_Path] = path;
-    engine.startUpgrade();
+    engine.startUpgrade(path);
     if (!loop.runUntil([&] { return view.last.has_value() || !view.message.empty(); }, 300s) || !view.last) {
         std::fprintf(stderr, "engine upgrade failed: %s\n", view.message.c_str());
         return 0;

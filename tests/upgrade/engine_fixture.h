@@ -26,8 +26,9 @@ inline std::uint32_t addressOf(const char* dotted) {
 }
 
 // Records every call as one line ("enable Button2 1", "text LaVersion=...", "progress 3",
-// "max 3", "clear", "line 1.2.3.4  id", "message TEXT|CAPTION|FLAGS") and answers messages
-// at once with OK. Texts written are read back; a test may preset any text.
+// "max 3", "clear", "line 1.2.3.4  id", "version TEXT", and each end as the message the window
+// shows for it, "message TEXT|CAPTION|FLAGS"). Texts written are kept; a test may preset any text
+// the user would type, and hands it to the engine.
 class RecordingView final : public upgrade::EngineView {
 public:
     using Control = upgrade::Control;
@@ -46,10 +47,6 @@ public:
         log.push_back("text " + std::string(upgrade::controlName(control)) + "=" + text);
         texts.insert_or_assign(control, text);
     }
-    std::string text(Control control) override {
-        const auto it = texts.find(control);
-        return it == texts.end() ? std::string() : it->second;
-    }
     void setProgressMax(std::uint32_t max) override {
         log.push_back("max " + std::to_string(max));
         progressMax = max;
@@ -62,15 +59,29 @@ public:
         log.push_back("clear");
         lines.clear();
     }
-    void addModuleLine(const std::string& line) override {
+    void moduleFound(const upgrade::ModuleEntry& module) override {
+        const std::string line = upgrade::ModuleLineOf(module);
         log.push_back("line " + line);
         lines.push_back(line);
     }
-    int showMessage(std::string_view text, std::string_view caption, unsigned flags) override {
-        log.push_back("message " + std::string(text) + "|" + std::string(caption) + "|" +
-                      std::to_string(flags));
-        messages.push_back({std::string(text), std::string(caption), flags, stateProbe ? stateProbe() : -1});
-        return upgrade::id::Ok;
+    void versionRead(const std::string& text) override {
+        log.push_back("version " + text);
+        versions.push_back(text);
+    }
+    void upgradeEnded(upgrade::UpgradeOutcome outcome) override {
+        upgradeOutcomes.push_back(outcome);
+        show(upgrade::MessageOf(outcome));
+    }
+    void macEnded(upgrade::MacOutcome outcome) override {
+        macOutcomes.push_back(outcome);
+        show(upgrade::MessageOf(outcome));
+    }
+
+    // What the user typed: the firmware path and the MAC row.
+    std::string path() { return texts[Control::Edt_Path]; }
+    upgrade::MacFields macFields() {
+        return {texts[Control::Edit1],    texts[Control::Edit_Year], texts[Control::Edit_Month],
+                texts[Control::Edit_Day], texts[Control::Edit_Num1], texts[Control::Edit_Num2]};
     }
 
     // The log from the first line that begins with prefix on (empty when there is none).
@@ -88,7 +99,19 @@ public:
     std::uint32_t progress = 0;
     std::uint32_t progressMax = 0;
     std::vector<Shown> messages;
+    std::vector<std::string> versions;
+    std::vector<upgrade::UpgradeOutcome> upgradeOutcomes;
+    std::vector<upgrade::MacOutcome> macOutcomes;
     std::function<int()> stateProbe;
+
+private:
+    // Every end is logged as the message box the window shows for it.
+    void show(const upgrade::Message& m) {
+        log.push_back("message " + std::string(m.text) + "|" + std::string(m.caption) + "|" +
+                      std::to_string(m.flags));
+        messages.push_back(
+            {std::string(m.text), std::string(m.caption), m.flags, stateProbe ? stateProbe() : -1});
+    }
 };
 
 // A firmware file of size bytes at path (the kit's random bytes, the same for the same size),
@@ -102,10 +125,10 @@ inline std::string writeFirmware(RecordingView& view, const std::string& path, s
 
 // Starts the upgrade and runs the loop until it ends with a message; false when none came within
 // timeout.
-inline bool upgradeUntilMessage(upgrade::UpgradeEngine& engine, kit::PollNotifier& loop,
-                                const RecordingView& view, std::chrono::seconds timeout) {
+inline bool upgradeUntilMessage(upgrade::UpgradeEngine& engine, kit::PollNotifier& loop, RecordingView& view,
+                                std::chrono::seconds timeout) {
     const size_t shown = view.messages.size();
-    engine.startUpgrade();
+    engine.startUpgrade(view.path());
     return loop.runUntil([&] { return view.messages.size() > shown; }, timeout);
 }
 

@@ -255,10 +255,10 @@ TEST_F(EngineLabTest, SetMacGivesTheModuleItsNewIdentifierAndAdvancesTheSerial) 
     choose("02:00:00:00:00:01");
     view.texts[Control::Edit_Num1] = "01";
     view.texts[Control::Edit_Num2] = "23";
-    engine->serialFieldsChanged();
+    engine->serialFieldsChanged(view.texts[Control::Edit_Num1], view.texts[Control::Edit_Num2]);
     const std::string mac = "4E:" + view.texts[Control::Edit_Year] + ":" + view.texts[Control::Edit_Month] +
                             ":" + view.texts[Control::Edit_Day] + ":01:23";
-    engine->setMac();
+    engine->setMac(view.macFields());
     ASSERT_TRUE(loop.runUntil([&] { return !view.messages.empty(); }, 10s));
     EXPECT_EQ(view.messages.back().text, "设置MAC成功");
     EXPECT_EQ(engine->values().MacSerial, 124);

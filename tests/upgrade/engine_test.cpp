@@ -129,7 +129,7 @@ TEST_F(EngineTest, TheLongestListedIdentifierStillFitsEveryRequest) {
     engine->chooseModule(0);
     view.texts[Control::Edit_Num1] = "123";
     view.texts[Control::Edit_Num2] = "45";
-    engine->setMac();
+    engine->setMac(view.macFields());
     engine->readVersion();
     ASSERT_TRUE(runUntilRequests(3));
     EXPECT_EQ(module.requests[1], frame(longest) + "AT+MAC=4E:" + view.texts[Control::Edit_Year] + ":" +
@@ -151,8 +151,8 @@ TEST_F(EngineTest, RepliesAreHandledByTheExchangeState) {
     const std::vector<DispatchCase> cases = {
         {esIdle, id + "OK\r\n", esIdle, {}},
         {esSearchSending, id + "OK\r\n", esSearchSending, {}},
-        {esVersionWait, id + "+VER:APP 1.0", esVersionWait, {"text LaVersion=APP 1.0"}},
-        {esVersionWait, id + "OK", esVersionWait, {"text LaVersion="}},
+        {esVersionWait, id + "+VER:APP 1.0", esVersionWait, {"text LaVersion=APP 1.0", "version APP 1.0"}},
+        {esVersionWait, id + "OK", esVersionWait, {"text LaVersion=", "version "}},
         {esStartPending, id + "OK\r\n", esStartPending, {}},
         {esStartWait, id + "OK\r\n", esBootQuery, {}},
         {esStartWait, "OK\r\n", esBootQuery, {}},  // naming no module: its address is enough
@@ -174,8 +174,8 @@ TEST_F(EngineTest, RepliesAreHandledByTheExchangeState) {
         {esFinalVersion,
          id + "+VER:APP 2.0",
          esFinalVersion,
-         {"text LaVersion=APP 2.0", "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1",
-          "message 升级已完成!|提示|0"}},
+         {"text LaVersion=APP 2.0", "version APP 2.0", "enable ListBox_IP_Port 1", "enable Button4 1",
+          "enable Button2 1", "message 升级已完成!|提示|0"}},
     };
     listAndChoose(kModuleId);
     for (const DispatchCase& c : cases) {
@@ -247,10 +247,10 @@ TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakes
     };
     view.texts[Control::Edit_Num1] = "01";
     view.texts[Control::Edit_Num2] = "99";
-    engine->serialFieldsChanged();
+    engine->serialFieldsChanged(view.texts[Control::Edit_Num1], view.texts[Control::Edit_Num2]);
     EXPECT_EQ(engine->values().MacSerial, 199);
 
-    engine->setMac();
+    engine->setMac(view.macFields());
     EXPECT_EQ(engine->values().ExchangeState, esMacWait);
     ASSERT_TRUE(loop.runUntil([&] { return !view.messages.empty(); }, 5s));
     EXPECT_EQ(module.requests[0], frame(kModuleId) + "AT+MAC=4E:" + today() + ":01:99\r\n");
@@ -262,7 +262,7 @@ TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakes
 
     // Fields typed longer than the request buffer are cut at its end.
     view.texts[Control::Edit_Num2] = std::string(300, '7');
-    engine->setMac();
+    engine->setMac(view.macFields());
     ASSERT_TRUE(runUntilRequests(2));
     EXPECT_EQ(module.requests[1].size(), kMacRequestSize - 1);
 
@@ -271,7 +271,7 @@ TEST_F(EngineTest, SetMacSendsTheSixFieldsAndAdvancesTheSerialWhenTheModuleTakes
     engine->toggleLink();
     ASSERT_FALSE(engine->linkActive());
     values().ExchangeState = esIdle;
-    engine->setMac();
+    engine->setMac(view.macFields());
     EXPECT_EQ(engine->values().ExchangeState, esIdle);
     engine->toggleLink();
     engine->readVersion();
@@ -290,7 +290,7 @@ TEST_F(EngineTest, TheDaysSerialSurvivesARestartAndIsNeverHandedOutTwice) {
     };
     const auto takeMac = [&] {
         const size_t shown = view.messages.size();
-        engine->setMac();
+        engine->setMac(view.macFields());
         EXPECT_TRUE(loop.runUntil([&] { return view.messages.size() > shown; }, 5s));
         return module.requests.back().substr(module.requests.back().size() - 7, 5);
     };
@@ -311,16 +311,16 @@ TEST_F(EngineTest, TheDaysSerialSurvivesARestartAndIsNeverHandedOutTwice) {
     MacSerialStore(macSerialFile).advanceTo(macDay(restarted), 10);
     listAndChoose(kModuleId);
     const size_t shown = restarted.messages.size();
-    engine->setMac();
+    engine->setMac(restarted.macFields());
     ASSERT_TRUE(loop.runUntil([&] { return restarted.messages.size() > shown; }, 5s));
     EXPECT_TRUE(module.requests.back().ends_with(":00:10\r\n")) << module.requests.back();
     EXPECT_EQ(restarted.texts[Control::Edit_Num2], "11");
 
     // Typed by the user: sent as it stands, and the day's serial stays ahead.
     restarted.texts[Control::Edit_Num2] = "03";
-    engine->serialFieldsChanged();
+    engine->serialFieldsChanged(restarted.texts[Control::Edit_Num1], restarted.texts[Control::Edit_Num2]);
     const size_t before = restarted.messages.size();
-    engine->setMac();
+    engine->setMac(restarted.macFields());
     ASSERT_TRUE(loop.runUntil([&] { return restarted.messages.size() > before; }, 5s));
     EXPECT_TRUE(module.requests.back().ends_with(":00:03\r\n")) << module.requests.back();
     EXPECT_EQ(engine->values().MacSerial, 11);
@@ -345,7 +345,7 @@ TEST_F(EngineTest, AfterTheDaysLastSerialNoAddressIsOfferedAgain) {
         view.texts[Control::Edit_Day] = answered ? "30" : "31";  // a day of its own for each case
         MacSerialStore(macSerialFile).advanceTo(macDay(view), 65535);
         const size_t requests = module.requests.size();
-        engine->setMac();
+        engine->setMac(view.macFields());
         ASSERT_TRUE(runUntilRequests(requests + 1));
         EXPECT_TRUE(module.requests.back().ends_with(":655:35\r\n")) << module.requests.back();
         if (answered) {
@@ -358,7 +358,7 @@ TEST_F(EngineTest, AfterTheDaysLastSerialNoAddressIsOfferedAgain) {
         EXPECT_EQ(MacSerialStore(macSerialFile).next(macDay(view)), MacSerialStore::kDayUsedUp);
 
         const size_t sent = module.requests.size();
-        engine->setMac();
+        engine->setMac(view.macFields());
         ASSERT_FALSE(view.messages.empty());
         EXPECT_EQ(view.messages.back().text, "今天的MAC序号已用完，未设置MAC");
         loop.runUntil([] { return false; }, 100ms);
@@ -384,16 +384,16 @@ TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
     const std::string mac = "4E:" + today();
     for (int i = 0; i < 2; ++i) {
         const size_t shown = view.messages.size();
-        engine->setMac();
+        engine->setMac(view.macFields());
         ASSERT_TRUE(loop.runUntil([&] { return view.messages.size() > shown; }, 5s));
     }
     EXPECT_NE(logWhenRequestArrived.find(mac + ":00:01,sent\n"), std::string::npos) << logWhenRequestArrived;
-    engine->setMac();
+    engine->setMac(view.macFields());
     ASSERT_TRUE(runUntilRequests(3));
     engine->search();  // the third request is left without an answer
     ASSERT_TRUE(runUntilRequests(4));
     EXPECT_EQ(view.texts[Control::Edit_Num2], "02");
-    engine->setMac();
+    engine->setMac(view.macFields());
     ASSERT_TRUE(runUntilRequests(5));
     const std::string day = macDay(view);
     engine.reset();  // and so is the fourth
@@ -442,7 +442,7 @@ TEST(MacSerialStoreTest, SharedByManyAtOnceItNeverGoesBack) {
 TEST_F(EngineTest, NoMacRequestLeavesWithoutItsRecord) {
     listAndChoose(kModuleId);
     std::filesystem::create_directories(macAuditFile);  // the log cannot be opened for writing
-    engine->setMac();
+    engine->setMac(view.macFields());
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text, "MAC记录文件无法写入，未设置MAC");
     EXPECT_EQ(engine->values().ExchangeState, esIdle);

@@ -77,7 +77,7 @@ TEST(SharedLinkTest, EachEngineTakesOnlyItsModulesRepliesAndOneFailingStopsNoOth
     stopped.beforeAnswering = [&](int packet) {
         if (packet == 3) engines[2]->engine.abandonUpgrade();
     };
-    for (auto& e : engines) e->engine.startUpgrade();
+    for (auto& e : engines) e->engine.startUpgrade(e->view.path());
     ASSERT_TRUE(loop.runUntil(
         [&] { return !engines[0]->view.messages.empty() && !engines[1]->view.messages.empty(); }, 20s));
 

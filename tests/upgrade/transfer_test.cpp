@@ -50,11 +50,12 @@ TEST_P(TransferSizeTest, FileArrivesWholeInDescendingPacketsAndTheNewVersionIsSh
     EXPECT_FALSE(engine->linkActive());
 
     // From the last packet's OK to the completion, step by step.
-    EXPECT_EQ(view.logFrom("progress " + std::to_string(n)),
-              (std::vector<std::string>{
-                  "progress " + std::to_string(n), "enable But_UpData 1", "enable ListBox_IP_Port 1",
-                  "progress 0", "text LaVersion=", "text LaVersion=APP 2.0", "enable ListBox_IP_Port 1",
-                  "enable Button4 1", "enable Button2 1", "message 升级已完成!|提示|0"}));
+    EXPECT_EQ(
+        view.logFrom("progress " + std::to_string(n)),
+        (std::vector<std::string>{
+            "progress " + std::to_string(n), "enable But_UpData 1", "enable ListBox_IP_Port 1", "progress 0",
+            "text LaVersion=", "text LaVersion=APP 2.0", "version APP 2.0", "enable ListBox_IP_Port 1",
+            "enable Button4 1", "enable Button2 1", "message 升级已完成!|提示|0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TransferSizeTest, ::testing::Values(1, 39, 40, 41, 80, 81, 4000));
@@ -132,7 +133,7 @@ TEST_F(TransferTest, AnUpgradeThatCannotWorkIsRefusedAtTheClick) {
             ASSERT_EQ(chmod(path.c_str(), 0), 0);
         }
         view.log.clear();
-        engine->startUpgrade();
+        engine->startUpgrade(view.path());
         EXPECT_EQ(view.log, std::vector<std::string>{i < cases.size() ? cases[i].message : badPath});
         EXPECT_FALSE(engine->timerActive());
         EXPECT_FALSE(engine->transferRunning());
@@ -147,7 +148,7 @@ TEST_F(TransferTest, AnUpgradeThatCannotWorkIsRefusedAtTheClick) {
     listAndChoose(kModuleId);
     writeFirmware(0);
     std::filesystem::resize_file(path, 65536 * 40);
-    engine->startUpgrade();
+    engine->startUpgrade(view.path());
     EXPECT_TRUE(engine->transferRunning());
     EXPECT_EQ(engine->values().ExchangeState, esStartPending);
 }
@@ -294,9 +295,9 @@ TEST_F(TransferTest, TheFileIsSentAsItWasWhenTheTransferBegan) {
 TEST_F(TransferTest, NoMacRequestIsSentWhileATransferRuns) {
     const std::string file = writeFirmware(200);
     script.beforeAnswering = [this](int packet) {
-        if (packet == 2) engine->setMac();
+        if (packet == 2) engine->setMac(view.macFields());
     };
-    engine->startUpgrade();
+    engine->startUpgrade(view.path());
     ASSERT_TRUE(loop.runUntil([&] { return view.messages.size() == 2; }, 20s));
     EXPECT_EQ(view.messages[0].text, "正在升级固件，请在升级结束后再设置MAC");
     EXPECT_EQ(view.messages[1].text, "升级已完成!");
@@ -306,7 +307,7 @@ TEST_F(TransferTest, NoMacRequestIsSentWhileATransferRuns) {
 
     // Once it has ended, the request goes out (on the link the completion closed, opened again).
     engine->toggleLink();
-    engine->setMac();
+    engine->setMac(view.macFields());
     ASSERT_TRUE(
         loop.runUntil([&] { return module.requests.back().find("AT+MAC=") != std::string::npos; }, 5s));
 }
@@ -371,7 +372,7 @@ TEST_F(TickTest, EachTimeoutEndsTheUpgradeOnItsOwnTick) {
     for (const TickCase& c : cases) {
         SCOPED_TRACE(c.name);
         view.messages.clear();
-        engine->startUpgrade();
+        engine->startUpgrade(view.path());
         int tick = 0;
         while (view.messages.empty() && tick < 100) {
             engine->onTick();

@@ -2,7 +2,7 @@
 // command does what the window's buttons do, in the same order: search, choose the module's
 // line, then read its version, upgrade it or write its MAC address. Upgrades and MAC
 // assignments of several modules run each on an engine of its own (ModuleRun), all over one
-// shared port-5000 link.
+// shared port-5000 link, scheduled by a Tray.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -20,6 +20,7 @@
 #include "poll_notifier.h"
 #include "run_report.h"
 #include "text_output.h"
+#include "tray.h"
 #include "upgrade_engine.h"
 
 namespace modkeeper_cli {
@@ -28,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using upgrade::Control;
+using upgrade::UpgradeOutcome;
 
 // SIGINT and SIGTERM arrive as a readable descriptor, so that the loop ends the run in order.
 class StopSignals {
@@ -153,8 +154,7 @@ private:
     }
 
     int search() {
-        finderView_.moduleListed = [this] {
-            const upgrade::ModuleEntry& found = entry(finder_.values().ModuleCount - 1);
+        finderView_.found = [this](const upgrade::ModuleEntry& found) {
             const std::string address = upgrade::DottedAddress(found.ModuleIP);
             if (options_.json) {
                 JsonLine().field("address", address).field("id", found.ModuleId).print();
@@ -206,18 +206,19 @@ private:
             return finish(kNoSuchModule, id,
                           "modkeeper-cli: module " + PrintableText(id) + " did not answer the search");
         finder_.chooseModule(chosenRow_);
+        std::optional<std::string> versionText;
+        finderView_.version = [&](const std::string& text) { versionText = text; };
         finder_.readVersion();
-        const int written = finderView_.versionWrites();
-        const Wait waited = waitFor([&] { return finderView_.versionWrites() > written; }, wait());
+        const Wait waited = waitFor([&] { return versionText.has_value(); }, wait());
+        finderView_.version = nullptr;
         if (waited == Wait::Interrupted) return kInterrupted;
         if (waited == Wait::TimedOut) return finish(kTimedOut, id);
         if (waited == Wait::LimitPassed) {
             return finish(kModuleFailed, id,
                           "modkeeper-cli: module " + PrintableText(id) + " did not answer the version query");
         }
-        const std::string versionText = finderView_.text(Control::LaVersion);
-        if (!options_.json) std::printf("%s\n", PrintableText(versionText).c_str());
-        extra_.field("version", versionText);
+        if (!options_.json) std::printf("%s\n", PrintableText(*versionText).c_str());
+        extra_.field("version", *versionText);
         return finish(kDone, id);
     }
 
@@ -239,9 +240,12 @@ private:
     int runModules() {
         if (options_.command == Command::Upgrade) {
             // The file is read once, before anything is sent: every module gets the same bytes.
-            if (options_.file.empty()) return finish(kBadFile, {}, std::string(upgrade::msg::ChoosePath));
+            const auto refused = [this](UpgradeOutcome outcome) {
+                return finish(ExitCodeOf(outcome), {}, std::string(upgrade::MessageOf(outcome).text));
+            };
+            if (options_.file.empty()) return refused(UpgradeOutcome::NoPath);
             std::optional<std::string> read = upgrade::ReadFirmwareFile(options_.file);
-            if (!read) return finish(kBadFile, {}, std::string(upgrade::msg::BadPath));
+            if (!read) return refused(UpgradeOutcome::BadFile);
             image_ = std::make_shared<const std::string>(std::move(*read));
         }
         const Wait searched = searchModules();
@@ -276,85 +280,29 @@ private:
         }
 
         ModuleRun::Settings settings{engineSettings(), options_.adapter, wait()};
-        for (const upgrade::ModuleEntry& module : modules) {
-            auto& run = runs_.emplace_back(std::make_unique<ModuleRun>(loop_, link_, settings, module));
-            run->changed = [this](const ModuleRun& changed) { onRunChanged(changed); };
-        }
+        Tray::Plan plan{options_.command, options_.file, image_, 1, options_.serial};
+        if (options_.command == Command::Upgrade) plan.atOnce = parallelOf(options_, modules.size());
+        tray_ = std::make_unique<Tray>(loop_, link_, settings, modules, std::move(plan));
         const bool prefixed = options_.all || options_.moduleIds.size() > 1;
-        report_ = MakeRunReport(options_, prefixed, loop_, runs_);
+        report_ = MakeRunReport(options_, prefixed, loop_, tray_->runs());
+        tray_->progress = [this](const ModuleRun& run) { report_->progress(run); };
+        tray_->ended = [this](const ModuleResult& result) { report_->ended(result); };
         for (const auto& m : missing) {
             if (m) report_->ended(*m);
         }
-        atOnce_ = options_.command == Command::SetMac ? 1 : parallelOf(options_, runs_.size());
-        nextSerial_ = options_.serial;
-        scheduler_ = loop_.createTimer([this] {
-            scheduler_->stop();
-            startWaiting();
-        });
-        startWaiting();
+        tray_->start();
 
-        const Wait waited = waitFor([&] { return allEnded(); }, std::chrono::hours(24 * 365));
+        const Wait waited = waitFor([&] { return tray_->allEnded(); }, std::chrono::hours(24 * 365));
         if (waited == Wait::TimedOut) reportTimeout();
-        for (const auto& run : runs_) {
-            if (waited == Wait::Interrupted) {
-                run->stop(kInterrupted,
-                          run->started() ? "stopped by the user" : "not started: stopped by the user");
-            } else if (waited == Wait::TimedOut) {
-                run->stop(kTimedOut,
-                          run->started() ? "stopped by --timeout" : "not started: stopped by --timeout");
-            }
-        }
+        if (waited == Wait::Interrupted) tray_->stop(kInterrupted, "stopped by the user");
+        if (waited == Wait::TimedOut) tray_->stop(kTimedOut, "stopped by --timeout");
 
         std::vector<ModuleResult> results;
-        auto next = runs_.begin();
+        auto next = tray_->runs().begin();
         for (const auto& m : missing) results.push_back(m ? *m : (*next++)->result());
-        const int code = waited == Wait::Interrupted ? kInterrupted : overallCode(results);
-        std::optional<std::uint32_t> nextSerial;
-        for (const auto& run : runs_) {
-            if (options_.command == Command::SetMac && run->nextSerial()) nextSerial = run->nextSerial();
-        }
-        report_->finish(results, code, nextSerial);
-        return code;
-    }
-
-    bool allEnded() const {
-        return std::all_of(runs_.begin(), runs_.end(), [](const auto& run) { return run->ended(); });
-    }
-
-    // Starts waiting modules while fewer than atOnce_ run.
-    void startWaiting() {
-        while (!interrupted_ && nextToStart_ < runs_.size()) {
-            const auto running = std::count_if(runs_.begin(), runs_.end(),
-                                               [](const auto& r) { return r->started() && !r->ended(); });
-            if (running >= atOnce_) return;
-            ModuleRun& run = *runs_[nextToStart_++];
-            if (options_.command == Command::Upgrade) {
-                run.startUpgrade(options_.file, image_);
-            } else {
-                run.startSetMac(nextSerial_);
-            }
-        }
-    }
-
-    void onRunChanged(const ModuleRun& run) {
-        if (!run.ended()) {
-            report_->progress(run);
-            return;
-        }
-        report_->ended(run.result());
-        // Serial numbers given with --serial go on from the last one used.
-        if (nextSerial_ && run.result().serialUsed) ++*nextSerial_;
-        // The next module starts from the loop, not from inside this engine's call.
-        scheduler_->start(0);
-    }
-
-    // 0 when every module is done; otherwise the status the failed ones share, or 1.
-    static int overallCode(const std::vector<ModuleResult>& results) {
-        int code = kDone;
-        for (const ModuleResult& r : results) {
-            if (r.code == kDone) continue;
-            code = code == kDone || code == r.code ? r.code : kModuleFailed;
-        }
+        const int code = waited == Wait::Interrupted ? kInterrupted : OverallExitCode(results);
+        report_->finish(results, code,
+                        options_.command == Command::SetMac ? tray_->nextSerial() : std::nullopt);
         return code;
     }
 
@@ -373,12 +321,8 @@ private:
     JsonLine extra_;  // what the result of version adds
 
     std::shared_ptr<const std::string> image_;
-    std::vector<std::unique_ptr<ModuleRun>> runs_;
+    std::unique_ptr<Tray> tray_;
     std::unique_ptr<RunReport> report_;
-    std::unique_ptr<kit::LoopTimer> scheduler_;
-    std::size_t nextToStart_ = 0;
-    long atOnce_ = 1;
-    std::optional<std::uint32_t> nextSerial_;
 };
 
 }  // namespace

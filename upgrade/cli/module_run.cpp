@@ -6,15 +6,38 @@
 
 namespace modkeeper_cli {
 
-using upgrade::Control;
+using upgrade::MacOutcome;
+using upgrade::UpgradeOutcome;
 
-int ExitCodeOf(std::string_view message) {
-    namespace msg = upgrade::msg;
-    if (message == msg::UpgradeDone || message == msg::MacSet) return kDone;
-    if (message == msg::ChoosePath || message == msg::BadPath) return kBadFile;
-    if (message == msg::IdTooLong || message == msg::MacLogUnwritable ||
-        message == msg::UpgradeLogUnwritable || message == msg::MacSerialsUsedUp)
-        return kNotSent;
+int ExitCodeOf(UpgradeOutcome outcome) {
+    switch (outcome) {
+        case UpgradeOutcome::Done:
+            return kDone;
+        case UpgradeOutcome::NoPath:
+        case UpgradeOutcome::BadFile:
+            return kBadFile;
+        case UpgradeOutcome::IdTooLong:
+        case UpgradeOutcome::LogUnwritable:
+            return kNotSent;
+        case UpgradeOutcome::NoBootloader:
+        case UpgradeOutcome::ReplyTimeout:
+        case UpgradeOutcome::Refused:
+            break;
+    }
+    return kModuleFailed;
+}
+
+int ExitCodeOf(MacOutcome outcome) {
+    switch (outcome) {
+        case MacOutcome::Taken:
+            return kDone;
+        case MacOutcome::DuringUpgrade:
+        case MacOutcome::LogUnwritable:
+        case MacOutcome::SerialsUsedUp:
+            return kNotSent;
+        case MacOutcome::Refused:
+            break;
+    }
     return kModuleFailed;
 }
 
@@ -34,7 +57,10 @@ void ModuleRun::makeEngine() {
     engine_ = std::make_unique<upgrade::UpgradeEngine>(loop_, *endpoint_, view_, settings_.engine);
     engine_->startUp(settings_.adapter);
     engine_->chooseFoundModule(module_);
-    view_.changed = [this] { onViewChanged(); };
+    view_.progressed = [this] { onProgress(); };
+    view_.version = [this](const std::string& text) { result_.version = text; };
+    view_.upgradeOver = [this](UpgradeOutcome outcome) { onUpgradeEnded(outcome); };
+    view_.macOver = [this](MacOutcome outcome) { onMacEnded(outcome); };
     macWait_ = loop_.createTimer(
         [this] { stop(kModuleFailed, "did not answer the MAC request; its number is skipped"); });
 }
@@ -47,28 +73,24 @@ std::optional<std::uint32_t> ModuleRun::nextSerial() const {
 void ModuleRun::startUpgrade(const std::string& file, std::shared_ptr<const std::string> image) {
     makeEngine();
     upgrading_ = true;
-    view_.setText(Control::Edt_Path, file);
     engine_->useFirmwareImage(std::move(image));
-    engine_->startUpgrade();
+    engine_->startUpgrade(file);
 }
 
 void ModuleRun::startSetMac(std::optional<std::uint32_t> serial) {
     // Serial numbers given with --serial run out after 65535 instead of wrapping to 0.
     if (serial && *serial >= upgrade::MacSerialStore::kDayUsedUp) {
-        end(kNotSent, std::string(upgrade::msg::MacSerialsUsedUp));
+        endWith(kNotSent, upgrade::MessageOf(MacOutcome::SerialsUsedUp));
         return;
     }
     makeEngine();
+    upgrade::MacFields fields = engine_->macFields();
     if (serial) {
-        view_.setText(Control::Edit_Num1, upgrade::TwoDigitText(*serial / 100u));
-        view_.setText(Control::Edit_Num2, upgrade::TwoDigitText(*serial % 100u));
-        engine_->serialFieldsChanged();
+        fields.hundreds = upgrade::TwoDigitText(*serial / 100u);
+        fields.units = upgrade::TwoDigitText(*serial % 100u);
     }
-    engine_->setMac();
-    for (Control field : {Control::Edit1, Control::Edit_Year, Control::Edit_Month, Control::Edit_Day,
-                          Control::Edit_Num1, Control::Edit_Num2}) {
-        result_.mac.append(result_.mac.empty() ? "" : ":").append(view_.text(field));
-    }
+    engine_->setMac(fields);
+    result_.mac = engine_->macSent();
     if (!ended()) macWait_->start(static_cast<int>(settings_.macWait.count()));
 }
 
@@ -89,22 +111,27 @@ void ModuleRun::stop(int code, const std::string& message) {
     end(code, message);
 }
 
-void ModuleRun::onViewChanged() {
+void ModuleRun::onProgress() {
     // After its end the engine may still reset the progress: nothing more to tell.
     if (ended()) return;
     updatePackets();
-    if (view_.messages().size() > messagesSeen_) {
-        messagesSeen_ = view_.messages().size();
-        // Every end of an upgrade or a MAC assignment shows a message.
-        const std::string& message = view_.messages().back();
-        if (upgrading_ && message == upgrade::msg::UpgradeDone)
-            result_.version = view_.text(Control::LaVersion);
-        result_.engineMessage = true;
-        result_.serialUsed = message == upgrade::msg::MacSet;
-        end(ExitCodeOf(message), message);
-        return;
-    }
     if (changed) changed(*this);
+}
+
+void ModuleRun::onUpgradeEnded(UpgradeOutcome outcome) {
+    endWith(ExitCodeOf(outcome), upgrade::MessageOf(outcome));
+}
+
+void ModuleRun::onMacEnded(MacOutcome outcome) {
+    result_.serialUsed = outcome == MacOutcome::Taken;
+    endWith(ExitCodeOf(outcome), upgrade::MessageOf(outcome));
+}
+
+void ModuleRun::endWith(int code, const upgrade::Message& message) {
+    if (ended()) return;
+    if (engine_) updatePackets();
+    result_.engineMessage = true;
+    end(code, std::string(message.text));
 }
 
 void ModuleRun::updatePackets() {

@@ -71,7 +71,11 @@ public:
 private:
     // Makes the engine, started as the window starts and with the module chosen.
     void makeEngine();
-    void onViewChanged();
+    void onProgress();
+    void onUpgradeEnded(upgrade::UpgradeOutcome outcome);
+    void onMacEnded(upgrade::MacOutcome outcome);
+    // The run ends with the engine's outcome and its message.
+    void endWith(int code, const upgrade::Message& message);
     void end(int code, std::string message);
     void updatePackets();
 
@@ -86,11 +90,11 @@ private:
     std::chrono::steady_clock::time_point startedAt_;
     bool started_ = false;
     bool upgrading_ = false;
-    std::size_t messagesSeen_ = 0;
     ModuleResult result_;
 };
 
-// The exit code that goes with a message of the engine.
-int ExitCodeOf(std::string_view message);
+// The exit codes that go with the engine's outcomes.
+int ExitCodeOf(upgrade::UpgradeOutcome outcome);
+int ExitCodeOf(upgrade::MacOutcome outcome);
 
 }  // namespace modkeeper_cli
