@@ -1,5 +1,7 @@
 // The faulty line of modsim's network side: what each fault does to a stream of datagrams, and
 // that a seed repeats the same faults.
+#include "network_faults.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "network_faults.h"
 #include "poll_notifier.h"
 
 using namespace modsim;
@@ -25,7 +26,9 @@ struct LineBench {
         for (int i = 0; i < count; ++i) line.pass({std::to_string(i), {}, 0});
     }
     // Runs the loop until every held datagram has been let go.
-    void drain() { ASSERT_TRUE(loop.runUntil([&] { return line.heldBack() == 0; }, 5s)); }
+    void drain() {
+        ASSERT_TRUE(loop.runUntil([&] { return line.heldBack() == 0; }, 5s));
+    }
 
     kit::PollNotifier loop;
     Log log;
