@@ -1,5 +1,6 @@
 // What modkeeper-cli prints of the bytes modules send: never a control character, a forged line
-// or a terminal escape, and JSON that parsers take; and lines that fit the terminal's columns.
+// or a terminal escape, the same text in JSON, taken back as printed; and lines that fit the
+// terminal's columns.
 #include <gtest/gtest.h>
 
 #include "text_output.h"
@@ -21,24 +22,24 @@ TEST(CliText, NetworkBytesArePrintedSafely) {
         {"plain identifier", "02:00:00:00:00:01", "02:00:00:00:00:01", "\"02:00:00:00:00:01\""},
         {"Chinese text", "固件 V2", "固件 V2", "\"固件 V2\""},
         {"forged line", "APP 1.0\n192.168.1.7  evil\r", "APP 1.0\\x0a192.168.1.7  evil\\x0d",
-         "\"APP 1.0\\u000a192.168.1.7  evil\\u000d\""},
+         "\"APP 1.0\\\\x0a192.168.1.7  evil\\\\x0d\""},
         {"terminal escape", "\x1b]0;owned\x07\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J",
-         "\"\\u001b]0;owned\\u0007\\u001b[2J\""},
+         "\"\\\\x1b]0;owned\\\\x07\\\\x1b[2J\""},
         {"C1 control in UTF-8",
          "a\xc2\x9b"
          "31mb",
-         "a\\xc2\\x9b31mb", "\"a\\u009b31mb\""},
-        {"bytes that are not UTF-8", "\xff\xfe\x9b", "\\xff\\xfe\\x9b",
-         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+         "a\\xc2\\x9b31mb", "\"a\\\\xc2\\\\x9b31mb\""},
+        {"bytes that are not UTF-8", "\xff\xfe\x9b", "\\xff\\xfe\\x9b", "\"\\\\xff\\\\xfe\\\\x9b\""},
         {"overlong and cut sequences", "\xc0\xaf\xe5\x9b", "\\xc0\\xaf\\xe5\\x9b",
-         "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        {"backslash and quote", "a\\x41\"b", "a\\\\x41\"b", "\"a\\\\x41\\\"b\""},
-        {"zero byte and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f", "\"a\\u0000b\\u007f\""},
+         "\"\\\\xc0\\\\xaf\\\\xe5\\\\x9b\""},
+        {"backslash and quote", "a\\x41\"b", "a\\\\x41\"b", "\"a\\\\\\\\x41\\\"b\""},
+        {"zero byte and DEL", std::string("a\0b\x7f", 4), "a\\x00b\\x7f", "\"a\\\\x00b\\\\x7f\""},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PrintableText(c.bytes), c.printable);
         EXPECT_EQ(JsonString(c.bytes), c.json);
+        EXPECT_EQ(modkeeper_cli::BytesFromPrintable(c.printable), c.bytes) << "taken back as printed";
     }
 }
 

@@ -66,15 +66,15 @@ Options
                    version: one with the result. upgrade, set-mac: {"event":"progress"} lines,
                    one {"event":"result"} per module, then one {"event":"summary"}. Result keys:
                    command, id, address, result, exit, message and, as they apply, version,
-                   file, mac, next_serial, seconds, packets; bytes that are not UTF-8 appear as
-                   U+FFFD
+                   file, mac, next_serial, seconds, packets; texts from the network as they
+                   are printed (below)
   -h, --help       this text
 
 Every module of the network answers a search; the other commands name their modules by their
 identifiers as the search lists them, and search first, for at most --wait seconds. Afterwards
 only each module's own replies count for it: from its address, and naming it where a reply
-begins with "<" (several modules may share an address). Identifiers and versions are printed with
-control characters, bytes that are not UTF-8 and backslashes written as \xNN (\\).
+begins with "<" (several modules may share an address). Identifiers and versions are printed, in
+JSON too, with control characters, bytes that are not UTF-8 and backslashes written as \xNN (\\).
 
 Ctrl+C stops at once: upgrades under way are abandoned (the modules wait in their bootloaders; a
 new upgrade takes them from there) and recorded as interrupted, a MAC request without its answer

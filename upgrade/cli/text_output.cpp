@@ -1,6 +1,8 @@
 #include "text_output.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -74,26 +76,32 @@ std::string PrintableText(std::string_view bytes) {
     return out;
 }
 
+std::string BytesFromPrintable(std::string_view text) {
+    std::string bytes;
+    while (!text.empty()) {
+        unsigned value = 0;
+        if (text.starts_with("\\\\")) {
+            bytes += '\\';
+            text.remove_prefix(2);
+        } else if (text.size() >= 4 && text.starts_with("\\x") &&
+                   std::isxdigit(static_cast<unsigned char>(text[2])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[3]))) {
+            std::from_chars(text.data() + 2, text.data() + 4, value, 16);
+            bytes += static_cast<char>(value);
+            text.remove_prefix(4);
+        } else {
+            bytes += text.front();
+            text.remove_prefix(1);
+        }
+    }
+    return bytes;
+}
+
 std::string JsonString(std::string_view bytes) {
     std::string out = "\"";
-    while (!bytes.empty()) {
-        char32_t code = 0;
-        const std::size_t length = utf8Sequence(bytes, code);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";  // U+FFFD
-            bytes.remove_prefix(1);
-            continue;
-        }
-        if (code == '"') {
-            out += "\\\"";
-        } else if (code == '\\') {
-            out += "\\\\";
-        } else if (isControl(code)) {
-            out += hexEscape("\\u%04x", static_cast<unsigned>(code));
-        } else {
-            out.append(bytes.substr(0, length));
-        }
-        bytes.remove_prefix(length);
+    for (const char c : PrintableText(bytes)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
     }
     return out + "\"";
 }
@@ -170,8 +178,12 @@ JsonLine& JsonLine::append(const JsonLine& other) {
     return *this;
 }
 
+std::string JsonLine::text() const {
+    return "{" + text_ + "}";
+}
+
 void JsonLine::print() const {
-    std::printf("{%s}\n", text_.c_str());
+    std::printf("%s\n", text().c_str());
     std::fflush(stdout);
 }
 

@@ -10,8 +10,12 @@ namespace modkeeper_cli {
 // bytes that are not UTF-8 and the backslash itself are written as \xNN (the backslash as \\).
 std::string PrintableText(std::string_view bytes);
 
-// The bytes as a JSON string literal, quotes included: UTF-8 as it is with JSON's escapes;
-// each byte that is not UTF-8 becomes U+FFFD.
+// The bytes a printable text stands for: \xNN is the byte NN and \\ a backslash; every other
+// character stands for itself. Identifiers are accepted in the form they are printed in.
+std::string BytesFromPrintable(std::string_view text);
+
+// The bytes as a JSON string literal, quotes included, holding the text PrintableText prints
+// (so a byte that is not UTF-8 is the text \xNN in JSON as on the terminal).
 std::string JsonString(std::string_view bytes);
 
 // The columns a text of printable UTF-8 takes on a terminal: two for the wide characters of East
@@ -30,6 +34,8 @@ public:
     // A number with one decimal, such as seconds.
     JsonLine& decimal(std::string_view key, double value);
     JsonLine& append(const JsonLine& other);
+    // The object, without a line end.
+    std::string text() const;
     // Prints the object and its line end on stdout, at once.
     void print() const;
 
