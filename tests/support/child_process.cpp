@@ -153,6 +153,10 @@ std::string kitBinary(const std::string& name) {
     return std::string(KIT_BIN_DIR) + "/" + name;
 }
 
+std::string kitSourceFile(const std::string& relative) {
+    return std::string(KIT_SOURCE_DIR) + "/" + relative;
+}
+
 TempDir::TempDir() : path_(makeTempDir()) {}
 
 TempDir::~TempDir() {

@@ -54,6 +54,9 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds time
 // Path of a program built by this tree (build/bin/NAME).
 std::string kitBinary(const std::string& name);
 
+// Path of a file of this source tree, given relative to its root ("tests/upgrade/module_peer.py").
+std::string kitSourceFile(const std::string& relative);
+
 // A fresh empty directory of this user's own under $TMPDIR (or /tmp), removed with its content at
 // destruction.
 class TempDir {

@@ -71,7 +71,7 @@ public:
                 continue;
             }
             options.insert(options.begin(),
-                           {"python3", std::string(KIT_SOURCE_DIR) + "/tests/upgrade/module_peer.py"});
+                           {"python3", kittest::kitSourceFile("tests/upgrade/module_peer.py")});
             hosts_.push_back(std::make_unique<ChildProcess>(options, lab::moduleNamespace(h.k)));
             ASSERT_TRUE(hosts_.back()->waitForStderr("peer: ready", kittest::kPatience))
                 << hosts_.back()->stderrText();
