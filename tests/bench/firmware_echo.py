@@ -10,9 +10,10 @@ commands, reports the link up), then measures in data mode:
 The simulator keeps the line rate and never runs ahead of it: the throughput ratio is 1.000 at
 best, and the latency at least the frame gap's 2 ms plus the echo's own character time. A busy
 host runs the simulated MCU slower than the chip (ratios below 1), never faster.
-Usage: tests/bench/firmware_echo.py [--bytes N] [--samples N] [HOSTFW_SIM]
+Usage: tests/bench/firmware_echo.py [--bytes N] [--samples N] [HOSTFW_SIM | build/bin/hostfw-emu]
+hostfw-emu takes the same command line: the same figures for the image on the emulated chip.
 """
-import argparse, os, pty, random, re, select, subprocess, sys, time, tty
+import argparse, os, pty, random, re, resource, select, subprocess, sys, time, tty
 
 GREETING = b"\r\nWelcome To TalvoElec!"
 LINE_RATE = 115200 / 10          # bytes per second, 8N1
@@ -139,6 +140,7 @@ def main():
     parser.add_argument("--samples", type=int, default=60)
     args = parser.parse_args()
 
+    started = time.monotonic()
     module = Module(args.sim)
     try:
         module.configure()
@@ -150,6 +152,10 @@ def main():
     finally:
         module.close()
 
+    cpu = resource.getrusage(resource.RUSAGE_CHILDREN)
+    wall = time.monotonic() - started
+    print("%s used %.1f s of CPU in %.1f s (%.0f %% of a core)"
+          % (os.path.basename(args.sim), cpu.ru_utime + cpu.ru_stime, wall, 100 * (cpu.ru_utime + cpu.ru_stime) / wall))
     print("host load average at the end: %.2f (the simulated MCU's timing needs free cores)" % os.getloadavg()[0])
     gap = frame_gap_ms() / 1000
     mean = sum(lat) / len(lat)

@@ -1,8 +1,9 @@
-// hostfw-sim on the serial side of modsim: the module sees the reset pulse, configuration mode,
+// The firmware on the serial side of modsim: the module sees the reset pulse, configuration mode,
 // the nine configuration commands in order and the link query until the link is up, then data
 // mode; a TCP peer on the module's data side gets the greeting and the echo of what it sends. The
 // module's serial-side faults show how the firmware copes with errors, silence, late answers and
-// a link that never comes or comes late.
+// a link that never comes or comes late. The firmware runs on hostfw-sim, or on the program that
+// HOSTFW_PROGRAM names (hostfw-emu: the image on the emulated chip).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -32,6 +34,12 @@ namespace {
 using namespace std::chrono_literals;
 using kittest::ChildProcess;
 using kittest::Peer;
+
+// The program that runs the firmware, and the name its messages start with.
+std::string firmwareProgram() {
+    const char* program = std::getenv("HOSTFW_PROGRAM");
+    return program != nullptr && *program != '\0' ? program : "hostfw-sim";
+}
 
 const std::string kGreeting = "\r\nWelcome To TalvoElec!";
 // The firmware configures the module as a TCP client of DIP:DPORT; modsim --loopback maps DIP to
@@ -160,7 +168,7 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-// modsim (serial side on a pty, data side a TCP client of 127.0.0.1:6000) with hostfw-sim on its
+// modsim (serial side on a pty, data side a TCP client of 127.0.0.1:6000) with the firmware on its
 // serial line and control socket, and the TCP peer the module connects to in data mode.
 class Bench {
 public:
@@ -171,9 +179,9 @@ public:
         modsim_ = kittest::startModsim(
             concat({"--no-udp", "--pty", dir_.file("tty"), "--control", dir_.file("ctl"), "--loopback", "-v"},
                    modsimArgs));
-        firmware_ = std::make_unique<ChildProcess>(concat(
-            {kittest::kitBinary("hostfw-sim"), "--serial", dir_.file("tty"), "--control", dir_.file("ctl")},
-            firmwareArgs));
+        firmware_ = std::make_unique<ChildProcess>(concat({kittest::kitBinary(firmwareProgram()), "--serial",
+                                                           dir_.file("tty"), "--control", dir_.file("ctl")},
+                                                          firmwareArgs));
     }
 
     // Waits for the module's data connection, which it opens in data mode once the link is up.
@@ -356,7 +364,7 @@ TEST(HostfwSimWithModsim, TheLineKeepsWorkingAfterTheCrystalFailsInDataMode) {
 }
 
 TEST(HostfwSim, HelpsEndsWithItsLineAndStampsItsLog) {
-    ChildProcess help({kittest::kitBinary("hostfw-sim"), "--help"});
+    ChildProcess help({kittest::kitBinary(firmwareProgram()), "--help"});
     EXPECT_EQ(help.wait(10s), 0);
     EXPECT_NE(help.stdoutText().find("--hse-fail-after MS"), std::string::npos) << help.stdoutText();
 
@@ -365,13 +373,14 @@ TEST(HostfwSim, HelpsEndsWithItsLineAndStampsItsLog) {
     // Only the simulator opens the line: the master's end must close when this test closes it.
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);
-    ChildProcess sim({kittest::kitBinary("hostfw-sim"), "--serial", ptsname(master), "-v"});
+    ChildProcess sim({kittest::kitBinary(firmwareProgram()), "--serial", ptsname(master), "-v"});
     close(slave);
     // The firmware is at work once it has driven the control lines.
     ASSERT_TRUE(sim.waitForStderr("CFG 1", 10s)) << sim.stderrText();
     close(master);
     EXPECT_EQ(sim.wait(10s), 1) << "a lost line is a failure";
-    EXPECT_TRUE(std::regex_search(sim.stderrText(), std::regex(R"(hostfw-sim: \[ +0\.\d{6}\] RST 1\n)")))
+    EXPECT_TRUE(
+        std::regex_search(sim.stderrText(), std::regex(firmwareProgram() + R"(: \[ +0\.\d{6}\] RST 1\n)")))
         << sim.stderrText();
 }
 

@@ -1,25 +1,19 @@
 // hostfw-sim: the firmware's units on the simulated MCU (see hostfw-sim --help).
 #include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "board.h"
+#include "host_command_line.h"
 
 extern "C" int hostfw_main(void);
 
 namespace {
-
-// How long to retry when the control socket is not listening yet.
-constexpr auto kControlConnectPatience = std::chrono::seconds(5);
 
 constexpr const char* kUsage =
     "Usage: hostfw-sim --serial PATH [--control PATH] [--hse-fail | --hse-fail-after MS] [-v]\n";
@@ -48,67 +42,22 @@ int usage() {
     return 2;
 }
 
-bool parseMilliseconds(const char* text, std::chrono::milliseconds& out) {
-    char* end = nullptr;
-    errno = 0;
-    long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 0 || value > 86400000) return false;
-    out = std::chrono::milliseconds(value);
-    return true;
-}
-
-int connectControl(const std::string& path) {
-    sockaddr_un addr{};
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    auto giveUpAt = std::chrono::steady_clock::now() + kControlConnectPatience;
-    for (;;) {
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return -1;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-        int err = errno;
-        close(fd);
-        bool notYet = err == ENOENT || err == ECONNREFUSED;
-        if (!notYet || std::chrono::steady_clock::now() >= giveUpAt) {
-            errno = err;
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string serialPath, controlPath;
-    hostsim::BoardOptions options;
-    for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (arg == "--serial" && i + 1 < argc) {
-            serialPath = argv[++i];
-        } else if (arg == "--control" && i + 1 < argc) {
-            controlPath = argv[++i];
-        } else if (arg == "--hse-fail") {
-            options.hseFails = true;
-        } else if (arg == "--hse-fail-after" && i + 1 < argc) {
-            std::chrono::milliseconds after{};
-            if (!parseMilliseconds(argv[++i], after)) return usage();
-            options.crystalStopsAfter = after;
-        } else if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (arg == "-v") {
-            options.verbose = true;
-        } else {
-            return usage();
-        }
+    HostCommandLine line;
+    if (!parseHostCommandLine(argc, argv, false, line)) return usage();
+    if (line.help) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
     }
-    if (serialPath.empty() || (options.hseFails && options.crystalStopsAfter)) return usage();
+    const std::string& serialPath = line.serialPath;
+    const std::string& controlPath = line.controlPath;
+    hostsim::BoardOptions options;
+    options.hseFails = line.hseFails;
+    options.crystalStopsAfter = line.hseFailsAfter;
+    options.verbose = line.verbose;
 
     options.serialFd = open(serialPath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (options.serialFd < 0) {
@@ -116,7 +65,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!controlPath.empty()) {
-        options.controlFd = connectControl(controlPath);
+        options.controlFd = connectControlSocket(controlPath);
         if (options.controlFd < 0) {
             std::fprintf(stderr, "hostfw-sim: control socket %s: %s\n", controlPath.c_str(),
                          std::strerror(errno));

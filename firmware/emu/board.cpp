@@ -1,0 +1,102 @@
+#include "board.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace emu {
+namespace {
+
+// While the firmware is busy, the line is read at least this often (chip time).
+constexpr std::int64_t kSliceNs = 200000;
+constexpr int kResetPin = 7, kConfigPin = 8;
+
+void sendAll(int fd, const char* data, std::size_t size, int flags) {
+    for (std::size_t sent = 0; sent < size;) {
+        ssize_t n = flags == 0 ? write(fd, data + sent, size - sent) : send(fd, data + sent, size - sent, flags);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the peer is gone; reading the line tells
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+Board::Board(const FirmwareImage& image, const BoardOptions& options)
+    : options_(options), chip_(options.crystal, options.verbose), core_(chip_, image), pacer_(chip_.log) {
+    chip_.gpio[0].onOutputChange = [this](int pin, bool high) {
+        if (pin == kResetPin) reportControlLine("RST", high);
+        if (pin == kConfigPin) reportControlLine("CFG", high);
+    };
+    chip_.usart1.onTransmit = [this](std::uint8_t byte) { outgoing_.push_back(static_cast<char>(byte)); };
+}
+
+void Board::reportControlLine(const char* name, bool high) {
+    chip_.log.event("%s %d", name, high ? 1 : 0);
+    if (options_.controlFd < 0) return;
+    // Stamped with the wall clock's time of the change on the chip's clock, in microseconds.
+    char line[48];
+    int n = std::snprintf(line, sizeof line, "%s %d @%lld\n", name, high ? 1 : 0,
+                          static_cast<long long>(pacer_.wallNsOf(chip_.clock.nowNs()) / 1000));
+    sendAll(options_.controlFd, line, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+}
+
+bool Board::readLine() {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(options_.serialFd, buffer, sizeof buffer);
+        if (n > 0) {
+            chip_.usart1.lineReceives(std::string_view(buffer, static_cast<std::size_t>(n)), chip_.clock.nowNs());
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 && errno == EAGAIN;
+    }
+}
+
+void Board::flushLine() {
+    if (outgoing_.empty()) return;
+    sendAll(options_.serialFd, outgoing_.data(), outgoing_.size(), 0);
+    outgoing_.clear();
+}
+
+void Board::systemReset(ResetCause cause) {
+    chip_.log.event("system reset by %s", cause == ResetCause::Watchdog ? "the independent watchdog" : "the firmware");
+    chip_.reset(cause);
+    core_.reset();
+}
+
+int Board::run() {
+    for (;;) {
+        if (!readLine()) {
+            std::fputs("hostfw-emu: the serial line went away\n", stderr);
+            return 1;
+        }
+        chip_.advance();
+        std::int64_t now = chip_.clock.nowNs();
+        CortexM3::Stop stop = core_.run(std::min(chip_.nextEventNs(), now + kSliceNs));
+        chip_.advance();
+        flushLine();
+        switch (stop) {
+            case CortexM3::Stop::Fault:
+                chip_.log.error("fault: %s", chip_.fault().c_str());
+                return 3;
+            case CortexM3::Stop::Reset:
+                systemReset(ResetCause::Software);
+                break;
+            case CortexM3::Stop::Idle:
+                // Nothing changes until the next event or the next byte from the line.
+                pacer_.pace(chip_.clock.nowNs(), options_.serialFd);
+                core_.skipIdleTo(pacer_.waitUntil(chip_.nextEventNs(), options_.serialFd));
+                break;
+            case CortexM3::Stop::Deadline:
+                pacer_.pace(chip_.clock.nowNs(), options_.serialFd);
+                break;
+        }
+    }
+}
+
+}  // namespace emu
