@@ -38,7 +38,14 @@ UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, std::unique_ptr<Modu
       macAudit_(orDefault(settings_.macAuditFile, MacAuditLog::defaultPath())),
       upgradeAudit_(orDefault(settings_.upgradeAuditFile, UpgradeAuditLog::defaultPath())),
       ownLink_(std::move(ownLink)),
-      link_(givenLink ? *givenLink : *ownLink_) {
+      link_(givenLink ? *givenLink : *ownLink_),
+      retry_(
+          notifier, settings_.retries,
+          [this](std::string_view bytes) {
+              link_.sendTo(settings_.requestAddress, settings_.modulePort, bytes.data(),
+                           static_cast<int>(bytes.size()));
+          },
+          [this] { return v_.ExchangeState; }) {
     link_.setReceiver([this](std::uint16_t port, std::uint32_t ip, const char* data, int length) {
         onDatagram(port, ip, data, length);
     });
@@ -120,6 +127,12 @@ void UpgradeEngine::sendPrepared() {
     }
     link_.sendTo(TargetIP, static_cast<std::uint16_t>(DigitsToInt(Edit_PortNUM2.c_str())),
                  v_.SendBuffer.data(), length);
+    const std::string_view sent(v_.SendBuffer.data(), static_cast<std::size_t>(length));
+    if (v_.ExchangeState == esSearchSending) {
+        retry_.searchSent(sent);
+    } else {
+        retry_.sent(sent, v_.ExchangeState);
+    }
     v_.SendBuffer[0] = 0;
 }
 
@@ -151,6 +164,8 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
     // for an answer nor hold off the reply timeout.
     if (!acceptsReply(peerIp, reply)) return;
     c_.ReplyWaitTicks = 0;
+    // A packet's answer is its "OK" or "ERROR" (packetReply); in every other state any reply is.
+    if (v_.ExchangeState != esPacketWait) retry_.answered();
     switch (v_.ExchangeState) {
         case esVersionWait: {
             const std::string version = VersionTextOf(data, size);
@@ -301,6 +316,7 @@ void UpgradeEngine::setMac(const MacFields& fields) {
     request.resize(std::min(request.size(), kMacRequestSize - 1));
     link_.sendTo(settings_.requestAddress, static_cast<std::uint16_t>(DigitsToInt(Edit_PortNUM2.c_str())),
                  request.data(), static_cast<int>(request.size()));
+    retry_.sent(request, esMacWait);
     macSent_ = attempt.mac;
     macAttempt_ = std::move(attempt);
     macAttemptSerial_ = v_.MacSerial;

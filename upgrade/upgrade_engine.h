@@ -20,6 +20,7 @@
 #include "module_link.h"
 #include "module_protocol.h"
 #include "records.h"
+#include "request_retry.h"
 #include "socket_notifier.h"
 
 namespace upgrade {
@@ -38,6 +39,9 @@ struct EngineSettings {
     std::string macSerialFile;
     std::string macAuditFile;
     std::string upgradeAuditFile;
+    // How many times a request whose reply does not come is sent again (RequestRetry); 0, the
+    // window's, sends every request once.
+    int retries = 0;
 };
 
 inline constexpr int kModuleTableSize = 250;
@@ -226,6 +230,7 @@ private:
     std::unique_ptr<ModuleLink> ownLink_;
     ModuleLink& link_;
     std::unique_ptr<kit::LoopTimer> TimerUpData;
+    RequestRetry retry_;
 };
 
 }  // namespace upgrade

@@ -246,11 +246,13 @@ void UpgradeEngine::bootReply(std::string_view reply, const char* data, std::siz
 }
 
 void UpgradeEngine::packetReply(std::string_view reply) {
-    if (ReplyHas(reply, "ERROR")) {
+    const bool refused = ReplyHas(reply, "ERROR");
+    if (!refused && !ReplyHas(reply, "OK")) return;
+    retry_.answered();
+    if (refused) {
         finishUpgrade(kRefusedByModule);
         return;
     }
-    if (!ReplyHas(reply, "OK")) return;
     // An "OK" after the reply timeout carries the transfer on.
     transferRunning_ = true;
     if (c_.LastPacketSent) {

@@ -58,6 +58,14 @@ Options
                    status 3 when it runs out
   --serial N       set-mac: the serial number of the first module, 0..65535 (default: the
                    day's next)
+  --retries N      send a request whose reply does not come again, up to N times, 0..10
+                   (default 0: every request once, as the modkeeper window sends). A search is
+                   sent N + 1 times, 250 ms apart, and the replies merged; any other request is
+                   sent again, with the same bytes, when its reply has not come within the
+                   retry interval: four times the module's slowest recent answer, 50 ms to 1 s
+                   (250 ms before its first answer). Only for modules that answer a firmware
+                   packet sent again (the same bytes as the last one taken) with "OK" and write
+                   it once: another module would take it twice
   --tick MS        the upgrade timer's interval in milliseconds (default 1500; the final version
                    query ticks at MS * 10 / 3, 5000 by default). An upgrade fails when the
                    bootloader has not answered within 22 ticks, and when 28 ticks pass in one
@@ -179,6 +187,10 @@ Parsed parseOptions(int argc, char** argv) {
         } else if (arg == "--timeout") {
             if (!parseNumber(value, 1, 86400, n)) return fail("--timeout takes seconds, 1..86400");
             o.timeoutSeconds = static_cast<int>(n);
+        } else if (arg == "--retries") {
+            if (!parseNumber(value, 0, kMaxRetries, n))
+                return fail("--retries takes a number, 0.." + std::to_string(kMaxRetries));
+            o.retries = static_cast<int>(n);
         } else if (arg == "--tick") {
             if (!parseNumber(value, 1, 60000, n)) return fail("--tick takes milliseconds, 1..60000");
             o.tickMs = static_cast<int>(n);

@@ -27,6 +27,8 @@ enum ExitCode : int {
 // each transfer running adds to every module's load; 32 keeps that within what a tray of modules
 // on one switch handles, and a larger tray goes by rounds.
 inline constexpr int kDefaultParallelCap = 32;
+// The most --retries takes: each resend of a lost request costs one retry interval, a second at most.
+inline constexpr int kMaxRetries = 10;
 // The most --parallel takes: the size of a search's list.
 inline constexpr int kMaxParallel = 250;
 
@@ -41,6 +43,7 @@ struct Options {
     std::optional<int> timeoutSeconds;  // default: defaultTimeoutSeconds()
     std::optional<int> parallel;        // default: every module up to kDefaultParallelCap
     int tickMs = 1500;
+    int retries = 0;  // how many times a request without its reply is sent again
     std::optional<std::uint16_t> serial;
     bool json = false;
 };

@@ -105,6 +105,7 @@ private:
         upgrade::EngineSettings s;
         s.tickMs = options_.tickMs;
         s.finalTickMs = options_.tickMs * 10 / 3;
+        s.retries = options_.retries;
         return s;
     }
 
