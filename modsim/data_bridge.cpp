@@ -35,10 +35,18 @@ sockaddr_in boundAddress(int fd) {
 }  // namespace
 
 DataBridge::DataBridge(kit::SocketNotifier& loop, const Log& log, BridgeSetup setup, SerialPort serial)
-    : loop_(loop), log_(log), setup_(setup), serial_(std::move(serial)), retry_(loop) {}
+    : loop_(loop),
+      log_(log),
+      setup_(setup),
+      serial_(std::move(serial)),
+      retry_(loop),
+      toNetwork_{"serial -> network", &DataBridge::toNetwork, DataFaults(setup.faults, 0), {}},
+      toSerial_{"network -> serial", &DataBridge::toSerial, DataFaults(setup.faults, 1), {}},
+      delayed_(loop) {}
 
 DataBridge::~DataBridge() {
     retry_.cancelAll();
+    delayed_.cancelAll();
     for (const UniqueFd* fd : {&listener_, &connecting_, &udp_}) {
         if (fd->valid()) loop_.unwatch(fd->get());
     }
@@ -197,7 +205,31 @@ void DataBridge::onUdpReadable() {
     }
 }
 
+// Bytes on their way through the module suffer the faults asked for; without any they pass at once.
+void DataBridge::pass(FaultyPath& path, std::string_view bytes) {
+    if (!setup_.faults.any()) return (this->*path.forward)(bytes);
+    std::vector<DataFaults::Fault> faults;
+    std::string damaged = path.faults.apply(bytes, faults);
+    for (const DataFaults::Fault& f : faults) {
+        log_.notice(std::string("data: fault: ") + path.name + " byte " + std::to_string(f.position) +
+                    (f.dropped ? " dropped" : " corrupted"));
+    }
+    if (setup_.faults.delay.count() == 0) return (this->*path.forward)(damaged);
+    // Each release takes the oldest chunk, so the order stays whatever the timers do.
+    path.held.push_back(std::move(damaged));
+    delayed_.after(setup_.faults.delay, [this, &path] {
+        std::string chunk = std::move(path.held.front());
+        path.held.pop_front();
+        (this->*path.forward)(chunk);
+    });
+}
+
 void DataBridge::onNetBytes(std::string_view bytes) {
+    pass(toSerial_, bytes);
+}
+
+void DataBridge::toSerial(std::string_view bytes) {
+    if (bytes.empty()) return;
     log_.event("data: " + std::to_string(bytes.size()) + " bytes network -> serial");
     serial_.write(bytes);
     if (serial_.congested() && connection_) connection_->pauseReading(true);
@@ -209,6 +241,11 @@ void DataBridge::serialDrained() {
 }
 
 void DataBridge::fromSerial(std::string_view bytes) {
+    pass(toNetwork_, bytes);
+}
+
+void DataBridge::toNetwork(std::string_view bytes) {
+    if (bytes.empty()) return;
     if (udp_.valid()) {
         sockaddr_in peer = makeAddress(setup_.peer, setup_.peerPort);
         if (::sendto(udp_.get(), bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer),

@@ -6,14 +6,18 @@
 //            peer:peerPort, and only datagrams from peer:peerPort go to the serial line
 // Serial bytes that arrive while no TCP peer is connected are dropped, as on the device.
 // TCP is lossless end to end: a congested side pauses reading on the other.
+// Faults on demand (setup.faults) drop, corrupt and delay bytes in both directions, each one told
+// on stderr ("data: fault: ...").
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "data_faults.h"
 #include "delayed_calls.h"
 #include "log.h"
 #include "socket_notifier.h"
@@ -28,6 +32,7 @@ struct BridgeSetup {
     std::uint16_t port = 0;
     in_addr peer{};
     std::uint16_t peerPort = 0;
+    DataFaultSetup faults;
 };
 
 // The serial line as the bridge sees it.
@@ -59,6 +64,16 @@ private:
     void onUdpReadable();
     void adopt(UniqueFd connection, const std::string& peerText);
     void onNetBytes(std::string_view bytes);
+    void toNetwork(std::string_view bytes);
+    void toSerial(std::string_view bytes);
+    // One direction's faults and delay line.
+    struct FaultyPath {
+        const char* name;
+        void (DataBridge::*forward)(std::string_view);
+        DataFaults faults;
+        std::deque<std::string> held;
+    };
+    void pass(FaultyPath& path, std::string_view bytes);
     void connectionClosed(const std::string& why);
     void retryLater(void (DataBridge::*step)());
     void reportFailure(const std::string& what);
@@ -75,6 +90,9 @@ private:
     std::unique_ptr<Stream> connection_;
     std::string connectionPeer_;
     DelayedCalls retry_;  // the next attempt after a failure
+    FaultyPath toNetwork_;
+    FaultyPath toSerial_;
+    DelayedCalls delayed_;  // held chunks, each released after the delay
     bool failureReported_ = false;
 };
 

@@ -49,6 +49,10 @@ enum Key {
     kStrictTiming,
     kMinReset,
     kSettle,
+    kDataDrop,
+    kDataCorrupt,
+    kDataDelay,
+    kDataSeed,
 };
 
 const option kLongOptions[] = {
@@ -89,6 +93,10 @@ const option kLongOptions[] = {
     {"strict-timing", no_argument, nullptr, kStrictTiming},
     {"min-reset", required_argument, nullptr, kMinReset},
     {"settle", required_argument, nullptr, kSettle},
+    {"data-drop", required_argument, nullptr, kDataDrop},
+    {"data-corrupt", required_argument, nullptr, kDataCorrupt},
+    {"data-delay", required_argument, nullptr, kDataDelay},
+    {"data-seed", required_argument, nullptr, kDataSeed},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -168,6 +176,14 @@ time of its change (" @" microseconds, as hostfw-sim sends) is timed by its stam
                       taken (default 49, for the same reason)
   --strict-timing     a shorter reset pulse does not reset the module (it stops only once the
                       input has been low for the minimum), and an early command is ignored
+
+Data faults, in both directions of data mode, each one told on stderr ("data: fault: serial ->
+network byte 1234 dropped"); where they fall depends only on the seed and the byte count
+  --data-drop N       drop one byte in about every N (at random, never closer than half of N)
+  --data-corrupt N    invert one byte in about every N (likewise); two faults of either kind are
+                      never closer than half the shorter of the two intervals
+  --data-delay MS     hold every chunk MS milliseconds before passing it on, in order
+  --data-seed S       the seed of where the faults fall (default 1)
 
 General
   -v, --verbose       one line per event on stderr
@@ -414,6 +430,17 @@ Checked<Options> parseOptions(int argc, char** argv) {
                 break;
             case kSettle:
                 ok = milliseconds(o.serial.faults.settleAfterModeChange);
+                break;
+            case kDataDrop:
+            case kDataCorrupt:
+            case kDataSeed:
+                ok = parseCount(optarg, key == kDataSeed ? 0 : 2, 1000000000, n);
+                (key == kDataDrop      ? o.serial.dataFaults.dropEvery
+                 : key == kDataCorrupt ? o.serial.dataFaults.corruptEvery
+                                       : o.serial.dataFaults.seed) = static_cast<std::uint32_t>(n);
+                break;
+            case kDataDelay:
+                ok = milliseconds(o.serial.dataFaults.delay);
                 break;
             default:
                 break;

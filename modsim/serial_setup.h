@@ -7,6 +7,7 @@
 #include <string>
 
 #include "at_commands.h"
+#include "data_faults.h"
 #include "serial_faults.h"
 
 namespace modsim {
@@ -22,6 +23,7 @@ struct SerialSetup {
     std::optional<in_addr> bind;
     bool loopback = false;
     SerialFaults faults;
+    DataFaultSetup dataFaults;  // --data-drop, --data-corrupt, --data-delay, --data-seed
 };
 
 }  // namespace modsim

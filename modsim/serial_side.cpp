@@ -232,6 +232,7 @@ BridgeSetup SerialSide::bridgeSetup() const {
     b.port = config_.port;
     b.peer = setup_.loopback ? loopback : *parseIpv4(config_.dip);
     b.peerPort = config_.dport;
+    b.faults = setup_.dataFaults;
     return b;
 }
 
