@@ -5,14 +5,17 @@ find_package(GTest REQUIRED)
 set(KIT_NETLAB ${PROJECT_SOURCE_DIR}/tools/netlab)
 # Every test runs with its own home, settings and runtime folder (tests/support/isolated).
 set(KIT_ISOLATED ${PROJECT_SOURCE_DIR}/tests/support/isolated)
+# Runs a command in a network namespace of its own (loopback only), where fixed ports are free.
+set(KIT_OWN_NETWORK ${PROJECT_SOURCE_DIR}/tests/support/own_network)
 # Runs a command on a virtual X server of its own, with --wm under a window manager.
 set(KIT_ON_XVFB ${PROJECT_SOURCE_DIR}/tests/support/on_xvfb)
 
 # kit_add_test(NAME SOURCES files... [LIBS libs...] [LAB] [GUI] [TIMEOUT s])
 #   LAB: runs inside the lab's dplab-pc namespace (brought up once per run by the lab fixture).
 #   GUI: a Qt Widgets test; runs on the offscreen platform and is left out of sanitizer builds.
+#   OWN_NETWORK: runs in a network namespace of its own with only loopback (tests/support/own_network).
 function(kit_add_test name)
-  cmake_parse_arguments(T "LAB;GUI;QTEST" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "LAB;GUI;QTEST;OWN_NETWORK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(T_GUI AND NOT KIT_GUI)
     return()
   endif()
@@ -24,6 +27,9 @@ function(kit_add_test name)
   set(command $<TARGET_FILE:${name}>)
   if(T_LAB)
     set(command ${KIT_NETLAB} run dplab-pc ${command})
+  endif()
+  if(T_OWN_NETWORK)
+    set(command ${KIT_OWN_NETWORK} ${command})
   endif()
   add_test(NAME ${name} COMMAND ${KIT_ISOLATED} ${command})
   set(labels)

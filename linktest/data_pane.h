@@ -44,6 +44,15 @@ public:
 
     ~DataPane() override;
 
+    // The link check's way through the pane: bytes sent as the send button sends them (counted
+    // alike), whether the pane can send now, and every arrival (signal arrived).
+    virtual void sendBytes(std::string_view bytes) = 0;
+    virtual bool linkReady() const = 0;
+
+signals:
+    void arrived(const QByteArray& bytes);
+
+public:
     // The pane's text encoding: how typed text becomes bytes and how what arrives is shown. The
     // choice is remembered for the next start.
     TextEncoding encoding() const;

@@ -280,13 +280,15 @@ std::vector<std::string> failures(const Settings& s, const Figures& f, std::stri
     const std::string prefix = std::string(direction) + ": ";
     auto over = [&](std::int64_t value, std::int64_t limit, const std::string& what) {
         if (limit >= 0 && value > limit)
-            out.push_back(prefix + std::to_string(value) + unit + " " + what + " (limit " + std::to_string(limit) + ")");
+            out.push_back(prefix + std::to_string(value) + unit + " " + what + " (limit " +
+                          std::to_string(limit) + ")");
     };
     over(f.lost, s.limits.maxLost, "lost");
     over(f.corrupted, s.limits.maxCorrupted, "corrupted");
     over(f.duplicated + f.outOfOrder, s.limits.maxDisordered, "duplicated or out of order");
     if (s.limits.maxLatencyMs >= 0 && f.latency.count > 0 && f.latency.p99Ms > s.limits.maxLatencyMs)
-        out.push_back(prefix + "latency p99 " + number(f.latency.p99Ms) + " ms (limit " + number(s.limits.maxLatencyMs) + " ms)");
+        out.push_back(prefix + "latency p99 " + number(f.latency.p99Ms) + " ms (limit " +
+                      number(s.limits.maxLatencyMs) + " ms)");
     if (s.limits.minThroughputPercent >= 0 && f.linePercent < s.limits.minThroughputPercent)
         out.push_back(prefix + "throughput " + number(f.linePercent) + "% of the line (limit " +
                       number(s.limits.minThroughputPercent) + "%)");
@@ -335,21 +337,24 @@ std::string reportText(const Report& r) {
     text += "settings: network " + s.networkMode + ", serial " + s.line.text() + " (line limit " +
             number(s.line.bytesPerSecond(), 0) + " B/s), pattern " + patternName(s.pattern);
     if (s.pattern == Pattern::File) text += " " + s.fileName;
-    text += s.pattern == Pattern::Frames ? ", " + std::to_string(s.count) + " frames of " + std::to_string(s.frameSize) + " bytes"
-                                         : ", " + std::to_string(s.count) + " bytes in sends of " + std::to_string(s.frameSize);
-    text += ", rate " + (s.rate > 0 ? number(s.rate) + "/s" : std::string("as fast as the line allows")) + "\n";
+    text += s.pattern == Pattern::Frames
+                ? ", " + std::to_string(s.count) + " frames of " + std::to_string(s.frameSize) + " bytes"
+                : ", " + std::to_string(s.count) + " bytes in sends of " + std::to_string(s.frameSize);
+    text +=
+        ", rate " + (s.rate > 0 ? number(s.rate) + "/s" : std::string("as fast as the line allows")) + "\n";
     for (const DirectionResult& d : r.results) {
         const Figures& f = d.figures;
         const std::string unit = f.frames ? " frames" : " bytes";
         text += directionName(d.direction) + ": sent " + std::to_string(f.unitsSent) + unit + " (" +
-                std::to_string(f.bytesSent) + " bytes), received " + std::to_string(f.unitsReceived) + unit + " (" +
-                std::to_string(f.bytesReceived) + " bytes); lost " + std::to_string(f.lost) + ", corrupted " +
-                std::to_string(f.corrupted);
+                std::to_string(f.bytesSent) + " bytes), received " + std::to_string(f.unitsReceived) + unit +
+                " (" + std::to_string(f.bytesReceived) + " bytes); lost " + std::to_string(f.lost) +
+                ", corrupted " + std::to_string(f.corrupted);
         if (f.frames)
-            text += ", duplicated " + std::to_string(f.duplicated) + ", out of order " + std::to_string(f.outOfOrder);
-        text += "; latency median " + number(f.latency.medianMs) + " ms, p99 " + number(f.latency.p99Ms) + " ms, max " +
-                number(f.latency.maxMs) + " ms; throughput " + number(f.bytesPerSecond, 0) + " B/s (" +
-                number(f.linePercent) + "% of the line)\n";
+            text += ", duplicated " + std::to_string(f.duplicated) + ", out of order " +
+                    std::to_string(f.outOfOrder);
+        text += "; latency median " + number(f.latency.medianMs) + " ms, p99 " + number(f.latency.p99Ms) +
+                " ms, max " + number(f.latency.maxMs) + " ms; throughput " + number(f.bytesPerSecond, 0) +
+                " B/s (" + number(f.linePercent) + "% of the line)\n";
     }
     if (!r.stopped.empty()) text += "stopped: " + r.stopped + "\n";
     text += r.passed() ? "result: PASS\n" : "result: FAIL\n";
@@ -360,27 +365,36 @@ std::string reportText(const Report& r) {
 std::string reportJson(const Report& r) {
     const Settings& s = r.settings;
     const Limits& l = s.limits;
-    std::string j = "{\n  \"settings\": {\"network\": " + jsonString(s.networkMode) + ", \"serial\": " +
-                    jsonString(s.line.text()) + ", \"lineBytesPerSecond\": " + number(s.line.bytesPerSecond()) +
-                    ", \"direction\": " + jsonString(directionName(s.direction)) + ", \"pattern\": " +
-                    jsonString(patternName(s.pattern)) + ", \"file\": " + jsonString(s.fileName) +
-                    ", \"size\": " + std::to_string(s.frameSize) + ", \"count\": " + std::to_string(s.count) +
-                    ", \"rate\": " + number(s.rate) + ", \"seed\": " + std::to_string(s.seed) + "},\n";
-    j += "  \"limits\": {\"maxLost\": " + std::to_string(l.maxLost) + ", \"maxCorrupted\": " +
-         std::to_string(l.maxCorrupted) + ", \"maxDisordered\": " + std::to_string(l.maxDisordered) +
-         ", \"maxLatencyMs\": " + number(l.maxLatencyMs) + ", \"minThroughputPercent\": " +
-         number(l.minThroughputPercent) + "},\n  \"directions\": [";
+    std::string j = "{\n  \"settings\": {\"network\": " + jsonString(s.networkMode) +
+                    ", \"serial\": " + jsonString(s.line.text()) +
+                    ", \"lineBytesPerSecond\": " + number(s.line.bytesPerSecond()) +
+                    ", \"direction\": " + jsonString(directionName(s.direction)) +
+                    ", \"pattern\": " + jsonString(patternName(s.pattern)) +
+                    ", \"file\": " + jsonString(s.fileName) + ", \"size\": " + std::to_string(s.frameSize) +
+                    ", \"count\": " + std::to_string(s.count) + ", \"rate\": " + number(s.rate) +
+                    ", \"seed\": " + std::to_string(s.seed) + "},\n";
+    j += "  \"limits\": {\"maxLost\": " + std::to_string(l.maxLost) +
+         ", \"maxCorrupted\": " + std::to_string(l.maxCorrupted) +
+         ", \"maxDisordered\": " + std::to_string(l.maxDisordered) +
+         ", \"maxLatencyMs\": " + number(l.maxLatencyMs) +
+         ", \"minThroughputPercent\": " + number(l.minThroughputPercent) + "},\n  \"directions\": [";
     for (std::size_t i = 0; i < r.results.size(); ++i) {
         const Figures& f = r.results[i].figures;
-        j += std::string(i ? "," : "") + "\n    {\"direction\": " + jsonString(directionName(r.results[i].direction)) +
-             ", \"unit\": " + jsonString(f.frames ? "frames" : "bytes") + ", \"sent\": " + std::to_string(f.unitsSent) +
-             ", \"received\": " + std::to_string(f.unitsReceived) + ", \"bytesSent\": " + std::to_string(f.bytesSent) +
-             ", \"bytesReceived\": " + std::to_string(f.bytesReceived) + ", \"lost\": " + std::to_string(f.lost) +
-             ", \"corrupted\": " + std::to_string(f.corrupted) + ", \"duplicated\": " + std::to_string(f.duplicated) +
-             ", \"outOfOrder\": " + std::to_string(f.outOfOrder) + ", \"latencyMs\": {\"count\": " +
-             std::to_string(f.latency.count) + ", \"median\": " + number(f.latency.medianMs, 3) + ", \"p99\": " +
-             number(f.latency.p99Ms, 3) + ", \"max\": " + number(f.latency.maxMs, 3) + "}, \"bytesPerSecond\": " +
-             number(f.bytesPerSecond) + ", \"linePercent\": " + number(f.linePercent) + "}";
+        j += std::string(i ? "," : "") +
+             "\n    {\"direction\": " + jsonString(directionName(r.results[i].direction)) +
+             ", \"unit\": " + jsonString(f.frames ? "frames" : "bytes") +
+             ", \"sent\": " + std::to_string(f.unitsSent) +
+             ", \"received\": " + std::to_string(f.unitsReceived) +
+             ", \"bytesSent\": " + std::to_string(f.bytesSent) +
+             ", \"bytesReceived\": " + std::to_string(f.bytesReceived) +
+             ", \"lost\": " + std::to_string(f.lost) + ", \"corrupted\": " + std::to_string(f.corrupted) +
+             ", \"duplicated\": " + std::to_string(f.duplicated) +
+             ", \"outOfOrder\": " + std::to_string(f.outOfOrder) +
+             ", \"latencyMs\": {\"count\": " + std::to_string(f.latency.count) +
+             ", \"median\": " + number(f.latency.medianMs, 3) + ", \"p99\": " + number(f.latency.p99Ms, 3) +
+             ", \"max\": " + number(f.latency.maxMs, 3) +
+             "}, \"bytesPerSecond\": " + number(f.bytesPerSecond) +
+             ", \"linePercent\": " + number(f.linePercent) + "}";
     }
     j += "\n  ],\n  \"stopped\": " + jsonString(r.stopped) + ",\n  \"failures\": [";
     for (std::size_t i = 0; i < r.failures.size(); ++i) j += (i ? ", " : "") + jsonString(r.failures[i]);

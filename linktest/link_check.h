@@ -121,10 +121,10 @@ private:
     void streamArrived(std::string_view bytes, double nowMs);
 
     Settings s_;
-    std::string stream_;               // stream patterns: everything to send
-    std::vector<double> sentAt_;       // per frame or send
-    std::vector<std::int64_t> ends_;   // stream patterns: end offset of each send
-    std::vector<bool> seen_;           // frames that came
+    std::string stream_;              // stream patterns: everything to send
+    std::vector<double> sentAt_;      // per frame or send
+    std::vector<std::int64_t> ends_;  // stream patterns: end offset of each send
+    std::vector<bool> seen_;          // frames that came
     std::int64_t bytesSent_ = 0;
     std::int64_t bytesReceived_ = 0;
     std::string pending_;  // frames: bytes not parsed yet

@@ -1,6 +1,10 @@
 // duoport, the link test assistant: a serial port pane and a network pane side by side.
 #include <QApplication>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "link_check_cli.h"
 #include "program.h"
 #include "program_icon.h"
 #include "terminal_options.h"
@@ -20,6 +24,7 @@ the device (dialout on Debian). Only one copy runs at a time; a second one says 
 Options:
   -h, --help     print this text and exit
   --version      print the version and exit
+  --link-check   check the link through the module without a window (below)
 
 Files:
   串口接收数据.txt, TCP_IP接收数据.txt
@@ -33,10 +38,24 @@ Files:
                  text encoding (duoport/serialEncoding, duoport/networkEncoding)
 )";
 
+bool linkCheckAsked(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], kLinkCheckOption) == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (const auto status = desktop::answerTerminalOptions(argc, argv, {"duoport", kHelp})) return *status;
+    const std::string help = std::string(kHelp) + kLinkCheckHelp;
+    if (const auto status = desktop::answerTerminalOptions(argc, argv, {"duoport", help})) return *status;
+    if (linkCheckAsked(argc, argv)) {
+        // No display needed: the panes are made but never shown.
+        if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QApplication app(argc, argv);
+        return runLinkCheck(QApplication::arguments());
+    }
     QApplication app(argc, argv);
     useProgramIcon(QStringLiteral("duoport"));
     return runDuoport();

@@ -274,6 +274,7 @@ void NetPane::SocketError(TcmSocket*, int ErroCode, const char* ErrorMsg) {
 
 void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32_t PeerIP, const char* pBuf,
                             int DataLen) {
+    emit arrived(QByteArray(pBuf, DataLen));
     countReceived(DataLen);
     if (c_.CB_TCPStopDis->isChecked()) return;
     if (PeerIP != LastPeerIP || PeerPort != LastPeerPort) {
@@ -284,6 +285,15 @@ void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32
                               std::to_string(PeerPort) + "】\r\n");
     }
     showReceived(std::string_view(pBuf, static_cast<size_t>(DataLen)));
+}
+
+void NetPane::sendBytes(std::string_view bytes) {
+    send(bytes);
+}
+
+bool NetPane::linkReady() const {
+    if (socket_.Protocol == cmTcpServer) return socket_.Connections() && socket_.Connections()->Head;
+    return socket_.Active();
 }
 
 void NetPane::But_TCPSendClick() {

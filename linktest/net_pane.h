@@ -63,6 +63,10 @@ public:
     // How long a server waits for its first client (tests shorten it).
     void setConnectWaitMs(int ms) { connectWaitMs_ = ms; }
 
+    void sendBytes(std::string_view bytes) override;
+    // UDP open, a client connected, or a server with a client.
+    bool linkReady() const override;
+
     void Cmb_TCPModeChange();
     void But_TCPCtlClick();
     void But_TCPSendClick();

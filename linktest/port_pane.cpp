@@ -123,8 +123,19 @@ void PortPane::But_PortSendClick() {
     port_.Write(data->data(), static_cast<int>(data->size()));
 }
 
+void PortPane::sendBytes(std::string_view bytes) {
+    if (!port_.Connected()) return;
+    countSent(static_cast<std::int64_t>(bytes.size()));
+    port_.Write(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+bool PortPane::linkReady() const {
+    return port_.Connected();
+}
+
 void PortPane::ComPortRxChar(int Count) {
     const int n = port_.ReadStr(received_, Count);
+    emit arrived(QByteArray(received_.data(), n));
     countReceived(n == Count ? n : 0);  // a short read is shown, not counted
     showReceived(std::string_view(received_.data(), static_cast<size_t>(n)));
 }

@@ -66,6 +66,9 @@ public:
 
     void setDrainLimitMs(int ms) { drainLimitMs_ = ms; }
 
+    void sendBytes(std::string_view bytes) override;
+    bool linkReady() const override;
+
     void But_PortCtlClick();
     void But_PortSendClick();
     void ComPortRxChar(int Count);

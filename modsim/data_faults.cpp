@@ -16,8 +16,9 @@ DataFaults::DataFaults(const DataFaultSetup& setup, std::uint32_t direction)
     : dropEvery_(setup.dropEvery),
       corruptEvery_(setup.corruptEvery),
       random_(setup.seed * 2 + direction),
-      spacing_(std::max<std::uint32_t>(1, std::min(dropEvery_ ? dropEvery_ : corruptEvery_,
-                                                   corruptEvery_ ? corruptEvery_ : dropEvery_) / 2)),
+      spacing_(std::max<std::uint32_t>(
+          1,
+          std::min(dropEvery_ ? dropEvery_ : corruptEvery_, corruptEvery_ ? corruptEvery_ : dropEvery_) / 2)),
       nextDrop_(nextGap(dropEvery_) - 1),
       nextCorrupt_(nextGap(corruptEvery_) - 1) {}
 

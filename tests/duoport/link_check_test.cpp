@@ -30,7 +30,8 @@ Figures run(const Settings& s, const std::function<std::string(std::string)>& da
         now += 1;
     }
     const std::string arriving = damage(sent);
-    for (std::size_t at = 0; at < arriving.size(); at += chunk) check.received(arriving.substr(at, chunk), now + 5);
+    for (std::size_t at = 0; at < arriving.size(); at += chunk)
+        check.received(arriving.substr(at, chunk), now + 5);
     check.finish();
     return check.figures();
 }
@@ -58,15 +59,24 @@ TEST(LinkCheckFrames, DamageIsToldApartInAnyChunking) {
         {"last byte dropped", [](std::string b) { return b.erase(b.size() - 1, 1); }, 19, 1, 0, 0, 0},
         {"whole frame dropped", [](std::string b) { return b.erase(3 * F, F); }, 19, 1, 0, 0, 0},
         {"three drops in three frames",
-         [](std::string b) { return b.erase(15 * F + 3, 1).erase(9 * F + 30, 1).erase(2 * F + 1, 1); }, 17, 3, 0, 0, 0},
+         [](std::string b) { return b.erase(15 * F + 3, 1).erase(9 * F + 30, 1).erase(2 * F + 1, 1); }, 17, 3,
+         0, 0, 0},
         {"payload byte inverted", [](std::string b) { return flip(b, 4 * F + 12); }, 19, 0, 1, 0, 0},
         {"start byte inverted", [](std::string b) { return flip(b, 6 * F); }, 19, 0, 1, 0, 0},
-        {"last frame's checksum inverted", [](std::string b) { return flip(b, b.size() - 1); }, 19, 0, 1, 0, 0},
-        {"drop and corruption", [](std::string b) { return flip(b, 12 * F + 20, 1).erase(4 * F + 8, 1); }, 18, 1, 1, 0, 0},
+        {"last frame's checksum inverted", [](std::string b) { return flip(b, b.size() - 1); }, 19, 0, 1, 0,
+         0},
+        {"drop and corruption", [](std::string b) { return flip(b, 12 * F + 20, 1).erase(4 * F + 8, 1); }, 18,
+         1, 1, 0, 0},
         {"a frame twice", [&](std::string b) { return b.insert(9 * F, frame(b, 8)); }, 20, 0, 0, 1, 0},
         {"two frames swapped",
-         [&](std::string b) { const std::string a = frame(b, 10); b.replace(10 * F, F, frame(b, 11)); return b.replace(11 * F, F, a); }, 20, 0, 0, 0, 1},
-        {"stray bytes between frames", [](std::string b) { return b.insert(5 * F, "noise\xA5"); }, 20, 0, 0, 0, 0},
+         [&](std::string b) {
+             const std::string a = frame(b, 10);
+             b.replace(10 * F, F, frame(b, 11));
+             return b.replace(11 * F, F, a);
+         },
+         20, 0, 0, 0, 1},
+        {"stray bytes between frames", [](std::string b) { return b.insert(5 * F, "noise\xA5"); }, 20, 0, 0,
+         0, 0},
         {"nothing", [](std::string) { return std::string(); }, 0, 20, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -181,12 +191,14 @@ TEST(LinkCheckReport, VerdictAgainstTheLimitsInTextAndJson) {
     bad.lost = 2;
     bad.unitsReceived = 18;
     bad.latency.p99Ms = 80;
-    const Report passed = makeReport(s, {{Direction::SerialToNetwork, clean}, {Direction::NetworkToSerial, clean}});
+    const Report passed =
+        makeReport(s, {{Direction::SerialToNetwork, clean}, {Direction::NetworkToSerial, clean}});
     EXPECT_TRUE(passed.passed());
     EXPECT_NE(reportText(passed).find("result: PASS"), std::string::npos);
     EXPECT_NE(reportJson(passed).find("\"passed\": true"), std::string::npos);
 
-    const Report failed = makeReport(s, {{Direction::SerialToNetwork, clean}, {Direction::NetworkToSerial, bad}});
+    const Report failed =
+        makeReport(s, {{Direction::SerialToNetwork, clean}, {Direction::NetworkToSerial, bad}});
     EXPECT_FALSE(failed.passed());
     ASSERT_EQ(failed.failures.size(), 2u);
     EXPECT_EQ(failed.failures[0], "network -> serial: 2 frames lost (limit 0)");

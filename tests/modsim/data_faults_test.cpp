@@ -19,7 +19,8 @@ struct Passed {
 Passed pass(const DataFaultSetup& setup, std::string_view input, std::size_t chunk) {
     DataFaults faults(setup, 0);
     Passed run;
-    for (std::size_t at = 0; at < input.size(); at += chunk) run.out += faults.apply(input.substr(at, chunk), run.faults);
+    for (std::size_t at = 0; at < input.size(); at += chunk)
+        run.out += faults.apply(input.substr(at, chunk), run.faults);
     return run;
 }
 

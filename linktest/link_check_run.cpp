@@ -1,0 +1,124 @@
+#include "link_check_run.h"
+
+#include <algorithm>
+
+#include "data_pane.h"
+
+using namespace linkcheck;
+
+struct LinkCheckRun::Leg {
+    Direction direction;
+    DataPane& from;
+    DirectionCheck check;
+    std::int64_t bytesAtSample = 0;
+    std::size_t latenciesAtSample = 0;
+    QMetaObject::Connection arrivals;
+};
+
+namespace {
+
+constexpr int kSendTickMs = 2;
+
+}  // namespace
+
+LinkCheckRun::LinkCheckRun(const Settings& settings, DataPane& serial, DataPane& network) : settings_(settings) {
+    auto add = [this](Direction d, DataPane& from, DataPane& to) {
+        auto leg = std::make_unique<Leg>(Leg{d, from, DirectionCheck(settings_), 0, 0, {}});
+        Leg* l = leg.get();
+        l->arrivals = connect(&to, &DataPane::arrived, this, [this, l](const QByteArray& bytes) {
+            if (!running()) return;
+            lastActivityMs_ = now();
+            l->check.received(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                              lastActivityMs_);
+        });
+        legs_.push_back(std::move(leg));
+    };
+    if (settings_.direction != Direction::NetworkToSerial) add(Direction::SerialToNetwork, serial, network);
+    if (settings_.direction != Direction::SerialToNetwork) add(Direction::NetworkToSerial, network, serial);
+    sendTimer_.setInterval(kSendTickMs);
+    connect(&sendTimer_, &QTimer::timeout, this, &LinkCheckRun::tick);
+    sampleTimer_.setInterval(kSampleMs);
+    connect(&sampleTimer_, &QTimer::timeout, this, &LinkCheckRun::sample);
+}
+
+LinkCheckRun::~LinkCheckRun() = default;
+
+double LinkCheckRun::now() const {
+    return static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+}
+
+double LinkCheckRun::elapsedSeconds() const {
+    return started_ ? now() / 1000 : 0;
+}
+
+void LinkCheckRun::start() {
+    clock_.start();
+    started_ = true;
+    sendTimer_.start();
+    sampleTimer_.start();
+    tick();
+}
+
+void LinkCheckRun::tick() {
+    const double t = now();
+    for (auto& leg : legs_) {
+        while (auto chunk = leg->check.nextDue(t)) {
+            leg->from.sendBytes(*chunk);
+            lastActivityMs_ = t;
+        }
+    }
+    if (settled()) stop();
+}
+
+// Everything sent is in, or the line has been quiet long enough after the last send.
+bool LinkCheckRun::settled() const {
+    bool complete = true;
+    for (const auto& leg : legs_) {
+        if (!leg->check.allSent()) return false;
+        complete = complete && leg->check.complete();
+    }
+    const double quiet = std::max<double>(kQuietMs, 10 * legs_.front()->check.sendIntervalMs());
+    return complete || now() - lastActivityMs_ > quiet;
+}
+
+void LinkCheckRun::sample() {
+    const double t = now();
+    Sample s{t / 1000, {0, 0}, {-1, -1}};
+    const double interval = samples_.empty() ? t : t - samples_.back().seconds * 1000;
+    for (std::size_t i = 0; i < legs_.size(); ++i) {
+        Leg& leg = *legs_[i];
+        const Figures f = leg.check.figures();
+        const std::size_t slot = leg.direction == Direction::SerialToNetwork ? 0 : 1;
+        if (interval > 0) s.bytesPerSecond[slot] = static_cast<double>(f.bytesReceived - leg.bytesAtSample) * 1000 / interval;
+        leg.bytesAtSample = f.bytesReceived;
+        const auto& latencies = leg.check.latencies();
+        for (std::size_t k = leg.latenciesAtSample; k < latencies.size(); ++k)
+            s.latencyMs[slot] = std::max(s.latencyMs[slot], latencies[k]);
+        leg.latenciesAtSample = latencies.size();
+    }
+    samples_.push_back(s);
+    emit sampled();
+}
+
+void LinkCheckRun::stop(const QString& why) {
+    if (!running()) return;
+    sendTimer_.stop();
+    sampleTimer_.stop();
+    stopped_ = why;
+    for (auto& leg : legs_) {
+        leg->check.finish();
+        disconnect(leg->arrivals);
+    }
+    sample();
+    emit finished();
+}
+
+std::vector<DirectionResult> LinkCheckRun::results() const {
+    std::vector<DirectionResult> out;
+    for (const auto& leg : legs_) out.push_back({leg->direction, leg->check.figures()});
+    return out;
+}
+
+Report LinkCheckRun::report() const {
+    return makeReport(settings_, results(), stopped_.toStdString());
+}
