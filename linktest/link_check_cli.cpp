@@ -2,8 +2,8 @@
 
 #include <sys/socket.h>
 
-#include <QCommandLineParser>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -90,10 +90,12 @@ bool parseFraming(const QString& text, LineFormat& line) {
 std::optional<QString> parse(const QStringList& arguments, CliSetup& c) {
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QStringList valued = {"serial",         "baud",          "framing",     "mode",     "local",  "remote",
-                                "direction",      "pattern",       "file",        "size",     "count",  "rate",
-                                "seed",           "max-lost",      "max-corrupted", "max-disordered",
-                                "max-latency",    "min-throughput", "connect-timeout", "timeout", "json", "report"};
+    const QStringList valued = {"serial",      "baud",           "framing",         "mode",
+                                "local",       "remote",         "direction",       "pattern",
+                                "file",        "size",           "count",           "rate",
+                                "seed",        "max-lost",       "max-corrupted",   "max-disordered",
+                                "max-latency", "min-throughput", "connect-timeout", "timeout",
+                                "json",        "report"};
     p.addOption(QCommandLineOption(QStringLiteral("link-check")));
     for (const QString& name : valued) p.addOption(QCommandLineOption(name, name, name));
     if (!p.parse(arguments)) return p.errorText();
@@ -111,7 +113,8 @@ std::optional<QString> parse(const QStringList& arguments, CliSetup& c) {
     c.serial = p.value("serial");
     if (c.serial.isEmpty()) return QStringLiteral("--serial DEV is required");
     if (!number("baud", 1, 100000000, s.line.baud)) return QStringLiteral("bad --baud");
-    if (p.isSet("framing") && !parseFraming(p.value("framing"), s.line)) return QStringLiteral("bad --framing");
+    if (p.isSet("framing") && !parseFraming(p.value("framing"), s.line))
+        return QStringLiteral("bad --framing");
     const QStringList modes = {"server", "client", "udp"};
     c.modeIndex = modes.indexOf(p.value("mode").isEmpty() ? "server" : p.value("mode"));
     if (c.modeIndex < 0) return QStringLiteral("--mode is server, client or udp");
@@ -142,7 +145,8 @@ std::optional<QString> parse(const QStringList& arguments, CliSetup& c) {
     if (!number("seed", 0, 4294967295.0, s.seed)) return QStringLiteral("bad --seed");
     Limits& l = s.limits;
     if (!number("max-lost", -1, 1e15, l.maxLost) || !number("max-corrupted", -1, 1e15, l.maxCorrupted) ||
-        !number("max-disordered", -1, 1e15, l.maxDisordered) || !number("max-latency", -1, 1e9, l.maxLatencyMs) ||
+        !number("max-disordered", -1, 1e15, l.maxDisordered) ||
+        !number("max-latency", -1, 1e9, l.maxLatencyMs) ||
         !number("min-throughput", -1, 1e6, l.minThroughputPercent)) {
         return QStringLiteral("bad limit");
     }
@@ -171,7 +175,8 @@ QString boundAddress(int fd) {
     sockaddr_in a{};
     socklen_t len = sizeof a;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return {};
-    return QString::fromStdString(TMYCLASS::IPToStr(a.sin_addr.s_addr)) + ":" + QString::number(ntohs(a.sin_port));
+    return QString::fromStdString(TMYCLASS::IPToStr(a.sin_addr.s_addr)) + ":" +
+           QString::number(ntohs(a.sin_port));
 }
 
 bool writeFile(const QString& path, const std::string& text) {
@@ -187,10 +192,11 @@ bool openPanes(TFrmMain& w, const CliSetup& c) {
     port.BaudRate = platform::brCustom;
     port.CustomBaudRate = c.settings.line.baud;
     port.DataBits = static_cast<platform::TDataBits>(c.settings.line.dataBits - 5);
-    port.StopBits = c.settings.line.stopBits == 1 ? platform::sbOneStopBit
+    port.StopBits = c.settings.line.stopBits == 1   ? platform::sbOneStopBit
                     : c.settings.line.stopBits == 2 ? platform::sbTwoStopBits
-                                                     : platform::sbOne5StopBits;
-    port.Parity = static_cast<platform::TParityBits>(QStringLiteral("NOEMS").indexOf(QChar(c.settings.line.parity)));
+                                                    : platform::sbOne5StopBits;
+    port.Parity =
+        static_cast<platform::TParityBits>(QStringLiteral("NOEMS").indexOf(QChar(c.settings.line.parity)));
     w.portPane().But_PortCtlClick();
     if (!w.portPane().linkReady()) {
         say("the serial port " + c.serial + " did not open");

@@ -21,7 +21,8 @@ constexpr int kSendTickMs = 2;
 
 }  // namespace
 
-LinkCheckRun::LinkCheckRun(const Settings& settings, DataPane& serial, DataPane& network) : settings_(settings) {
+LinkCheckRun::LinkCheckRun(const Settings& settings, DataPane& serial, DataPane& network)
+    : settings_(settings) {
     auto add = [this](Direction d, DataPane& from, DataPane& to) {
         auto leg = std::make_unique<Leg>(Leg{d, from, DirectionCheck(settings_), 0, 0, {}});
         Leg* l = leg.get();
@@ -89,7 +90,9 @@ void LinkCheckRun::sample() {
         Leg& leg = *legs_[i];
         const Figures f = leg.check.figures();
         const std::size_t slot = leg.direction == Direction::SerialToNetwork ? 0 : 1;
-        if (interval > 0) s.bytesPerSecond[slot] = static_cast<double>(f.bytesReceived - leg.bytesAtSample) * 1000 / interval;
+        if (interval > 0)
+            s.bytesPerSecond[slot] =
+                static_cast<double>(f.bytesReceived - leg.bytesAtSample) * 1000 / interval;
         leg.bytesAtSample = f.bytesReceived;
         const auto& latencies = leg.check.latencies();
         for (std::size_t k = leg.latenciesAtSample; k < latencies.size(); ++k)

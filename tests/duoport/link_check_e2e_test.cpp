@@ -42,15 +42,17 @@ struct Outcome {
 Outcome check(const Mode& mode, std::vector<std::string> faults, std::vector<std::string> options) {
     TempDir dir;
     const std::string tty = dir.file("ttyM");
-    std::vector<std::string> args = {"--pty", tty, "--no-udp", "--loopback", "--link-delay", "0", "--saved", mode.model};
+    std::vector<std::string> args = {"--pty",        tty, "--no-udp", "--loopback",
+                                     "--link-delay", "0", "--saved",  mode.model};
     args.insert(args.end(), faults.begin(), faults.end());
     auto modsim = startModsim(args);
     // A datagram to a module whose bridge is not up yet is lost, as on the device.
     if (mode.model == kUdp.model) {
         EXPECT_TRUE(modsim->waitForStderr("data: UDP on", kPatience));
     }
-    std::vector<std::string> argv = {kitBinary("duoport"), "--link-check", "--serial", tty, "--mode", mode.name,
-                                     "--json", dir.file("report.json")};
+    std::vector<std::string> argv = {
+        kitBinary("duoport"),   "--link-check", "--serial", tty, "--mode", mode.name, "--json",
+        dir.file("report.json")};
     argv.insert(argv.end(), mode.endpoints.begin(), mode.endpoints.end());
     argv.insert(argv.end(), options.begin(), options.end());
     ChildProcess duoport(argv);
@@ -67,8 +69,8 @@ Outcome check(const Mode& mode, std::vector<std::string> faults, std::vector<std
 // How many faults of a kind modsim made in a direction.
 std::size_t faults(const Outcome& o, const std::string& direction, const std::string& kind) {
     const std::regex line("data: fault: " + direction + " byte [0-9]+ " + kind);
-    return static_cast<std::size_t>(
-        std::distance(std::sregex_iterator(o.modsimLog.begin(), o.modsimLog.end(), line), std::sregex_iterator()));
+    return static_cast<std::size_t>(std::distance(
+        std::sregex_iterator(o.modsimLog.begin(), o.modsimLog.end(), line), std::sregex_iterator()));
 }
 
 }  // namespace
@@ -92,8 +94,9 @@ TEST(LinkCheckEndToEnd, CleanPathPassesInEveryMode) {
 TEST(LinkCheckEndToEnd, FaultyPathReportsExactlyTheFaultsMade) {
     for (const Mode& mode : {kServer, kClient, kUdp}) {
         SCOPED_TRACE(mode.name);
-        const Outcome o = check(mode, {"--data-drop", "300", "--data-corrupt", "450", "--data-delay", "30", "--data-seed", "5"},
-                                {"--count", "200", "--baud", "230400"});
+        const Outcome o = check(
+            mode, {"--data-drop", "300", "--data-corrupt", "450", "--data-delay", "30", "--data-seed", "5"},
+            {"--count", "200", "--baud", "230400"});
         EXPECT_EQ(o.status, 1) << o.out << o.err;
         for (const std::string direction : {"serial -> network", "network -> serial"}) {
             SCOPED_TRACE(direction);
@@ -103,7 +106,8 @@ TEST(LinkCheckEndToEnd, FaultyPathReportsExactlyTheFaultsMade) {
             EXPECT_GT(corrupted, 5u);
             EXPECT_EQ(figure(o.json, direction, "lost"), static_cast<long long>(dropped)) << o.json;
             EXPECT_EQ(figure(o.json, direction, "corrupted"), static_cast<long long>(corrupted));
-            EXPECT_EQ(figure(o.json, direction, "received"), 200 - static_cast<long long>(dropped + corrupted));
+            EXPECT_EQ(figure(o.json, direction, "received"),
+                      200 - static_cast<long long>(dropped + corrupted));
             // Every frame that came was held 30 ms on the way.
             EXPECT_GE(figure(o.json, direction, "median"), 30);
         }
@@ -122,11 +126,21 @@ TEST(LinkCheckEndToEnd, StreamPatternsOneWayAndTheirLimits) {
         long long bytes;
     };
     const std::vector<Case> cases = {
-        {{"--direction", "s2n", "--pattern", "random", "--count", "4000", "--size", "100"}, 0, "serial -> network", 4000},
+        {{"--direction", "s2n", "--pattern", "random", "--count", "4000", "--size", "100"},
+         0,
+         "serial -> network",
+         4000},
         {{"--direction", "n2s", "--pattern", "bytes", "--count", "2560"}, 0, "network -> serial", 2560},
-        {{"--direction", "n2s", "--pattern", "file", "--file", files.file("sample.bin"), "--size", "256"}, 0, "network -> serial", 3000},
+        {{"--direction", "n2s", "--pattern", "file", "--file", files.file("sample.bin"), "--size", "256"},
+         0,
+         "network -> serial",
+         3000},
         // 20 sends a second cannot fill a third of the line.
-        {{"--direction", "s2n", "--pattern", "bytes", "--count", "320", "--rate", "20", "--min-throughput", "33"}, 1, "serial -> network", 320},
+        {{"--direction", "s2n", "--pattern", "bytes", "--count", "320", "--rate", "20", "--min-throughput",
+          "33"},
+         1,
+         "serial -> network",
+         320},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options[3]);
@@ -151,7 +165,8 @@ TEST(LinkCheckEndToEnd, RefusedOptionsAndAbsentPeersEndWithStatus2) {
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kitBinary("duoport"), "--link-check"};
-        if (c.args[0] != "--serial" && c.args.size() < 4) argv.insert(argv.end(), {"--serial", dir.file("none")});
+        if (c.args[0] != "--serial" && c.args.size() < 4)
+            argv.insert(argv.end(), {"--serial", dir.file("none")});
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         ChildProcess duoport(argv);
         EXPECT_EQ(duoport.wait(30s), 2);
@@ -159,8 +174,9 @@ TEST(LinkCheckEndToEnd, RefusedOptionsAndAbsentPeersEndWithStatus2) {
     }
     // The serial side opens, but no module answers on the network.
     PtyPair cable(dir.path(), "tty");
-    ChildProcess duoport({kitBinary("duoport"), "--link-check", "--serial", cable.programEnd(), "--mode", "client",
-                          "--remote", "127.0.0.1:12345", "--connect-timeout", "2"});
+    ChildProcess duoport({kitBinary("duoport"), "--link-check", "--serial", cable.programEnd(), "--mode",
+                          "client", "--remote", "127.0.0.1:12345", "--connect-timeout", "2"});
     EXPECT_EQ(duoport.wait(30s), 2);
-    EXPECT_NE(duoport.stderrText().find("no network connection within 2 s"), std::string::npos) << duoport.stderrText();
+    EXPECT_NE(duoport.stderrText().find("no network connection within 2 s"), std::string::npos)
+        << duoport.stderrText();
 }
