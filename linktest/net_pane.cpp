@@ -12,12 +12,14 @@
 #include "message_box.h"
 #include "receive_display.h"
 #include "widgets.h"
+#include "winsock_errors.h"
 
 namespace {
 
 const QString kBadDestination = QStringLiteral("请输入正确的目标IP及目标端口号!");
 const QString kBadLocalEndpoint = QStringLiteral("请输入正确的电脑IP及电脑端口号!");
 const QString kDatagramTooLarge = QStringLiteral("UDP数据包最多65507字节，发送内容过长！");
+const QString kQueueFull = QStringLiteral("发送队列已满（对端接收太慢），本次数据未发送！");
 // The most one UDP datagram over IPv4 carries.
 constexpr size_t kMaxDatagram = 65507;
 
@@ -67,6 +69,7 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
     socket_.OnDiscard = [this](TcmSocket* s, int peer, std::uint32_t ip, std::uint16_t port) {
         SocketDiscard(s, peer, ip, port);
     };
+    socket_.OnSent = [this](TcmSocket*, int, int count) { countSent(count); };
     socket_.OnReceive = [this](TcmSocket* s, int peer, std::uint16_t port, std::uint32_t ip, const char* data,
                                int length) { SocketReceive(s, peer, port, ip, data, length); };
     applyMode(c_.Cmb_TCPMode->currentIndex(), false);
@@ -117,8 +120,9 @@ void NetPane::ClearClientList() {
     for (int row = c_.Cmb_RemotePort->count() - 1; row >= 1; --row) c_.Cmb_RemotePort->removeItem(row);
 }
 
+// A client connection still being made is cancelled like an open one is closed.
 void NetPane::But_TCPCtlClick() {
-    if (socket_.Active()) {
+    if (socket_.Active() || Timer_CheckTCPClient.isActive()) {
         close();
     } else {
         open();
@@ -127,6 +131,7 @@ void NetPane::But_TCPCtlClick() {
 
 void NetPane::close() {
     socket_.SetActive(false);
+    Timer_CheckTCPClient.stop();
     showIdle();
 }
 
@@ -185,6 +190,7 @@ void NetPane::open() {
         }
     }
     connectFailed_ = false;
+    connectTimedOut_ = false;
     lastFailure_.clear();
     socket_.SetActive(true);
     if (socket_.Protocol != cmTcpClient && !socket_.Active()) {
@@ -216,8 +222,10 @@ void NetPane::SocketAccept(TcmSocket*, int, std::uint32_t IP, std::uint16_t Port
     TimerConnOut.stop();
     c_.Cmb_RemoteIP->addItem(QString::fromStdString(TMYCLASS::IPToStr(IP)));
     c_.Cmb_RemotePort->addItem(QString::number(Port));
-    c_.Cmb_RemoteIP->setCurrentIndex(1);
-    c_.Cmb_RemotePort->setCurrentIndex(1);
+    if (c_.Cmb_RemoteIP->currentIndex() < 1) {  // a client the user chose stays chosen
+        c_.Cmb_RemoteIP->setCurrentIndex(1);
+        c_.Cmb_RemotePort->setCurrentIndex(1);
+    }
     c_.But_TCPCtl->setEnabled(true);
     c_.But_TCPSend->setEnabled(true);
     c_.CB_TCPTimeSend->setEnabled(true);
@@ -225,16 +233,23 @@ void NetPane::SocketAccept(TcmSocket*, int, std::uint32_t IP, std::uint16_t Port
     c_.But_TCPCtl->setText(QStringLiteral("断开"));
 }
 
-// The row of the client that left: the first with its address and port.
+// The row of the client that left: the first with its address and port. The chosen client stays
+// chosen while others come and go; when the chosen one leaves, NoConnect is shown and timed
+// sending stops, so that nothing goes to a client the user did not choose.
 void NetPane::SocketDiscard(TcmSocket*, int, std::uint32_t IP, std::uint16_t Port) {
     const QString address = QString::fromStdString(TMYCLASS::IPToStr(IP));
     const QString port = QString::number(Port);
-    for (int row = 0; row < c_.Cmb_RemoteIP->count(); ++row) {
+    for (int row = 1; row < c_.Cmb_RemoteIP->count(); ++row) {
         if (c_.Cmb_RemoteIP->itemText(row) != address || c_.Cmb_RemotePort->itemText(row) != port) continue;
+        const bool chosen = row == c_.Cmb_RemoteIP->currentIndex();
         c_.Cmb_RemoteIP->removeItem(row);
         c_.Cmb_RemotePort->removeItem(row);
-        c_.Cmb_RemoteIP->setCurrentIndex(1);
-        c_.Cmb_RemotePort->setCurrentIndex(1);
+        if (!chosen) return;
+        c_.Cmb_RemoteIP->setCurrentIndex(0);
+        c_.Cmb_RemotePort->setCurrentIndex(0);
+        if (!c_.CB_TCPTimeSend->isChecked()) return;
+        stopTimedSend();
+        warn(QStringLiteral("所选客户端 %1 : %2 已断开，定时循环发送已停止！").arg(address, port));
         return;
     }
 }
@@ -249,7 +264,7 @@ void NetPane::Cmb_RemotePortSelect() {
 
 // A client connection that is made turns the lamp red; one that ended, or failed to be made,
 // returns the pane to idle. One still being made (the socket is there and no failure came) is
-// waited for: the system gives up on it in time, and that failure ends the wait.
+// waited for until the socket gives up on it, which a timeout says with a message.
 void NetPane::Timer_CheckTCPClientTimer() {
     if (socket_.Active()) {
         c_.TCPStateDisplay->setBrushColor(StateLamp::kRed);
@@ -257,7 +272,15 @@ void NetPane::Timer_CheckTCPClientTimer() {
     }
     if (socket_.Socket() != -1 && !connectFailed_) return;
     Timer_CheckTCPClient.stop();
+    socket_.SetActive(false);  // releases a failed attempt's socket
     showIdle();
+    if (connectTimedOut_) {
+        connectTimedOut_ = false;
+        warn(QStringLiteral("连接超时：%1秒内未能连接到 %2 : %3！")
+                 .arg(socket_.ConnectTimeoutMs / 1000.0)
+                 .arg(QString::fromStdString(socket_.RemoteHost))
+                 .arg(socket_.RemotePort));
+    }
 }
 
 // Socket errors are not shown as they come. A failed connection attempt (the connect
@@ -266,9 +289,12 @@ void NetPane::Timer_CheckTCPClientTimer() {
 void NetPane::SocketError(TcmSocket*, int ErroCode, const char* ErrorMsg) {
     const auto word = static_cast<unsigned>(ErroCode);
     if (cmNotify::errorOf(word) != 0) {
-        if (cmNotify::eventOf(word) == cmNotify::Connect) connectFailed_ = true;
+        if (cmNotify::eventOf(word) != cmNotify::Connect) return;
+        connectFailed_ = true;
+        connectTimedOut_ = cmNotify::errorOf(word) == kit::wsa::WSAETIMEDOUT;
     } else if (ErroCode > 0) {
         lastFailure_ = QString::fromUtf8(ErrorMsg);
+        lastFailureCode_ = ErroCode;
     }
 }
 
@@ -301,9 +327,10 @@ void NetPane::But_TCPSendClick() {
 }
 
 // Sends by mode: UDP to the destination fields as they are now, a server to the client of the
-// selected row (row 0 or none: the first client), a client to its server. Bytes handed to the
-// socket are counted, whether it takes them or not. A datagram to no valid destination, or
-// larger than a datagram can carry, is refused with a message (and timed sending stops).
+// selected row (row 0 or none: the first client), a client to its server. Only bytes the socket
+// takes are counted: what a connection queues is counted as the system takes it (OnSent). A
+// datagram to no valid destination, one larger than a datagram can carry, and a send that does
+// not fit into a connection's full queue are refused with a message (and timed sending stops).
 void NetPane::send(std::string_view data) {
     std::uint32_t ip = 0;
     int port = 0;
@@ -314,24 +341,31 @@ void NetPane::send(std::string_view data) {
         if (!isPort(port, 1) || ip == 0) return refuseSend(kBadDestination);
         if (data.size() > kMaxDatagram) return refuseSend(kDatagramTooLarge);
     }
-    countSent(static_cast<std::int64_t>(data.size()));
     if (data.empty()) return;
     const int length = static_cast<int>(data.size());
-    switch (socket_.Protocol) {
-        case cmUDP:
-            socket_.SendTo(ip, static_cast<unsigned short>(port), data.data(), length);
-            break;
-        case cmTcpServer: {
-            const cm_Connection* client = socket_.Connections()->Head.get();
-            for (int row = c_.Cmb_RemoteIP->currentIndex(); client && row >= 2; --row)
-                client = client->Next.get();
-            if (client) socket_.SendTo(client->Socket, data.data(), length);
-            break;
-        }
-        default:
-            socket_.Send(data.data(), length);
-            break;
+    if (socket_.Protocol == cmUDP) {
+        if (socket_.SendTo(ip, static_cast<unsigned short>(port), data.data(), length)) countSent(length);
+        return;
     }
+    const int target = streamTarget();
+    if (target == -1) return;
+    const std::size_t queuedBefore = socket_.Queued(target);
+    lastFailureCode_ = 0;
+    if (!socket_.SendTo(target, data.data(), length)) {
+        if (lastFailureCode_ == kit::wsa::WSAENOBUFS) refuseSend(kQueueFull);
+        return;
+    }
+    const std::size_t queuedNow = socket_.Queued(target);
+    countSent(length - static_cast<std::int64_t>(queuedNow - queuedBefore));
+}
+
+// The connection a send goes to: a client's own, or the server's client of the selected row;
+// -1 for none.
+int NetPane::streamTarget() const {
+    if (socket_.Protocol == cmTcpClient) return socket_.Socket();
+    const cm_Connection* client = socket_.Connections()->Head.get();
+    for (int row = c_.Cmb_RemoteIP->currentIndex(); client && row >= 2; --row) client = client->Next.get();
+    return client ? client->Socket : -1;
 }
 
 void NetPane::refuseSend(const QString& text) {
@@ -348,7 +382,24 @@ void NetPane::CB_TCPTimeSendClick() {
 }
 
 void NetPane::TimerTCPSendTimer() {
-    But_TCPSendClick();
+    if (!waitingForDrain()) But_TCPSendClick();
+}
+
+// Timed sending sends again only once the connection has handed everything queued to the system;
+// a connection that does not drain within the limit stops it with a message.
+bool NetPane::waitingForDrain() {
+    const int target = socket_.Protocol == cmUDP ? -1 : streamTarget();
+    if (target == -1 || socket_.Queued(target) == 0) {
+        drainClock_.invalidate();
+        return false;
+    }
+    if (!drainClock_.isValid()) drainClock_.start();
+    if (drainClock_.elapsed() < drainLimitMs_) return true;
+    drainClock_.invalidate();
+    stopTimedSend();
+    warn(QStringLiteral("网络数据%1秒内未能发出（对端接收太慢），定时循环发送已停止！")
+             .arg(drainLimitMs_ / 1000.0));
+    return true;
 }
 
 void NetPane::But_ClearCntTCPClick() {

@@ -2,6 +2,7 @@
 // The network pane: runs the window's socket as TCP server, TCP client or UDP endpoint, keeps
 // the server's client list, shows what arrives (with a header whenever the sender changes),
 // sends the send box once or on a timer and counts the bytes both ways.
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 
@@ -54,6 +55,8 @@ class NetPane : public DataPane {
 public:
     static constexpr int kConnectWaitMs = 30000;
     static constexpr int kClientWatchMs = 250;
+    // How long timed sending waits for a connection's queue to drain before it gives up.
+    static constexpr int kDrainLimitMs = 5000;
 
     // Binds the controls and the socket in lib.NetSocket to the handlers below and applies the
     // mode selected in the mode box.
@@ -62,6 +65,7 @@ public:
 
     // How long a server waits for its first client (tests shorten it).
     void setConnectWaitMs(int ms) { connectWaitMs_ = ms; }
+    void setDrainLimitMs(int ms) { drainLimitMs_ = ms; }
 
     void sendBytes(std::string_view bytes) override;
     // UDP open, a client connected, or a server with a client.
@@ -100,12 +104,18 @@ private:
     void stopTimedSend();
     void showIdle();
     void send(std::string_view data);
+    int streamTarget() const;
+    bool waitingForDrain();
     void refuseSend(const QString& text);
     void warn(const QString& text);
 
     const NetControls& c_;
     TcmSocket& socket_;
     int connectWaitMs_ = kConnectWaitMs;
-    bool connectFailed_ = false;  // the client connection being made has failed
-    QString lastFailure_;         // the socket's last failure report
+    int drainLimitMs_ = kDrainLimitMs;
+    QElapsedTimer drainClock_;      // timed sending: how long the target's queue has not drained
+    bool connectFailed_ = false;    // the client connection being made has failed
+    bool connectTimedOut_ = false;  // ... because it was not made in time
+    QString lastFailure_;           // the socket's last failure report
+    int lastFailureCode_ = 0;
 };

@@ -49,6 +49,7 @@ TcmSocket::TcmSocket(kit::SocketNotifier& notifier) : FNotifier(notifier) {
         FAcceptPause->stop();
         applyInterest(FSocket);
     });
+    FConnectTimer = FNotifier.createTimer([this] { connectTimedOut(); });
 }
 
 TcmSocket::~TcmSocket() {
@@ -109,7 +110,7 @@ void TcmSocket::Open() {
         bool active = FActive;
         switch (Protocol) {
             case cmTcpServer:
-                active = Listen(5);
+                active = Listen(SOMAXCONN);
                 break;
             case cmTcpClient:
                 active = Connect(RemoteHost.c_str(), static_cast<unsigned>(RemotePort));
@@ -170,6 +171,7 @@ void TcmSocket::Close() {
     FInterface = {};
     ++FEpoch;
     if (FAcceptPause) FAcceptPause->stop();
+    if (FConnectTimer) FConnectTimer->stop();
     for (const Failure& f : failures) {
         checkResult(-1, f.operation, f.err);
         if (life.expired()) return;
@@ -211,8 +213,24 @@ bool TcmSocket::Connect(const char* host, unsigned port) {
         // made at once.
         e->phase = Phase::Connecting;
         applyInterest(fd);
+        if (ConnectTimeoutMs > 0) FConnectTimer->start(ConnectTimeoutMs);
     }
     return checkResult(r, "connect() failed", err) != -1;
+}
+
+// The system would go on trying to connect for minutes: past the bound, the attempt is
+// abandoned (the handle dissolves its association and stays, as after a refused connection) and
+// reported as the system reports a connection that timed out.
+void TcmSocket::connectTimedOut() {
+    FConnectTimer->stop();
+    Endpoint* e = endpoint(FSocket);
+    if (!e || e->phase != Phase::Connecting) return;
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    connect(FSocket, &unspecified, sizeof unspecified);
+    e->phase = Phase::Finished;
+    applyInterest(FSocket);
+    notify(FSocket, cmNotify::wordOf(cmNotify::Connect, kit::wsa::WSAETIMEDOUT));
 }
 
 bool TcmSocket::Listen(int backlog) {
@@ -268,8 +286,10 @@ void TcmSocket::DeclareConnect(bool connected) {
     raise(OnActiveChanged);
 }
 
+// A TCP client whose connection is still being made (or has failed) holds a socket while not
+// active: setting false closes it, so that the attempt ends at once.
 void TcmSocket::SetActive(bool value) {
-    if (value == FActive) return;
+    if (value == FActive && (value || FSocket == -1)) return;
     if (value) {
         Open();
     } else {

@@ -9,6 +9,7 @@
 // every event it raises, the component checks what it still owns before it goes on.
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -92,6 +93,7 @@ public:
     using TPeerEvent =
         std::function<void(TcmSocket* Sender, int socket, std::uint32_t IP, std::uint16_t Port)>;
     using TNotifyEvent = std::function<void(TcmSocket* Sender)>;
+    using TSentEvent = std::function<void(TcmSocket* Sender, int socket, int count)>;
 
     // The notifier must outlive the component.
     explicit TcmSocket(kit::SocketNotifier& notifier);
@@ -105,6 +107,8 @@ public:
     TPeerEvent OnAccept;
     TNotifyEvent OnActiveChanged;
     TPeerEvent OnDiscard;
+    // Queued stream bytes (see Send) were handed to the system as the connection drained.
+    TSentEvent OnSent;
 
     // Settings, read at the next Open.
     TcmSocketProtocol Protocol = cmUDP;
@@ -113,12 +117,17 @@ public:
     std::string RemoteHost;
     int LocalPort = 0;
     std::string LocalHost = "0";
+    // A TCP client connection not made within this time is given up: the attempt ends with the
+    // connect notification carrying the timed-out code (10060).
+    int ConnectTimeoutMs = 10000;
 
     int Socket() const { return FSocket; }
     int BufOffset() const { return FBufOffset; }
     int MaxBufSize() const { return FMaxBufSize; }
     bool Active() const { return FActive; }
     const cm_Server_Connections* Connections() const { return FConnections.get(); }
+    // Stream bytes of a connection accepted by a send but not yet handed to the system.
+    std::size_t Queued(int socket) const;
 
     void SetActive(bool value);
     void SetBufferSize(int size);
@@ -138,7 +147,8 @@ public:
     void free_connection_list(std::unique_ptr<cm_Server_Connections>& record, bool keep);
 
     // Data transfer. Stream sends never lose bytes: what the system does not take at once is queued
-    // and written as the connection drains.
+    // (up to 64 MiB per connection; beyond that a send fails with 10055 and queues nothing) and
+    // written as the connection drains, each part announced by OnSent.
     bool Send(const void* data, int length);
     bool SendTo(int socket, const void* data, int length);
     bool SendTo(const char* host, unsigned short port, const void* data, int length);
@@ -224,6 +234,7 @@ private:
     bool forBoundInterface(const kit::DatagramInfo& info) const;
     bool bindToInterface(std::uint32_t address);
     void pauseAccepting();
+    void connectTimedOut();
 
     template <class Event, class... Args>
     bool raise(const Event& event, Args... args);
@@ -246,6 +257,7 @@ private:
     std::unordered_map<int, Endpoint> FEndpoints;
     InterfaceBinding FInterface;
     std::unique_ptr<kit::LoopTimer> FAcceptPause;
+    std::unique_ptr<kit::LoopTimer> FConnectTimer;
 };
 
 template <class Event, class... Args>

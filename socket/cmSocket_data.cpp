@@ -87,24 +87,25 @@ bool TcmSocket::sendStream(int fd, const char* data, int length) {
     return true;
 }
 
+// Hands queued bytes to the system while it takes them; what it took is announced by OnSent
+// before a failure (the connection gone) drops the rest.
 void TcmSocket::flushPending(int fd) {
     Endpoint* e = endpoint(fd);
+    const std::uint64_t generation = e->generation;
+    size_t handed = 0;
+    int err = 0;
     while (e->pendingSent < e->pendingOut.size()) {
         const long sent = send(fd, e->pendingOut.data() + e->pendingSent,
                                e->pendingOut.size() - e->pendingSent, MSG_NOSIGNAL);
         if (sent > 0) {
             e->pendingSent += static_cast<size_t>(sent);
+            handed += static_cast<size_t>(sent);
             continue;
         }
-        if (errno == EAGAIN || errno == EINTR) break;
-        const int err = errno;
-        e->pendingOut.clear();
-        e->pendingSent = 0;
-        applyInterest(fd);
-        checkResult(-1, "send() failed", err);
-        return;
+        if (errno != EAGAIN && errno != EINTR) err = errno;
+        break;
     }
-    if (e->pendingSent == e->pendingOut.size()) {
+    if (err != 0 || e->pendingSent == e->pendingOut.size()) {
         e->pendingOut.clear();
         e->pendingSent = 0;
     } else if (e->pendingSent > e->pendingOut.size() / 2) {
@@ -112,6 +113,13 @@ void TcmSocket::flushPending(int fd) {
         e->pendingSent = 0;
     }
     applyInterest(fd);
+    if (handed > 0 && !raise(OnSent, fd, static_cast<int>(handed))) return;
+    if (err != 0 && endpointIs(fd, generation)) checkResult(-1, "send() failed", err);
+}
+
+std::size_t TcmSocket::Queued(int socket) const {
+    const auto it = FEndpoints.find(socket);
+    return it == FEndpoints.end() ? 0 : it->second.pendingOut.size() - it->second.pendingSent;
 }
 
 // Sends one datagram; on an interface-bound endpoint the source address is the bound one and

@@ -112,6 +112,7 @@ void TcmSocket::connectFinished(const EndpointRef& ref) {
     int err = 0;
     socklen_t len = sizeof err;
     getsockopt(ref.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+    FConnectTimer->stop();
     if (err != 0) {
         e->phase = Phase::Finished;
         applyInterest(ref.fd);

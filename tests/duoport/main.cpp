@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "net_pane_test.h"
+#include "net_send_test.h"
 #include "port_pane_test.h"
 #include "window_tests.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char* argv[]) {
     failed += QTest::qExec(&start, argc, argv);
     NetPaneTest net;
     failed += QTest::qExec(&net, argc, argv);
+    NetSendTest send;
+    failed += QTest::qExec(&send, argc, argv);
     PortPaneTest serial;
     failed += QTest::qExec(&serial, argc, argv);
     DataFilesTest files;

@@ -113,7 +113,7 @@ void NetPaneTest::serverServesTwoClients() {
     first.close();
     QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 2, kWaitMs);
     QCOMPARE(w.Cmb_RemotePort->itemText(1), QString::number(secondPort));
-    QCOMPARE(w.Cmb_RemoteIP->currentIndex(), 1);
+    QCOMPARE(w.Cmb_RemoteIP->currentIndex(), 0);  // NoConnect stays chosen
     w.MemoTCPSend->setPlainText(QStringLiteral("left one"));
     w.But_TCPSend->click();
     QTRY_COMPARE_WITH_TIMEOUT(second.received(), std::string("to secondleft one"), kWaitMs);

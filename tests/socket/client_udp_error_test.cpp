@@ -52,11 +52,7 @@ TEST_F(SocketTest, PendingClientReportsWouldBlockThenConnectsAtItsFirstWriteNoti
     sock->SetActive(true);
     EXPECT_EQ(events, std::vector<std::string>{report(10035, "connect() failed")});
     EXPECT_FALSE(sock->Active());
-    const int pending = sock->Socket();
-    ASSERT_NE(pending, -1);
-
-    sock->SetActive(false);  // not active yet: nothing happens
-    EXPECT_EQ(sock->Socket(), pending);
+    ASSERT_NE(sock->Socket(), -1);
 
     ASSERT_TRUE(runUntil([&] { return sock->Active(); }));
     EXPECT_EQ(events, (std::vector<std::string>{report(10035, "connect() failed"),

@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -338,6 +340,21 @@ int openDescriptors() {
     int n = 0;
     for (int fd = 0; fd < 4096; ++fd) n += fcntl(fd, F_GETFD) != -1;
     return n;
+}
+
+bool connectionAttemptUnderWay(int port) {
+    std::ifstream table("/proc/net/tcp");
+    char remote[16];
+    std::snprintf(remote, sizeof remote, "0100007F:%04X", static_cast<unsigned>(port));
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state;
+        fields >> slot >> local >> peer >> state;
+        if (peer == remote && state == "02") return true;  // SYN_SENT
+    }
+    return false;
 }
 
 std::string randomBytes(std::size_t n, unsigned seed) {

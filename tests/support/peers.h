@@ -139,6 +139,10 @@ private:
 // The descriptors this process has open.
 int openDescriptors();
 
+// Whether this machine has a TCP connection attempt under way (SYN sent, no answer yet) towards
+// 127.0.0.1:port.
+bool connectionAttemptUnderWay(int port);
+
 // n bytes of every value, the same for the same seed.
 std::string randomBytes(std::size_t n, unsigned seed);
 
