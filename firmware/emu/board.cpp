@@ -16,7 +16,8 @@ constexpr int kResetPin = 7, kConfigPin = 8;
 
 void sendAll(int fd, const char* data, std::size_t size, int flags) {
     for (std::size_t sent = 0; sent < size;) {
-        ssize_t n = flags == 0 ? write(fd, data + sent, size - sent) : send(fd, data + sent, size - sent, flags);
+        ssize_t n =
+            flags == 0 ? write(fd, data + sent, size - sent) : send(fd, data + sent, size - sent, flags);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // the peer is gone; reading the line tells
         sent += static_cast<std::size_t>(n);
@@ -49,7 +50,8 @@ bool Board::readLine() {
     for (;;) {
         ssize_t n = read(options_.serialFd, buffer, sizeof buffer);
         if (n > 0) {
-            chip_.usart1.lineReceives(std::string_view(buffer, static_cast<std::size_t>(n)), chip_.clock.nowNs());
+            chip_.usart1.lineReceives(std::string_view(buffer, static_cast<std::size_t>(n)),
+                                      chip_.clock.nowNs());
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -64,7 +66,8 @@ void Board::flushLine() {
 }
 
 void Board::systemReset(ResetCause cause) {
-    chip_.log.event("system reset by %s", cause == ResetCause::Watchdog ? "the independent watchdog" : "the firmware");
+    chip_.log.event("system reset by %s",
+                    cause == ResetCause::Watchdog ? "the independent watchdog" : "the firmware");
     chip_.reset(cause);
     core_.reset();
 }

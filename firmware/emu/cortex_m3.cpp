@@ -19,23 +19,23 @@ constexpr int kLoopBlocks = 64;
 // Blocks between a failed comparison and the next snapshot.
 constexpr int kSnapshotPause = 16;
 
-const int kSnapshotIds[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
-                            UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
-                            UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                            UC_ARM_REG_XPSR};
+const int kSnapshotIds[] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                            UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                            UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                            UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
 
 // Cycles of one Thumb instruction beyond the first: loads and stores take the bus once more, the
 // multiple ones once per register, divisions a few more.
 std::uint32_t extraCycles(std::uint16_t first, std::uint16_t second, bool wide) {
     if (!wide) {
         if ((first & 0xF800) == 0x4800 || (first >= 0x5000 && first < 0xA000)) return 1;  // LDR/STR forms
-        if ((first & 0xF600) == 0xB400) return std::popcount(first & 0x1FFu);           // PUSH, POP
-        if ((first & 0xF000) == 0xC000) return std::popcount(first & 0xFFu);            // LDM, STM
+        if ((first & 0xF600) == 0xB400) return std::popcount(first & 0x1FFu);             // PUSH, POP
+        if ((first & 0xF000) == 0xC000) return std::popcount(first & 0xFFu);              // LDM, STM
         return 0;
     }
     if ((first & 0xFE40) == 0xE800 || (first & 0xFE50) == 0xE810) return std::popcount(second);  // LDM/STM .W
-    if ((first & 0xFE40) == 0xE840) return 2;                                                     // LDRD/STRD
-    if ((first & 0xFE00) == 0xF800) return 1;                                                     // LDR/STR .W
+    if ((first & 0xFE40) == 0xE840) return 2;                                                    // LDRD/STRD
+    if ((first & 0xFE00) == 0xF800) return 1;                                                    // LDR/STR .W
     if ((first & 0xFFE0) == 0xFB80 || (first & 0xFFE0) == 0xFBA0) return 6;                      // SDIV, UDIV
     return 0;
 }
@@ -57,11 +57,13 @@ CortexM3::CortexM3(Chip& chip, const FirmwareImage& image)
     check(uc_mem_map_ptr(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.data()), "flash");
     check(uc_mem_map_ptr(uc_, 0, kFlashSize, UC_PROT_READ | UC_PROT_EXEC, flash_.data()), "the boot alias");
     check(uc_mem_map_ptr(uc_, kSramBase, kSramSize, UC_PROT_ALL, ram_.data()), "SRAM");
-    check(uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, onMmioRead, this, onMmioWrite, this), "peripherals");
+    check(uc_mmio_map(uc_, kPeripheralBase, kPeripheralSize, onMmioRead, this, onMmioWrite, this),
+          "peripherals");
     check(uc_mmio_map(uc_, kScsBase, kScsSize, onScsRead, this, onScsWrite, this), "system control space");
     uc_hook hook{};
     check(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(onBlock), this, 1, 0), "block hook");
-    check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0), "exception hook");
+    check(uc_hook_add(uc_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(onInterrupt), this, 1, 0),
+          "exception hook");
     check(uc_hook_add(uc_, &hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(onRamWrite), this, kSramBase,
                       kSramBase + kSramSize - 1),
           "SRAM hook");
@@ -120,7 +122,8 @@ CortexM3::Stop CortexM3::run(std::int64_t untilNs) {
     uc_err err = uc_emu_start(uc_, reg(UC_ARM_REG_PC) | 1u, 0, 0, 0);
     if (err != UC_ERR_OK && chip_.fault().empty()) {
         char text[96];
-        std::snprintf(text, sizeof text, "the core stopped at pc 0x%08X: %s", reg(UC_ARM_REG_PC), uc_strerror(err));
+        std::snprintf(text, sizeof text, "the core stopped at pc 0x%08X: %s", reg(UC_ARM_REG_PC),
+                      uc_strerror(err));
         chip_.setFault(text);
     }
     if (!chip_.fault().empty()) return Stop::Fault;
@@ -145,7 +148,8 @@ std::uint32_t CortexM3::blockCycles(std::uint64_t address, std::uint32_t size) {
         std::uint16_t first = static_cast<std::uint16_t>(flash_[at] | flash_[at + 1] << 8);
         bool wide = (first >> 11) >= 0x1D;
         std::uint16_t second = 0;
-        if (wide && at + 4 <= flash_.size()) second = static_cast<std::uint16_t>(flash_[at + 2] | flash_[at + 3] << 8);
+        if (wide && at + 4 <= flash_.size())
+            second = static_cast<std::uint16_t>(flash_[at + 2] | flash_[at + 3] << 8);
         cycles += 1 + extraCycles(first, second, wide);
         at += wide ? 4 : 2;
     }
@@ -204,9 +208,15 @@ void CortexM3::onBlock(uc_engine*, std::uint64_t address, std::uint32_t size, vo
 
 void CortexM3::enterException(int exception) {
     std::uint32_t sp = reg(UC_ARM_REG_SP);
-    std::uint32_t frame[8] = {reg(UC_ARM_REG_R0), reg(UC_ARM_REG_R1), reg(UC_ARM_REG_R2), reg(UC_ARM_REG_R3),
-                              reg(UC_ARM_REG_R12), reg(UC_ARM_REG_LR), reg(UC_ARM_REG_PC),
-                              (reg(UC_ARM_REG_XPSR) & ~kIpsrMask) | kXpsrThumb | static_cast<std::uint32_t>(chip_.nvic.current())};
+    std::uint32_t frame[8] = {
+        reg(UC_ARM_REG_R0),
+        reg(UC_ARM_REG_R1),
+        reg(UC_ARM_REG_R2),
+        reg(UC_ARM_REG_R3),
+        reg(UC_ARM_REG_R12),
+        reg(UC_ARM_REG_LR),
+        reg(UC_ARM_REG_PC),
+        (reg(UC_ARM_REG_XPSR) & ~kIpsrMask) | kXpsrThumb | static_cast<std::uint32_t>(chip_.nvic.current())};
     // The frame starts on an 8-byte boundary; bit 9 of the stacked xPSR records the padding.
     std::uint32_t framePointer = sp - sizeof frame;
     if ((framePointer & 4u) != 0) {
@@ -234,7 +244,8 @@ void CortexM3::enterException(int exception) {
 void CortexM3::returnFromException(std::uint32_t excReturn) {
     if (chip_.nvic.current() == 0 || (excReturn != kExcReturnThread && excReturn != kExcReturnHandler)) {
         char text[80];
-        std::snprintf(text, sizeof text, "a return to 0x%08X, which is not an exception return here", excReturn);
+        std::snprintf(text, sizeof text, "a return to 0x%08X, which is not an exception return here",
+                      excReturn);
         stop(text);
         return;
     }
@@ -273,7 +284,8 @@ void CortexM3::onInterrupt(uc_engine*, std::uint32_t number, void* self) {
     core->stop(text);
 }
 
-bool CortexM3::onRamWrite(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t value, void* self) {
+bool CortexM3::onRamWrite(uc_engine*, uc_mem_type, std::uint64_t address, int size, std::int64_t value,
+                          void* self) {
     auto* core = static_cast<CortexM3*>(self);
     std::uint64_t old = 0;
     std::memcpy(&old, core->ram_.data() + (address - kSramBase), static_cast<std::size_t>(size));
@@ -284,10 +296,10 @@ bool CortexM3::onRamWrite(uc_engine*, uc_mem_type, std::uint64_t address, int si
 
 bool CortexM3::onInvalid(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t, void* self) {
     auto* core = static_cast<CortexM3*>(self);
-    const char* what = type == UC_MEM_WRITE_PROT ? "a write to flash at"
+    const char* what = type == UC_MEM_WRITE_PROT                                    ? "a write to flash at"
                        : type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? "a jump to"
-                       : type == UC_MEM_WRITE_UNMAPPED ? "a write to"
-                                                       : "a read of";
+                       : type == UC_MEM_WRITE_UNMAPPED                              ? "a write to"
+                                                                                    : "a read of";
     char text[128];
     std::snprintf(text, sizeof text, "%s 0x%08X, where nothing is mapped (pc 0x%08X)", what,
                   static_cast<std::uint32_t>(address), core->reg(UC_ARM_REG_PC));
@@ -317,14 +329,14 @@ std::uint64_t CortexM3::onMmioRead(uc_engine*, std::uint64_t offset, unsigned si
 }
 void CortexM3::onMmioWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
     static_cast<CortexM3*>(self)->mmioWrite(kPeripheralBase + static_cast<std::uint32_t>(offset), size,
-                                             static_cast<std::uint32_t>(value));
+                                            static_cast<std::uint32_t>(value));
 }
 std::uint64_t CortexM3::onScsRead(uc_engine*, std::uint64_t offset, unsigned size, void* self) {
     return static_cast<CortexM3*>(self)->mmioRead(kScsBase + static_cast<std::uint32_t>(offset), size);
 }
 void CortexM3::onScsWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* self) {
     static_cast<CortexM3*>(self)->mmioWrite(kScsBase + static_cast<std::uint32_t>(offset), size,
-                                             static_cast<std::uint32_t>(value));
+                                            static_cast<std::uint32_t>(value));
 }
 
 }  // namespace emu

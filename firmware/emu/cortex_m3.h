@@ -55,14 +55,16 @@ private:
 
     static void onBlock(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* self);
     static void onInterrupt(uc_engine* uc, std::uint32_t number, void* self);
-    static bool onRamWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                           void* self);
-    static bool onInvalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size, std::int64_t value,
-                          void* self);
+    static bool onRamWrite(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                           std::int64_t value, void* self);
+    static bool onInvalid(uc_engine* uc, uc_mem_type type, std::uint64_t address, int size,
+                          std::int64_t value, void* self);
     static std::uint64_t onMmioRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* self);
-    static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
+    static void onMmioWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
+                            void* self);
     static std::uint64_t onScsRead(uc_engine* uc, std::uint64_t offset, unsigned size, void* self);
-    static void onScsWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value, void* self);
+    static void onScsWrite(uc_engine* uc, std::uint64_t offset, unsigned size, std::uint64_t value,
+                           void* self);
     std::uint64_t mmioRead(std::uint32_t address, unsigned size);
     void mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value);
 

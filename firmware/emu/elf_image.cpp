@@ -23,9 +23,10 @@ void loadSymbols(const std::vector<char>& file, const Elf32_Ehdr& header, Firmwa
         if (!readAt(file, header.e_shoff + std::size_t{i} * header.e_shentsize, section)) return;
         if (section.sh_type != SHT_SYMTAB) continue;
         Elf32_Shdr strings{};
-        if (!readAt(file, header.e_shoff + std::size_t{section.sh_link} * header.e_shentsize, strings)) return;
-        for (std::size_t at = section.sh_offset; at + sizeof(Elf32_Sym) <= section.sh_offset + section.sh_size;
-             at += sizeof(Elf32_Sym)) {
+        if (!readAt(file, header.e_shoff + std::size_t{section.sh_link} * header.e_shentsize, strings))
+            return;
+        for (std::size_t at = section.sh_offset;
+             at + sizeof(Elf32_Sym) <= section.sh_offset + section.sh_size; at += sizeof(Elf32_Sym)) {
             Elf32_Sym sym{};
             if (!readAt(file, at, sym) || sym.st_name >= strings.sh_size) return;
             std::size_t nameAt = strings.sh_offset + sym.st_name;
@@ -54,7 +55,8 @@ std::optional<FirmwareImage> loadElf(const std::string& path, std::string& error
     std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Elf32_Ehdr header{};
     if (!readAt(file, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-        header.e_ident[EI_CLASS] != ELFCLASS32 || header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_machine != EM_ARM) {
+        header.e_ident[EI_CLASS] != ELFCLASS32 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+        header.e_machine != EM_ARM) {
         error = "is not an ELF file for a 32-bit little-endian ARM core";
         return std::nullopt;
     }

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: hostfw-emu --serial PATH [--control PATH] [--image FILE] [--hse-fail | --hse-fail-after MS] [-v]\n";
+    "Usage: hostfw-emu --serial PATH [--control PATH] [--image FILE] [--hse-fail | --hse-fail-after MS] "
+    "[-v]\n";
 
 constexpr const char* kHelp = R"(
 The firmware image (hostfw.elf) executed instruction by instruction on an emulated STM32F103: a
@@ -100,7 +101,8 @@ int main(int argc, char** argv) {
     if (!line.controlPath.empty()) {
         options.controlFd = connectControlSocket(line.controlPath);
         if (options.controlFd < 0) {
-            std::fprintf(stderr, "hostfw-emu: control socket %s: %s\n", line.controlPath.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "hostfw-emu: control socket %s: %s\n", line.controlPath.c_str(),
+                         std::strerror(errno));
             return 1;
         }
     }

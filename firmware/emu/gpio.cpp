@@ -3,7 +3,8 @@
 namespace emu {
 namespace {
 
-constexpr std::uint32_t kCrl = 0x00, kCrh = 0x04, kIdr = 0x08, kOdr = 0x0C, kBsrr = 0x10, kBrr = 0x14, kLckr = 0x18;
+constexpr std::uint32_t kCrl = 0x00, kCrh = 0x04, kIdr = 0x08, kOdr = 0x0C, kBsrr = 0x10, kBrr = 0x14,
+                        kLckr = 0x18;
 constexpr std::uint32_t kCrReset = 0x44444444;  // every pin a floating input
 
 }  // namespace
@@ -72,7 +73,8 @@ bool GpioPort::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
             // A pin that becomes an output drives its output bit from now on.
             std::uint16_t becoming = static_cast<std::uint16_t>(outputs() & ~before);
             for (int pin = 0; pin < 16; pin++)
-                if ((becoming & (1u << pin)) != 0 && onOutputChange) onOutputChange(pin, (odr_ & (1u << pin)) != 0);
+                if ((becoming & (1u << pin)) != 0 && onOutputChange)
+                    onOutputChange(pin, (odr_ & (1u << pin)) != 0);
             break;
         }
         case kOdr:

@@ -119,7 +119,8 @@ bool Nvic::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
             irqPriority_[offset - kIpr + i] = static_cast<std::uint8_t>(value >> (8 * i)) & kPriorityMask;
     } else if (offset >= kShpr && offset < kShpr + 12) {
         for (unsigned i = 0; i < size; i++)
-            systemPriority_[4 + offset - kShpr + i] = static_cast<std::uint8_t>(value >> (8 * i)) & kPriorityMask;
+            systemPriority_[4 + offset - kShpr + i] =
+                static_cast<std::uint8_t>(value >> (8 * i)) & kPriorityMask;
     } else if (reg == kVtor) {
         vtor_ = value & kVtorMask;
     } else if (reg == kAircr) {

@@ -68,7 +68,8 @@ void Rcc::resetTo(ResetCause cause) {
 }
 
 bool Rcc::hseReady(std::int64_t nowNs) const {
-    return (cr_ & kHseon) != 0 && !crystal_.neverStarts && !crystalStopped_ && nowNs >= hseOnAt_ + kHseStartupNs;
+    return (cr_ & kHseon) != 0 && !crystal_.neverStarts && !crystalStopped_ &&
+           nowNs >= hseOnAt_ + kHseStartupNs;
 }
 
 bool Rcc::pllInputReady(std::int64_t nowNs) const {
@@ -78,7 +79,9 @@ bool Rcc::pllInputReady(std::int64_t nowNs) const {
 std::uint32_t Rcc::pllHz() const {
     // PLLMUL code n multiplies by n + 2; 14 and 15 both by 16. HSI enters the PLL halved.
     std::uint32_t mul = std::min<std::uint32_t>(((cfgr_ & kPllmul) >> 18) + 2, 16);
-    std::uint32_t input = (cfgr_ & kPllsrc) == 0 ? kHsiHz / 2 : (cfgr_ & kPllxtpre) != 0 ? kHseHz / 2 : kHseHz;
+    std::uint32_t input = (cfgr_ & kPllsrc) == 0     ? kHsiHz / 2
+                          : (cfgr_ & kPllxtpre) != 0 ? kHseHz / 2
+                                                     : kHseHz;
     return input * mul;
 }
 
@@ -125,7 +128,7 @@ void Rcc::clocksMayHaveChanged() {
 void Rcc::trySwitch(std::int64_t nowNs) {
     std::uint32_t wanted = cfgr_ & kSw;
     if (((cfgr_ & kSws) >> 2) == wanted) return;
-    bool ready = wanted == kSwHsi ? (cr_ & kHsion) != 0
+    bool ready = wanted == kSwHsi   ? (cr_ & kHsion) != 0
                  : wanted == kSwHse ? hseReady(nowNs)
                                     : (cr_ & kPllrdy) != 0;
     if (!ready) return;
@@ -243,7 +246,8 @@ std::int64_t Rcc::nextEventNs() const {
     if ((cr_ & kHseon) != 0 && (cr_ & kHserdy) == 0 && !crystal_.neverStarts && !crystalStopped_)
         next = std::min(next, hseOnAt_ + kHseStartupNs);
     if ((cr_ & kPllon) != 0 && (cr_ & kPllrdy) == 0 && pllInputReady(kNever))
-        next = std::min(next, std::max(pllOnAt_, (cfgr_ & kPllsrc) != 0 ? hseOnAt_ + kHseStartupNs : 0) + kPllLockNs);
+        next = std::min(
+            next, std::max(pllOnAt_, (cfgr_ & kPllsrc) != 0 ? hseOnAt_ + kHseStartupNs : 0) + kPllLockNs);
     return next;
 }
 
@@ -275,7 +279,8 @@ void Rcc::crystalStops() {
         }
         cir_ |= kCssf;
         nvic_.setNmiLevel(true);
-        if (onEvent) onEvent("the clock security system switches the system clock to the internal 8 MHz oscillator");
+        if (onEvent)
+            onEvent("the clock security system switches the system clock to the internal 8 MHz oscillator");
         clocksMayHaveChanged();
     } else if (sysclkOnCrystal && onFault) {
         onFault("the crystal stopped with the clock security system off: the device has no clock");

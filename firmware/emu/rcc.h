@@ -16,7 +16,7 @@
 namespace emu {
 
 struct CrystalOptions {
-    bool neverStarts = false;     // --hse-fail
+    bool neverStarts = false;         // --hse-fail
     std::int64_t stopsAtNs = kNever;  // --hse-fail-after
 };
 

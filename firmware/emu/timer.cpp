@@ -28,7 +28,8 @@ std::int64_t Timer::countsNs(std::uint64_t counts) const {
 
 std::uint32_t Timer::counterAt(std::int64_t nowNs) const {
     if (!running() || hz_ == 0) return stoppedCnt_;
-    auto counts = static_cast<__int128>(nowNs - originNs_) * hz_ / (static_cast<std::int64_t>(activePsc_ + 1) * 1000000000);
+    auto counts = static_cast<__int128>(nowNs - originNs_) * hz_ /
+                  (static_cast<std::int64_t>(activePsc_ + 1) * 1000000000);
     return static_cast<std::uint32_t>(counts);
 }
 
@@ -51,7 +52,8 @@ std::int64_t Timer::nextEventNs() const {
 }
 
 void Timer::advance(std::int64_t nowNs) {
-    for (std::int64_t at = nextEventNs(); at <= nowNs; at = nextEventNs()) updateEvent(at, (cr1_ & kUdis) == 0);
+    for (std::int64_t at = nextEventNs(); at <= nowNs; at = nextEventNs())
+        updateEvent(at, (cr1_ & kUdis) == 0);
 }
 
 void Timer::updateEvent(std::int64_t atNs, bool setFlag) {

@@ -47,7 +47,7 @@ private:
     std::uint32_t cr1_ = 0, cr2_ = 0, smcr_ = 0, dier_ = 0, sr_ = 0, ccmr1_ = 0, ccmr2_ = 0, ccer_ = 0;
     std::uint32_t psc_ = 0, arr_ = 0xFFFF, ccr_[4] = {};
     std::uint32_t activePsc_ = 0;
-    std::int64_t originNs_ = 0;    // running: when the counter was 0 at the start of a prescaler period
+    std::int64_t originNs_ = 0;     // running: when the counter was 0 at the start of a prescaler period
     std::uint32_t stoppedCnt_ = 0;  // stopped: the counter
     bool counterRead_ = false;
 };

@@ -5,7 +5,8 @@
 namespace emu {
 namespace {
 
-constexpr std::uint32_t kSr = 0x00, kDr = 0x04, kBrr = 0x08, kCr1 = 0x0C, kCr2 = 0x10, kCr3 = 0x14, kGtpr = 0x18;
+constexpr std::uint32_t kSr = 0x00, kDr = 0x04, kBrr = 0x08, kCr1 = 0x0C, kCr2 = 0x10, kCr3 = 0x14,
+                        kGtpr = 0x18;
 constexpr std::uint32_t kPe = 1u << 0, kFe = 1u << 1, kNe = 1u << 2, kOre = 1u << 3;
 constexpr std::uint32_t kRxne = 1u << 5, kTc = 1u << 6, kTxe = 1u << 7;
 constexpr std::uint32_t kRe = 1u << 2, kTe = 1u << 3, kRxneie = 1u << 5, kTcie = 1u << 6, kTxeie = 1u << 7;
@@ -54,8 +55,8 @@ std::uint32_t Usart::sr() const {
 void Usart::driveIrq() {
     std::uint32_t status = sr();
     bool high = ((cr1_ & kRxneie) != 0 && (status & (kRxne | kOre)) != 0) ||
-                ((cr1_ & kTxeie) != 0 && (status & kTxe) != 0) || ((cr1_ & kTcie) != 0 && (status & kTc) != 0) ||
-                ((cr1_ & kPeie) != 0 && (status & kPe) != 0);
+                ((cr1_ & kTxeie) != 0 && (status & kTxe) != 0) ||
+                ((cr1_ & kTcie) != 0 && (status & kTc) != 0) || ((cr1_ & kPeie) != 0 && (status & kPe) != 0);
     nvic_.setLevel(irq_, high && enabled());
 }
 

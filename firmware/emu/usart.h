@@ -71,7 +71,7 @@ private:
     std::int64_t lineFreeAt_ = 0;
     std::uint8_t rdr_ = 0;
     bool rxne_ = false;
-    std::uint32_t errors_ = 0;     // ORE, FE, NE, PE as in SR
+    std::uint32_t errors_ = 0;      // ORE, FE, NE, PE as in SR
     std::uint32_t errorsSeen_ = 0;  // those an SR read has seen, cleared by the DR read after it
     // Transmitter.
     bool tdrFull_ = false;

@@ -3,8 +3,8 @@
 // for what is not modelled.
 #include <gtest/gtest.h>
 
-#include "chip.h"
 #include "child_process.h"
+#include "chip.h"
 #include "elf_image.h"
 
 namespace {
@@ -12,7 +12,8 @@ namespace {
 using emu::Chip;
 
 constexpr std::uint32_t kRcc = 0x40021000, kFlash = 0x40022000, kUsart1 = 0x40013800, kTim2 = 0x40000000;
-constexpr std::uint32_t kUsartSr = kUsart1, kUsartDr = kUsart1 + 4, kUsartBrr = kUsart1 + 8, kUsartCr1 = kUsart1 + 12;
+constexpr std::uint32_t kUsartSr = kUsart1, kUsartDr = kUsart1 + 4, kUsartBrr = kUsart1 + 8,
+                        kUsartCr1 = kUsart1 + 12;
 constexpr std::uint32_t kOre = 1u << 3, kRxne = 1u << 5, kTc = 1u << 6, kTxe = 1u << 7;
 
 std::uint32_t readReg(Chip& chip, std::uint32_t address) {
@@ -98,7 +99,7 @@ void startPll(Chip& chip) {
     writeReg(chip, kRcc, readReg(chip, kRcc) | (1u << 16));  // HSEON
     writeReg(chip, kFlash, 0x12);
     writeReg(chip, kRcc + 4, (7u << 18) | (1u << 16) | (4u << 8));  // PLLMUL 9, HSE, PPRE1 /2
-    writeReg(chip, kRcc, readReg(chip, kRcc) | (1u << 24));     // PLLON
+    writeReg(chip, kRcc, readReg(chip, kRcc) | (1u << 24));         // PLLON
 }
 
 TEST(EmuRcc, CrystalAndPllBecomeReadyInTimeAndTheSwitchSetsTheClock) {
@@ -138,18 +139,19 @@ TEST(EmuRcc, FewerFlashWaitStatesThanTheClockNeedsAreAFault) {
     writeReg(chip, kRcc, readReg(chip, kRcc) | (1u << 24));
     runTo(chip, emu::Rcc::kPllLockNs);
     writeReg(chip, kRcc + 4, readReg(chip, kRcc + 4) | 2u);
-    EXPECT_NE(chip.fault().find("36000000 Hz clock with 0 flash wait states"), std::string::npos) << chip.fault();
+    EXPECT_NE(chip.fault().find("36000000 Hz clock with 0 flash wait states"), std::string::npos)
+        << chip.fault();
 }
 
 TEST(EmuTimer, UpdatesOncePerPeriodOfItsClockWithItsInterrupt) {
     Chip chip({}, false);
-    writeReg(chip, kRcc + 0x1C, 1u);      // TIM2 clock
-    writeReg(chip, kTim2 + 0x28, 7999);   // PSC: 1 kHz from 8 MHz
-    writeReg(chip, kTim2 + 0x2C, 9);      // ARR: 10 ms
-    writeReg(chip, kTim2 + 0x14, 1);      // UG loads the prescaler
-    writeReg(chip, kTim2 + 0x10, 0);      // and its flag is cleared
-    writeReg(chip, kTim2 + 0x0C, 1);      // UIE
-    writeReg(chip, kTim2, 1);             // CEN
+    writeReg(chip, kRcc + 0x1C, 1u);     // TIM2 clock
+    writeReg(chip, kTim2 + 0x28, 7999);  // PSC: 1 kHz from 8 MHz
+    writeReg(chip, kTim2 + 0x2C, 9);     // ARR: 10 ms
+    writeReg(chip, kTim2 + 0x14, 1);     // UG loads the prescaler
+    writeReg(chip, kTim2 + 0x10, 0);     // and its flag is cleared
+    writeReg(chip, kTim2 + 0x0C, 1);     // UIE
+    writeReg(chip, kTim2, 1);            // CEN
     writeReg(chip, 0xE000E100, 1u << emu::kTim2Irq);
     runTo(chip, 9990000);
     EXPECT_EQ(readReg(chip, kTim2 + 0x10) & 1u, 0u);
@@ -189,10 +191,11 @@ TEST(EmuChip, AnAccessToAnythingNotModelledIsAFaultWithItsAddress) {
         std::uint32_t address;
         const char* fault;
     };
-    for (const Case& c : {Case{0x40005400, "a read of 0x40005400, where no peripheral is modelled"},
-                          Case{0x40011800, "a read of 0x40011800, where no peripheral is modelled"},
-                          Case{0x40010800, "a read of 0x40010800 of GPIOA while its clock is off"},
-                          Case{kRcc + 0x2C, "a read of 0x4002102C, a register of RCC that is not modelled"}}) {
+    for (const Case& c :
+         {Case{0x40005400, "a read of 0x40005400, where no peripheral is modelled"},
+          Case{0x40011800, "a read of 0x40011800, where no peripheral is modelled"},
+          Case{0x40010800, "a read of 0x40010800 of GPIOA while its clock is off"},
+          Case{kRcc + 0x2C, "a read of 0x4002102C, a register of RCC that is not modelled"}}) {
         Chip chip({}, false);
         std::uint32_t value = 0;
         EXPECT_FALSE(chip.read(c.address, 4, value));

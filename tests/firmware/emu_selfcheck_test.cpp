@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 // Reads until the line has been quiet for a while.
 std::string readUntilQuiet(kittest::Peer& line) {
     std::string got;
-    for (std::string more = line.readAvailable(5s); !more.empty(); more = line.readAvailable(500ms)) got += more;
+    for (std::string more = line.readAvailable(5s); !more.empty(); more = line.readAvailable(500ms))
+        got += more;
     return got;
 }
 
@@ -37,8 +38,8 @@ TEST(HostfwEmuSelfCheck, AMaskedReceiveInterruptOverrunsUnderAStreamAndAnUnmaske
         SCOPED_TRACE(masked ? "masked" : "unmasked");
         kittest::TempDir dir;
         kittest::PtyPair pty(dir.path(), "line");
-        kittest::ChildProcess emu({kittest::kitBinary("hostfw-emu"), "--image", kittest::kitBinary("emu_selfcheck.elf"),
-                                   "--serial", pty.programEnd()});
+        kittest::ChildProcess emu({kittest::kitBinary("hostfw-emu"), "--image",
+                                   kittest::kitBinary("emu_selfcheck.elf"), "--serial", pty.programEnd()});
         // Bytes that come before the receiver is on are not received: ask until it answers.
         std::string answer;
         for (int i = 0; i < 50 && answer != "ORE 0\n"; i++) {

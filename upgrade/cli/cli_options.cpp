@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iostream>
 #include <string_view>
 #include <vector>
+
+#include "module_ids.h"
 
 namespace modkeeper_cli {
 
@@ -47,6 +51,24 @@ One module failing does not stop the others; each fails on its own timeouts.
 
 Options
   --all            upgrade, set-mac: every module the search finds within --wait
+  --ip RANGE       upgrade, set-mac: every module the search finds within RANGE (instead of
+                   IDs): one address, 192.168.1.100-199 or 192.168.1.100-192.168.1.199
+  --id-file FILE   upgrade, set-mac: the identifiers of the modules, one per line, from FILE or
+                   from standard input (-), as a barcode scanner types them; with those given
+  --expect N       with --all or --ip: when fewer than N modules answer the search, nothing is
+                   sent and the exit status is 7
+  --dry-run        upgrade, set-mac: search, read each module's version and print it with what
+                   would be done (upgrade, skip, or the MAC address it would get); nothing else
+                   is sent
+  --skip-if-version TEXT
+                   upgrade: a module that answers with the version TEXT is not upgraded again
+                   but reported "skipped" (a tray resumed after a power cut)
+  --expect-version TEXT
+                   upgrade: a module is done only when its new firmware answers with TEXT
+  --report FILE    upgrade: written anew, one line per module as it ends: identifier, address,
+                   old and new version, result, packets, seconds and the image's SHA-256; CSV
+                   with a header line, or JSON lines with --json. With --skip-if-version and
+                   --report the versions are read before anything else is sent
   --parallel N     upgrade: the most modules upgraded at once, 1..250 (default: all of them, up
                    to 32; more go by rounds)
   --adapter ADDR   work through the adapter holding the IPv4 address ADDR (default: the
@@ -75,7 +97,9 @@ Options
                    one {"event":"result"} per module, then one {"event":"summary"}. Result keys:
                    command, id, address, result, exit, message and, as they apply, version,
                    file, mac, next_serial, seconds, packets; texts from the network as they
-                   are printed (below)
+                   are printed (below). An error that ends the command before any module's
+                   part (a bad line, port 5000 taken, Ctrl+C during the search) is an
+                   {"event":"error"} line with exit and message
   -h, --help       this text
 
 Every module of the network answers a search; the other commands name their modules by their
@@ -83,6 +107,8 @@ identifiers as the search lists them, and search first, for at most --wait secon
 only each module's own replies count for it: from its address, and naming it where a reply
 begins with "<" (several modules may share an address). Identifiers and versions are printed, in
 JSON too, with control characters, bytes that are not UTF-8 and backslashes written as \xNN (\\).
+Identifiers are taken the same way (\xNN is the byte NN, \\ a backslash) and compared without
+regard to case or to ":" and "-" separators; blanks around them are ignored.
 
 Ctrl+C stops at once: upgrades under way are abandoned (the modules wait in their bootloaders; a
 new upgrade takes them from there) and recorded as interrupted, a MAC request without its answer
@@ -115,8 +141,9 @@ modules share, or 1 when they differ)
   3  --timeout ran out
   4  the firmware file cannot be used (nothing was sent)
   5  no such module: ID did not answer the search (--all: no module answered)
-  6  not sent: the identifier does not fit the firmware packets, an audit log cannot be
-     written, or the day's MAC serial numbers are used up
+  6  not sent: the identifier does not fit the firmware packets, an audit log or the --report
+     file cannot be written, or the day's MAC serial numbers are used up
+  7  fewer modules answered the search than --expect (nothing was sent)
   130  stopped by Ctrl+C or SIGTERM
 )";
 
@@ -154,6 +181,7 @@ Parsed parseOptions(int argc, char** argv) {
     Parsed result;
     Options& o = result.options;
     std::vector<std::string> words;
+    std::vector<std::string> idFiles;
     auto fail = [&](std::string why) {
         result.error = std::move(why);
         return result;
@@ -170,6 +198,10 @@ Parsed parseOptions(int argc, char** argv) {
         }
         if (arg == "--all") {
             o.all = true;
+            continue;
+        }
+        if (arg == "--dry-run") {
+            o.dryRun = true;
             continue;
         }
         if (arg.size() < 2 || arg.substr(0, 2) != "--") {
@@ -197,6 +229,22 @@ Parsed parseOptions(int argc, char** argv) {
         } else if (arg == "--serial") {
             if (!parseNumber(value, 0, 65535, n)) return fail("--serial takes a number, 0..65535");
             o.serial = static_cast<std::uint16_t>(n);
+        } else if (arg == "--id-file") {
+            idFiles.emplace_back(value);
+        } else if (arg == "--ip") {
+            o.range = AddressRange::parse(value);
+            if (!o.range) return fail("--ip takes an address or a range, e.g. 192.168.1.100-199");
+        } else if (arg == "--expect") {
+            if (!parseNumber(value, 1, kMaxParallel, n))
+                return fail("--expect takes a number, 1.." + std::to_string(kMaxParallel));
+            o.expect = static_cast<int>(n);
+        } else if (arg == "--skip-if-version") {
+            o.skipIfVersion = value;
+        } else if (arg == "--expect-version") {
+            o.expectVersion = value;
+        } else if (arg == "--report") {
+            if (value.empty()) return fail("--report takes a file");
+            o.report = value;
         } else if (arg == "--parallel") {
             if (!parseNumber(value, 1, kMaxParallel, n))
                 return fail("--parallel takes a number, 1.." + std::to_string(kMaxParallel));
@@ -221,22 +269,43 @@ Parsed parseOptions(int argc, char** argv) {
     } else if (name == "upgrade") {
         o.command = Command::Upgrade;
         fixed = 1;
-        if (o.all ? arguments.size() != 1 : arguments.size() < 2)
-            return fail(o.all ? "upgrade --all takes one argument, FILE" : "upgrade takes ID [ID...] FILE");
+        const bool named = arguments.size() >= 2 || !idFiles.empty();
+        if (o.byFinding() ? arguments.size() != 1 : !named || arguments.empty())
+            return fail(o.byFinding() ? "upgrade --all or --ip takes one argument, FILE"
+                                      : "upgrade takes ID [ID...] FILE");
         o.file = arguments.back();
     } else if (name == "set-mac") {
         o.command = Command::SetMac;
-        if (o.all ? !arguments.empty() : arguments.empty())
-            return fail(o.all ? "set-mac --all takes no identifiers" : "set-mac takes ID [ID...]");
+        if (o.byFinding() ? !arguments.empty() || !idFiles.empty() : arguments.empty() && idFiles.empty())
+            return fail(o.byFinding() ? "set-mac --all or --ip takes no identifiers"
+                                      : "set-mac takes ID [ID...]");
     } else {
         return fail("unknown command " + name);
     }
-    for (std::size_t k = 0; k + fixed < arguments.size(); ++k) {
-        if (std::find(o.moduleIds.begin(), o.moduleIds.end(), arguments[k]) == o.moduleIds.end())
-            o.moduleIds.push_back(arguments[k]);
+    if (!idFiles.empty() && o.command != Command::Upgrade && o.command != Command::SetMac)
+        return fail("--id-file belongs to upgrade and set-mac");
+    // Identifiers as typed or scanned: each module once, whatever the case and separators.
+    ModuleIdList ids;
+    for (std::size_t k = 0; k + fixed < arguments.size(); ++k) ids.add(arguments[k]);
+    for (const std::string& file : idFiles) {
+        if (file == "-") {
+            ids.addLines(std::cin);
+            continue;
+        }
+        std::ifstream in(file, std::ios::binary);
+        if (!in) return fail("cannot read the identifiers in " + file);
+        ids.addLines(in);
     }
-    if (o.all && o.command != Command::Upgrade && o.command != Command::SetMac)
-        return fail("--all belongs to upgrade and set-mac");
+    o.moduleIds = ids.ids();
+    const bool trayCommand = o.command == Command::Upgrade || o.command == Command::SetMac;
+    if ((trayCommand || o.command == Command::Version) && !o.byFinding() && o.moduleIds.empty())
+        return fail("no identifiers given");
+    if (o.range && !trayCommand) return fail("--ip belongs to upgrade and set-mac");
+    if (o.expect && !o.byFinding()) return fail("--expect belongs to --all and --ip");
+    if (o.dryRun && !trayCommand) return fail("--dry-run belongs to upgrade and set-mac");
+    if ((o.skipIfVersion || o.expectVersion || !o.report.empty()) && o.command != Command::Upgrade)
+        return fail("--skip-if-version, --expect-version and --report belong to upgrade");
+    if (o.all && !trayCommand) return fail("--all belongs to upgrade and set-mac");
     if (o.parallel && o.command != Command::Upgrade) return fail("--parallel belongs to upgrade");
     if (o.serial && o.command != Command::SetMac) return fail("--serial belongs to set-mac");
     return result;

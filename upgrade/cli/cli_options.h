@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "address_range.h"
+
 namespace modkeeper_cli {
 
 enum class Command { None, Search, Version, Upgrade, SetMac };
@@ -12,12 +14,13 @@ enum class Command { None, Search, Version, Upgrade, SetMac };
 // What the program's exit status says.
 enum ExitCode : int {
     kDone = 0,
-    kModuleFailed = 1,  // the module refused, answered ERROR or stopped answering
-    kUsage = 2,         // the command line was not understood, or UDP port 5000 cannot be opened
-    kTimedOut = 3,      // --timeout ran out before the command had its result
-    kBadFile = 4,       // the firmware file cannot be used
-    kNoSuchModule = 5,  // no module with the identifier answered the search
-    kNotSent = 6,       // refused before sending: identifier too long, or no record possible
+    kModuleFailed = 1,   // the module refused, answered ERROR or stopped answering
+    kUsage = 2,          // the command line was not understood, or UDP port 5000 cannot be opened
+    kTimedOut = 3,       // --timeout ran out before the command had its result
+    kBadFile = 4,        // the firmware file cannot be used
+    kNoSuchModule = 5,   // no module with the identifier answered the search
+    kNotSent = 6,        // refused before sending: identifier too long, or no record possible
+    kTooFewModules = 7,  // fewer modules answered the search than --expect: nothing was sent
     // Stopped by Ctrl+C (SIGINT) or SIGTERM: 128 + SIGINT, as a shell reports it.
     kInterrupted = 130,
 };
@@ -35,8 +38,14 @@ inline constexpr int kMaxParallel = 250;
 struct Options {
     bool help = false;
     Command command = Command::None;
-    std::vector<std::string> moduleIds;  // as given, each once
+    std::vector<std::string> moduleIds;  // as given (command line, then --id-file), each module once
     bool all = false;                    // every module the search finds
+    std::optional<AddressRange> range;   // --ip: every module found within it
+    int expect = 0;                      // --expect: the fewest modules --all or --ip must find
+    bool dryRun = false;
+    std::optional<std::string> skipIfVersion;  // upgrade: modules answering it are skipped
+    std::optional<std::string> expectVersion;  // upgrade: done only with this new version
+    std::string report;                        // upgrade: the tray report file
     std::string file;
     std::string adapter;  // empty: the computer's first address
     int waitSeconds = 3;
@@ -46,6 +55,11 @@ struct Options {
     int retries = 0;  // how many times a request without its reply is sent again
     std::optional<std::uint16_t> serial;
     bool json = false;
+
+    // Modules are chosen by what the search finds (--all, --ip), not by identifiers.
+    bool byFinding() const { return all || range.has_value(); }
+    // The versions are read before anything else is sent.
+    bool readsVersionsFirst() const { return dryRun || skipIfVersion || !report.empty(); }
 };
 
 // How many modules are upgraded at once, out of modules.

@@ -15,12 +15,15 @@
 #include "cli_options.h"
 #include "cli_view.h"
 #include "firmware_file.h"
+#include "module_ids.h"
 #include "module_link.h"
 #include "module_run.h"
 #include "poll_notifier.h"
 #include "run_report.h"
+#include "sha256.h"
 #include "text_output.h"
 #include "tray.h"
+#include "tray_report_file.h"
 #include "upgrade_engine.h"
 
 namespace modkeeper_cli {
@@ -30,6 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using upgrade::UpgradeOutcome;
+
+constexpr const char* kStoppedByUser = "modkeeper-cli: stopped by the user";
 
 // SIGINT and SIGTERM arrive as a readable descriptor, so that the loop ends the run in order.
 class StopSignals {
@@ -82,9 +87,9 @@ public:
     int run() {
         finder_.startUp(options_.adapter);
         if (!finder_.linkActive()) {
-            std::fprintf(stderr, "modkeeper-cli: cannot open UDP port %u on %s\n", upgrade::kModulePort,
-                         finder_.values().HostIpText.c_str());
-            return kUsage;
+            return error(kUsage, "modkeeper-cli: cannot open UDP port " +
+                                     std::to_string(upgrade::kModulePort) + " on " +
+                                     finder_.values().HostIpText);
         }
         switch (options_.command) {
             case Command::Search:
@@ -150,6 +155,21 @@ private:
         return code;
     }
 
+    // An error that ends the command before any module's part: on standard error and, with
+    // --json, as an {"event":"error"} line.
+    int error(int code, const std::string& message) const {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        if (options_.json) {
+            JsonLine()
+                .field("event", "error")
+                .field("command", CommandName(options_.command))
+                .number("exit", code)
+                .field("message", message)
+                .print();
+        }
+        return code;
+    }
+
     const upgrade::ModuleEntry& entry(int row) const {
         return finder_.values().ModuleTable[static_cast<std::size_t>(row)];
     }
@@ -166,20 +186,19 @@ private:
         };
         finder_.search();
         const Wait waited = waitFor([] { return false; }, wait());
-        if (waited == Wait::Interrupted) return kInterrupted;
-        if (waited == Wait::TimedOut) {
-            std::fprintf(stderr, "modkeeper-cli: search cut short by --timeout\n");
-            return kTimedOut;
-        }
+        if (waited == Wait::Interrupted) return error(kInterrupted, kStoppedByUser);
+        if (waited == Wait::TimedOut) return error(kTimedOut, "modkeeper-cli: search cut short by --timeout");
         return kDone;
     }
 
-    // The module's row in the search's list, or -1.
+    // The module's row in the search's list, or -1. Identifiers are compared as typed or
+    // scanned: whatever the case and the ":" or "-" separators.
     int rowOf(const std::string& id) const {
         const auto begin = finder_.values().ModuleTable.begin();
         const auto end = begin + finder_.values().ModuleCount;
-        const auto it =
-            std::find_if(begin, end, [&](const upgrade::ModuleEntry& e) { return e.ModuleId == id; });
+        const std::string key = identifierKey(id);
+        const auto it = std::find_if(
+            begin, end, [&](const upgrade::ModuleEntry& e) { return identifierKey(e.ModuleId) == key; });
         return it == end ? -1 : static_cast<int>(it - begin);
     }
 
@@ -189,8 +208,9 @@ private:
         finder_.search();
         const Wait waited = waitFor(
             [&] {
-                return !options_.all && std::all_of(options_.moduleIds.begin(), options_.moduleIds.end(),
-                                                    [&](const std::string& id) { return rowOf(id) >= 0; });
+                return !options_.byFinding() &&
+                       std::all_of(options_.moduleIds.begin(), options_.moduleIds.end(),
+                                   [&](const std::string& id) { return rowOf(id) >= 0; });
             },
             wait());
         finder_.toggleLink();  // its endpoint closes: the search's list stays as it is
@@ -200,7 +220,7 @@ private:
     int version() {
         const std::string& id = options_.moduleIds.front();
         const Wait searched = searchModules();
-        if (searched == Wait::Interrupted) return kInterrupted;
+        if (searched == Wait::Interrupted) return finish(kInterrupted, id, kStoppedByUser);
         if (searched == Wait::TimedOut) return finish(kTimedOut, id);
         chosenRow_ = rowOf(id);
         if (chosenRow_ < 0)
@@ -212,7 +232,7 @@ private:
         finder_.readVersion();
         const Wait waited = waitFor([&] { return versionText.has_value(); }, wait());
         finderView_.version = nullptr;
-        if (waited == Wait::Interrupted) return kInterrupted;
+        if (waited == Wait::Interrupted) return finish(kInterrupted, id, kStoppedByUser);
         if (waited == Wait::TimedOut) return finish(kTimedOut, id);
         if (waited == Wait::LimitPassed) {
             return finish(kModuleFailed, id,
@@ -223,10 +243,14 @@ private:
         return finish(kDone, id);
     }
 
-    // The modules of the run, in the order given; with --all by address, then identifier.
+    // The modules --all (within --ip's range) chose, by address, then identifier.
     std::vector<upgrade::ModuleEntry> foundModules() const {
         const auto& table = finder_.values().ModuleTable;
-        std::vector<upgrade::ModuleEntry> found(table.begin(), table.begin() + finder_.values().ModuleCount);
+        std::vector<upgrade::ModuleEntry> found;
+        std::copy_if(table.begin(), table.begin() + finder_.values().ModuleCount, std::back_inserter(found),
+                     [&](const upgrade::ModuleEntry& e) {
+                         return !options_.range || options_.range->contains(e.ModuleIP);
+                     });
         std::sort(found.begin(), found.end(),
                   [](const upgrade::ModuleEntry& a, const upgrade::ModuleEntry& b) {
                       const auto key = [](const upgrade::ModuleEntry& e) {
@@ -235,6 +259,70 @@ private:
                       return key(a) < key(b);
                   });
         return found;
+    }
+
+    // The version each module answers, one module after another ("" when it did not answer
+    // within --wait); nullopt when stopped.
+    std::optional<std::vector<std::string>> readVersions(const std::vector<upgrade::ModuleEntry>& modules) {
+        std::vector<std::string> versions;
+        for (const upgrade::ModuleEntry& m : modules) {
+            finder_.chooseModule(rowOf(m.ModuleId));
+            std::optional<std::string> text;
+            finderView_.version = [&](const std::string& read) { text = read; };
+            finder_.readVersion();
+            const Wait waited = waitFor([&] { return text.has_value(); }, wait());
+            finderView_.version = nullptr;
+            if (waited == Wait::Interrupted || waited == Wait::TimedOut) return std::nullopt;
+            versions.push_back(text.value_or(""));
+        }
+        finder_.toggleLink();
+        return versions;
+    }
+
+    // --dry-run: each module with its version and what would be done; nothing else is sent.
+    void printPlan(const std::vector<upgrade::ModuleEntry>& modules,
+                   const std::vector<std::string>& versions) {
+        std::uint32_t serial = options_.serial.value_or(finder_.daysNextSerial());
+        for (std::size_t k = 0; k < modules.size(); ++k) {
+            std::string action = "upgrade";
+            std::string mac;
+            if (options_.command == Command::SetMac) {
+                action = "set-mac";
+                upgrade::MacFields fields = finder_.macFields();
+                fields.hundreds = upgrade::TwoDigitText(serial / 100u);
+                fields.units = upgrade::TwoDigitText(serial % 100u);
+                mac = serial < upgrade::MacSerialStore::kDayUsedUp ? fields.address() : "";
+                ++serial;
+            } else if (options_.skipIfVersion && versions[k] == *options_.skipIfVersion) {
+                action = "skip";
+            }
+            const std::string address = upgrade::DottedAddress(modules[k].ModuleIP);
+            if (options_.json) {
+                JsonLine line;
+                line.field("event", "plan").field("command", CommandName(options_.command));
+                line.field("id", modules[k].ModuleId).field("address", address).field("version", versions[k]);
+                line.field("action", action);
+                if (!mac.empty()) line.field("mac", mac);
+                line.print();
+            } else {
+                std::printf("%s  %s  version %s  would %s%s\n", PrintableText(modules[k].ModuleId).c_str(),
+                            address.c_str(), PrintableText(versions[k]).c_str(), action.c_str(),
+                            mac.empty() ? "" : (" " + mac).c_str());
+            }
+        }
+        std::fflush(stdout);
+    }
+
+    // A module's end as the report and the report file tell it.
+    void recordEnd(const ModuleResult& r) {
+        report_->ended(r);
+        if (!trayReport_) return;
+        const auto found = std::find_if(oldVersions_.begin(), oldVersions_.end(),
+                                        [&](const auto& v) { return v.first == r.id; });
+        const std::string oldVersion = found == oldVersions_.end() ? "" : found->second;
+        if (!trayReport_->add({r.id, r.address, oldVersion, r.skipped ? oldVersion : r.version, ResultName(r),
+                               r.packetsSent, r.packetsTotal, r.seconds}))
+            std::fprintf(stderr, "modkeeper-cli: %s\n", trayReport_->error().c_str());
     }
 
     // Upgrade or set-mac of every module named (or found).
@@ -250,46 +338,97 @@ private:
             image_ = std::make_shared<const std::string>(std::move(*read));
         }
         const Wait searched = searchModules();
-        if (searched == Wait::Interrupted) return kInterrupted;
+        if (searched == Wait::Interrupted) return finish(kInterrupted, {}, kStoppedByUser);
         if (searched == Wait::TimedOut) return finish(kTimedOut, {});
 
         // Each module named has its place in the summary, found or not.
         std::vector<upgrade::ModuleEntry> modules;
-        std::vector<std::optional<ModuleResult>> missing;
-        if (options_.all) {
+        std::vector<std::optional<ModuleResult>> decided;
+        if (options_.byFinding()) {
             modules = foundModules();
+            if (modules.size() < static_cast<std::size_t>(options_.expect)) {
+                return finish(kTooFewModules, {},
+                              "modkeeper-cli: " + std::to_string(modules.size()) +
+                                  " modules answered the search, " + std::to_string(options_.expect) +
+                                  " expected (--expect); nothing was sent");
+            }
             if (modules.empty())
                 return finish(kNoSuchModule, {}, "modkeeper-cli: no module answered the search");
-            missing.resize(modules.size());
+            decided.resize(modules.size());
         } else {
             for (const std::string& id : options_.moduleIds) {
                 const int row = rowOf(id);
                 if (row >= 0) {
                     modules.push_back(entry(row));
-                    missing.emplace_back();
+                    decided.emplace_back();
                 } else {
                     ModuleResult r;
                     r.id = id;
                     r.code = kNoSuchModule;
                     r.message = "did not answer the search";
-                    missing.emplace_back(std::move(r));
+                    decided.emplace_back(std::move(r));
                 }
             }
         }
+        std::vector<std::string> versions(modules.size());
+        if (options_.readsVersionsFirst()) {
+            std::optional<std::vector<std::string>> read = readVersions(modules);
+            if (!read) return interrupted_ ? finish(kInterrupted, {}, kStoppedByUser) : finish(kTimedOut, {});
+            versions = std::move(*read);
+        }
+        if (options_.dryRun) {
+            printPlan(modules, versions);
+            int code = kDone;
+            for (const auto& d : decided) {
+                if (d)
+                    code = error(kNoSuchModule,
+                                 "modkeeper-cli: module " + PrintableText(d->id) + " " + d->message);
+            }
+            return code;
+        }
+        if (!options_.report.empty()) {
+            trayReport_ = std::make_unique<TrayReportFile>(
+                options_.report,
+                options_.json ? TrayReportFile::Format::JsonLines : TrayReportFile::Format::Csv,
+                sha256Hex(*image_));
+            if (!trayReport_->error().empty())
+                return finish(kNotSent, {}, "modkeeper-cli: " + trayReport_->error() + "; nothing was sent");
+        }
+        // Modules already running the version --skip-if-version names are not upgraded again.
+        std::vector<upgrade::ModuleEntry> toRun;
+        auto version = versions.begin();
+        for (std::optional<ModuleResult>& d : decided) {
+            if (d) continue;
+            const upgrade::ModuleEntry& m = modules[static_cast<std::size_t>(version - versions.begin())];
+            oldVersions_.emplace_back(m.ModuleId, *version);
+            if (options_.skipIfVersion && *version == *options_.skipIfVersion) {
+                ModuleResult r;
+                r.id = m.ModuleId;
+                r.address = upgrade::DottedAddress(m.ModuleIP);
+                r.code = kDone;
+                r.skipped = true;
+                r.message = "skipped";
+                r.version = *version;
+                d = std::move(r);
+            } else {
+                toRun.push_back(m);
+            }
+            ++version;
+        }
         if (!options_.timeoutSeconds) {
-            deadline_ = Clock::now() + std::chrono::seconds(defaultTimeoutSeconds(options_, modules.size()));
+            deadline_ = Clock::now() + std::chrono::seconds(defaultTimeoutSeconds(options_, toRun.size()));
         }
 
-        ModuleRun::Settings settings{engineSettings(), options_.adapter, wait()};
+        ModuleRun::Settings settings{engineSettings(), options_.adapter, wait(), options_.expectVersion};
         Tray::Plan plan{options_.command, options_.file, image_, 1, options_.serial};
-        if (options_.command == Command::Upgrade) plan.atOnce = parallelOf(options_, modules.size());
-        tray_ = std::make_unique<Tray>(loop_, link_, settings, modules, std::move(plan));
-        const bool prefixed = options_.all || options_.moduleIds.size() > 1;
+        if (options_.command == Command::Upgrade) plan.atOnce = parallelOf(options_, toRun.size());
+        tray_ = std::make_unique<Tray>(loop_, link_, settings, toRun, std::move(plan));
+        const bool prefixed = options_.byFinding() || options_.moduleIds.size() > 1;
         report_ = MakeRunReport(options_, prefixed, loop_, tray_->runs());
         tray_->progress = [this](const ModuleRun& run) { report_->progress(run); };
-        tray_->ended = [this](const ModuleResult& result) { report_->ended(result); };
-        for (const auto& m : missing) {
-            if (m) report_->ended(*m);
+        tray_->ended = [this](const ModuleResult& result) { recordEnd(result); };
+        for (const auto& d : decided) {
+            if (d) recordEnd(*d);
         }
         tray_->start();
 
@@ -300,7 +439,7 @@ private:
 
         std::vector<ModuleResult> results;
         auto next = tray_->runs().begin();
-        for (const auto& m : missing) results.push_back(m ? *m : (*next++)->result());
+        for (const auto& d : decided) results.push_back(d ? *d : (*next++)->result());
         const int code = waited == Wait::Interrupted ? kInterrupted : OverallExitCode(results);
         report_->finish(results, code,
                         options_.command == Command::SetMac ? tray_->nextSerial() : std::nullopt);
@@ -324,6 +463,8 @@ private:
     std::shared_ptr<const std::string> image_;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<RunReport> report_;
+    std::unique_ptr<TrayReportFile> trayReport_;
+    std::vector<std::pair<std::string, std::string>> oldVersions_;  // identifier, version before
 };
 
 }  // namespace
@@ -337,7 +478,16 @@ int main(int argc, char** argv) {
         return modkeeper_cli::kDone;
     }
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "modkeeper-cli: %s (see --help)\n", parsed.error.c_str());
+        const std::string message = "modkeeper-cli: " + parsed.error + " (see --help)";
+        std::fprintf(stderr, "%s\n", message.c_str());
+        // The line may have been refused before --json was read.
+        if (std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc) {
+            modkeeper_cli::JsonLine()
+                .field("event", "error")
+                .number("exit", modkeeper_cli::kUsage)
+                .field("message", message)
+                .print();
+        }
         return modkeeper_cli::kUsage;
     }
     modkeeper_cli::Session session(parsed.options);

@@ -3,6 +3,7 @@
 #include "cli_options.h"
 #include "mac_fields.h"
 #include "records.h"
+#include "text_output.h"
 
 namespace modkeeper_cli {
 
@@ -119,6 +120,13 @@ void ModuleRun::onProgress() {
 }
 
 void ModuleRun::onUpgradeEnded(UpgradeOutcome outcome) {
+    if (outcome == UpgradeOutcome::Done && settings_.expectVersion &&
+        result_.version != *settings_.expectVersion) {
+        updatePackets();
+        end(kModuleFailed, "answered with the new version \"" + PrintableText(result_.version) +
+                               "\", not the expected \"" + PrintableText(*settings_.expectVersion) + "\"");
+        return;
+    }
     endWith(ExitCodeOf(outcome), upgrade::MessageOf(outcome));
 }
 

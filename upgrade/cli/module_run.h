@@ -22,6 +22,7 @@ struct ModuleResult {
     std::string address;         // dotted; empty when the module did not answer the search
     int code = -1;               // an ExitCode; -1 while the run is not over
     std::string message;         // what ended it: the engine's message, or ours ("did not answer ...")
+    bool skipped = false;        // done without an upgrade: it answered --skip-if-version's version
     bool engineMessage = false;  // the message is the engine's, as the window shows it
     std::string version;         // upgrade: the new version
     std::string mac;             // set-mac: the address sent
@@ -39,6 +40,8 @@ public:
         upgrade::EngineSettings engine;
         std::string adapter;                // as --adapter gives it
         std::chrono::milliseconds macWait;  // for the MAC reply
+        // upgrade: done only when the new firmware answers with this version.
+        std::optional<std::string> expectVersion = std::nullopt;
     };
 
     // The loop and the link must outlive the run. Its engine comes with its start.

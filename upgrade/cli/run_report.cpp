@@ -29,11 +29,17 @@ const char* ResultName(int exitCode) {
             return "no such module";
         case kNotSent:
             return "not sent";
+        case kTooFewModules:
+            return "too few modules";
         case kInterrupted:
             return "interrupted";
         default:
             return "error";
     }
+}
+
+const char* ResultName(const ModuleResult& result) {
+    return result.skipped ? "skipped" : ResultName(result.code);
 }
 
 const char* CommandName(Command command) {
@@ -93,6 +99,10 @@ protected:
     // The lines of a module's end: a success and what it left on standard output, a failure on
     // standard error.
     void printEnd(const ModuleResult& r) const {
+        if (r.skipped) {
+            printLine(stdout, prefix(r) + "skipped, version " + PrintableText(r.version));
+            return;
+        }
         if (r.code == kDone) {
             printLine(stdout, prefix(r) + r.message);
             if (options_.command == Command::Upgrade)
@@ -113,7 +123,7 @@ protected:
         for (const ModuleResult& r : results) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
-            rows.push_back({PrintableText(r.id), r.address, r.code == kDone ? "done" : r.message,
+            rows.push_back({PrintableText(r.id), r.address, r.code == kDone ? ResultName(r) : r.message,
                             upgrade ? PrintableText(r.version) : r.mac, seconds});
         }
         std::vector<std::size_t> widths(rows[0].size(), 0);
@@ -253,7 +263,7 @@ public:
         JsonLine line;
         line.field("event", "result").field("command", CommandName(options_.command)).field("id", r.id);
         if (!r.address.empty()) line.field("address", r.address);
-        line.field("result", ResultName(r.code)).number("exit", r.code).field("message", r.message);
+        line.field("result", ResultName(r)).number("exit", r.code).field("message", r.message);
         if (options_.command == Command::Upgrade) {
             line.field("file", options_.file);
             if (r.code == kDone) line.field("version", r.version);

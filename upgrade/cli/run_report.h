@@ -33,6 +33,8 @@ std::unique_ptr<RunReport> MakeRunReport(const Options& options, bool prefixed, 
 
 // The name of an exit status in JSON results ("done", "failed", "timeout", ...).
 const char* ResultName(int exitCode);
+// The name of a module's result: its exit status's, or "skipped".
+const char* ResultName(const ModuleResult& result);
 const char* CommandName(Command command);
 
 }  // namespace modkeeper_cli
