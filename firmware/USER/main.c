@@ -118,12 +118,24 @@ void Delay(uint32_t d) {
 
 void Main_Loop_Pass(void) {
     uint16_t len;
+    uint16_t sent;
+    uint16_t run;
+    const uint8_t *part;
 
     if (Usart1_R_Finish == 1) {
-        /* The frame is what the buffer holds now; bytes that arrive while it goes out are stored
-           behind it and stay for the next frame. */
+        /* The frame is what the buffer holds now, at most USART1_FRAME_MAX bytes, in one or (around
+           the ring's end) two pieces; bytes that arrive while it goes out are stored behind it and
+           stay for the next frame. Bytes that piled up while the loop did not run (a stream that
+           began during the switch to data mode) go out a frame at a time: a longer frame would let
+           as many more arrive meanwhile and overflow the buffer. */
         len = Usart1_R_Count;
-        Linkmod_Send_Buff((const uint8_t *)Usart1_R_Buff, len);
+        if (len > USART1_FRAME_MAX) {
+            len = USART1_FRAME_MAX;
+        }
+        for (sent = 0; sent < len; sent = (uint16_t)(sent + run)) {
+            part = USART1_Waiting(sent, (uint16_t)(len - sent), &run);
+            Linkmod_Send_Buff(part, run);
+        }
         USART1_Frame_Release(len);
     } else if (Send_Delay_Counter >= GREETING_PERIOD_MS && Usart1_R_Count == 0) {
         /* Bytes waiting in the buffer belong to a message still arriving (a long one is forwarded

@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ void sendAll(int fd, const char* data, std::size_t size, int flags) {
         ssize_t n =
             flags == 0 ? write(fd, data + sent, size - sent) : send(fd, data + sent, size - sent, flags);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            // The line's reader is behind: the bytes wait for room, as they would in a cable.
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
         if (n <= 0) return;  // the peer is gone; reading the line tells
         sent += static_cast<std::size_t>(n);
     }
@@ -33,6 +40,16 @@ Board::Board(const FirmwareImage& image, const BoardOptions& options)
         if (pin == kConfigPin) reportControlLine("CFG", high);
     };
     chip_.usart1.onTransmit = [this](std::uint8_t byte) { outgoing_.push_back(static_cast<char>(byte)); };
+    if (options.verbose) errorCounters_ = image.symbol("Usart1_Errors");
+}
+
+void Board::reportFirmwareCounters() {
+    std::array<std::uint32_t, 3> counters{};
+    if (!errorCounters_ || !core_.readRam(*errorCounters_, counters.data(), sizeof counters)) return;
+    if (counters == lastCounters_) return;
+    lastCounters_ = counters;
+    chip_.log.event("firmware's receive errors (Usart1_Errors): %u overrun, %u framing, %u noise",
+                    counters[0], counters[1], counters[2]);
 }
 
 void Board::reportControlLine(const char* name, bool high) {
@@ -83,6 +100,7 @@ int Board::run() {
         CortexM3::Stop stop = core_.run(std::min(chip_.nextEventNs(), now + kSliceNs));
         chip_.advance();
         flushLine();
+        reportFirmwareCounters();
         switch (stop) {
             case CortexM3::Stop::Fault:
                 chip_.log.error("fault: %s", chip_.fault().c_str());

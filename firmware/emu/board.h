@@ -3,6 +3,8 @@
 // on a control socket, all paced by the wall clock.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "cortex_m3.h"
@@ -30,12 +32,16 @@ private:
     bool readLine();
     void flushLine();
     void systemReset(ResetCause cause);
+    // With -v: the firmware's receive error counters, when they changed.
+    void reportFirmwareCounters();
 
     BoardOptions options_;
     Chip chip_;
     CortexM3 core_;
     WallPacer pacer_;
     std::string outgoing_;
+    std::optional<std::uint32_t> errorCounters_;  // the firmware's Usart1_Errors, if it has them
+    std::array<std::uint32_t, 3> lastCounters_{};
 };
 
 }  // namespace emu

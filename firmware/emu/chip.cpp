@@ -32,6 +32,10 @@ Chip::Chip(CrystalOptions crystal, bool verbose)
         clock.setHz(rcc.hclkHz());
         tim2.clockChanged();
     };
+    usart1.onOverrun = [this] {
+        log.event("USART1: overrun, a received byte lost (%llu since power-on)",
+                  static_cast<unsigned long long>(usart1.overruns()));
+    };
     reset(ResetCause::PowerOn);
 }
 

@@ -91,6 +91,7 @@ void Usart::advance(std::int64_t nowNs) {
                 // The byte before has not been read: this one is lost.
                 errors_ |= kOre;
                 overruns_++;
+                if (onOverrun) onOverrun();
             } else {
                 bool bad = garbled();
                 rdr_ = bad ? kGarbled : in.byte;

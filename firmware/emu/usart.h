@@ -40,6 +40,8 @@ public:
     void lineReceives(std::string_view bytes, std::int64_t nowNs);
     // A byte sent by the device has left the line (its stop bit ended).
     std::function<void(std::uint8_t)> onTransmit;
+    // A byte was lost to an overrun.
+    std::function<void()> onOverrun;
 
     // Bytes lost to overruns since power-on.
     std::uint64_t overruns() const { return overruns_; }

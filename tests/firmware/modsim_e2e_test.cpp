@@ -363,6 +363,28 @@ TEST(HostfwSimWithModsim, TheLineKeepsWorkingAfterTheCrystalFailsInDataMode) {
     EXPECT_TRUE(bench.peer().receiveData(burst.size(), 10s) == burst) << bench.logs();
 }
 
+// A continuous stream at the line rate, on the crystal's 72 MHz and after the crystal failed (the
+// internal 8 MHz clock, nine times fewer cycles a character): every byte comes back, in order.
+TEST(HostfwSimWithModsim, AContinuousStreamComesBackByteExactAt72And8MHz) {
+    for (bool crystalFails : {false, true}) {
+        SCOPED_TRACE(crystalFails ? "8 MHz" : "72 MHz");
+        Bench bench({"--link-delay", "0"}, crystalFails
+                                               ? std::vector<std::string>{"--hse-fail-after", "3500", "-v"}
+                                               : std::vector<std::string>{"-v"});
+        ASSERT_TRUE(bench.connect()) << bench.logs();
+        if (crystalFails) {
+            ASSERT_TRUE(bench.firmware().waitForStderr("clock security system", 20s)) << bench.logs();
+        }
+        std::string stream = letters(60000, 'a');
+        bench.peer().send(stream);
+        std::string back = bench.peer().receiveData(stream.size(), 30s);
+        EXPECT_EQ(back.size(), stream.size()) << bench.firmware().stderrText();
+        EXPECT_TRUE(back == stream) << "first difference at byte "
+                                    << std::mismatch(back.begin(), back.end(), stream.begin()).first -
+                                           back.begin();
+    }
+}
+
 TEST(HostfwSim, HelpsEndsWithItsLineAndStampsItsLog) {
     ChildProcess help({kittest::kitBinary(firmwareProgram()), "--help"});
     EXPECT_EQ(help.wait(10s), 0);

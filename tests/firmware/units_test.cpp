@@ -37,9 +37,12 @@ std::string withoutGreetings(std::string s) {
     return s;
 }
 
+// The bytes waiting in the receive ring, from its start on.
 std::string receiveBuffer() {
-    return std::string(reinterpret_cast<const char*>(const_cast<const uint8_t*>(Usart1_R_Buff)),
-                       Usart1_R_Count);
+    std::string bytes;
+    for (unsigned i = 0; i < Usart1_R_Count; i++)
+        bytes.push_back(static_cast<char>(Usart1_R_Buff[(Usart1_R_Start + i) % USART1_REC_MAXLEN]));
+    return bytes;
 }
 
 TEST(Hand, FindsTheTextAnywhereInTheZeroTerminatedBuffer) {
@@ -218,6 +221,18 @@ TEST(MainLoopPass, HoldsTheGreetingWhileAFrameArrivesAndSendsItAfterTheFrame) {
     EXPECT_EQ(board.moduleReceives(1, 300ms), "");
 }
 
+TEST(MainLoopPass, ForwardsBytesThatPiledUpAFrameAtATime) {
+    SimBoard board({.manualTick = true});
+    std::string sent = letters(600);
+    board.moduleSends(sent);
+    ASSERT_TRUE(board.waitReceived(sent.size()));
+    ASSERT_EQ(Usart1_R_Finish, 1);
+    Main_Loop_Pass();
+    EXPECT_EQ(board.moduleReceives(USART1_FRAME_MAX, 2s), sent.substr(0, USART1_FRAME_MAX));
+    EXPECT_EQ(receiveBuffer(), sent.substr(USART1_FRAME_MAX));
+    EXPECT_EQ(Usart1_R_Finish, 1) << "the rest is a frame's worth already";
+}
+
 TEST(FrameRelease, KeepsTheBytesThatArrivedWhileTheFrameWentOut) {
     struct Case {
         const char* name;
@@ -235,12 +250,13 @@ TEST(FrameRelease, KeepsTheBytesThatArrivedWhileTheFrameWentOut) {
     SimBoard board({.manualTick = true});
     for (const Case& c : cases) {
         std::memcpy(const_cast<uint8_t*>(Usart1_R_Buff), c.buffer.c_str(), c.buffer.size() + 1);
+        Usart1_R_Start = 0;
         Usart1_R_Count = static_cast<uint16_t>(c.buffer.size());
         Usart1_R_dly = c.gapLeft;
         Usart1_R_Finish = 1;
         USART1_Frame_Release(c.frame);
         EXPECT_EQ(receiveBuffer(), c.buffer.substr(c.frame)) << c.name;
-        EXPECT_EQ(Usart1_R_Buff[Usart1_R_Count], 0) << c.name;
+        EXPECT_EQ(Usart1_R_Buff[(Usart1_R_Start + Usart1_R_Count) % USART1_REC_MAXLEN], 0) << c.name;
         EXPECT_EQ(Usart1_R_Finish, c.finished) << c.name;
         EXPECT_EQ(Usart1_R_dly, c.gapAfter) << c.name;
     }

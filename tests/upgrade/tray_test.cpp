@@ -1,11 +1,12 @@
 // modkeeper-cli's tray on loopback: modules upgraded at most so many at once, the next starting
 // as one ends; MAC serial numbers given with --serial going on past the ones used; a stop that
 // ends every run; the run's exit status.
+#include "tray.h"
+
 #include <algorithm>
 
 #include "engine_fixture.h"
 #include "scripted_module.h"
-#include "tray.h"
 
 namespace enginetest {
 namespace {
@@ -23,7 +24,8 @@ protected:
                 if (const size_t at = request.find("AT+MAC="); at != std::string::npos) {
                     macsSent.push_back(m.id + " " + request.substr(at + 7, 17));
                     const std::string word = macReplies[m.id];
-                    return word.empty() ? std::vector<std::string>{} : std::vector<std::string>{m.reply(word)};
+                    return word.empty() ? std::vector<std::string>{}
+                                        : std::vector<std::string>{m.reply(word)};
                 }
                 return m.answer(request);
             }
@@ -43,7 +45,8 @@ protected:
 
     void addModules(int n) {
         modules.resize(static_cast<size_t>(n));
-        for (int k = 0; k < n; ++k) modules[static_cast<size_t>(k)].id = "02:00:00:00:00:0" + std::to_string(k + 1);
+        for (int k = 0; k < n; ++k)
+            modules[static_cast<size_t>(k)].id = "02:00:00:00:00:0" + std::to_string(k + 1);
     }
 
     std::unique_ptr<Tray> makeTray(Tray::Plan plan) {
@@ -82,9 +85,10 @@ TEST_F(TrayTest, UpgradesRunAtMostSoManyAtOnceAndEachEndsOnItsOwn) {
     for (ScriptedModule& m : modules) {
         m.onStart = [&] {
             const auto& runs = tray->runs();
-            mostAtOnce = std::max<size_t>(mostAtOnce, static_cast<size_t>(std::count_if(
-                                                          runs.begin(), runs.end(),
-                                                          [](const auto& r) { return r->started() && !r->ended(); })));
+            mostAtOnce = std::max<size_t>(
+                mostAtOnce, static_cast<size_t>(std::count_if(runs.begin(), runs.end(), [](const auto& r) {
+                    return r->started() && !r->ended();
+                })));
         };
     }
     tray->start();
@@ -120,10 +124,9 @@ TEST_F(TrayTest, GivenSerialNumbersGoOnPastTheOnesUsed) {
 
     ASSERT_EQ(macsSent.size(), 4u);
     const std::string day = macsSent[0].substr(modules[0].id.size() + 1, 12);  // "4E:yy:mm:dd:"
-    EXPECT_EQ(macsSent, (std::vector<std::string>{modules[0].id + " " + day + "00:07",
-                                                  modules[1].id + " " + day + "00:08",
-                                                  modules[2].id + " " + day + "00:08",
-                                                  modules[3].id + " " + day + "00:09"}));
+    EXPECT_EQ(macsSent, (std::vector<std::string>{
+                            modules[0].id + " " + day + "00:07", modules[1].id + " " + day + "00:08",
+                            modules[2].id + " " + day + "00:08", modules[3].id + " " + day + "00:09"}));
     const std::vector<ModuleResult> results = resultsOf(*tray);
     EXPECT_EQ(results[0].code, kDone);
     EXPECT_EQ(results[0].mac, day + "00:07");
@@ -139,7 +142,8 @@ TEST_F(TrayTest, GivenSerialNumbersGoOnPastTheOnesUsed) {
 TEST_F(TrayTest, AStopEndsEveryRunAndStartsNoOther) {
     addModules(2);
     modules[0].silentFromPacket = 1;
-    auto tray = makeTray({Command::Upgrade, "tray.bin", std::make_shared<const std::string>(4000, 'x'), 1, {}});
+    auto tray =
+        makeTray({Command::Upgrade, "tray.bin", std::make_shared<const std::string>(4000, 'x'), 1, {}});
     tray->start();
     ASSERT_TRUE(loop.runUntil([&] { return !modules[0].packets.empty(); }, 10s));
     tray->stop(kInterrupted, "stopped by the user");

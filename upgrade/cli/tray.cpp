@@ -41,8 +41,8 @@ std::optional<std::uint32_t> Tray::nextSerial() const {
 
 void Tray::startWaiting() {
     while (!stopped_ && nextToStart_ < runs_.size()) {
-        const auto running =
-            std::count_if(runs_.begin(), runs_.end(), [](const auto& r) { return r->started() && !r->ended(); });
+        const auto running = std::count_if(runs_.begin(), runs_.end(),
+                                           [](const auto& r) { return r->started() && !r->ended(); });
         if (running >= plan_.atOnce) return;
         ModuleRun& run = *runs_[nextToStart_++];
         if (plan_.command == Command::Upgrade) {

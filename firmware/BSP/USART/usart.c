@@ -4,6 +4,8 @@
 
 volatile uint8_t Usart1_R_Buff[USART1_REC_MAXLEN];
 volatile uint16_t Usart1_R_Count;
+volatile uint16_t Usart1_R_Start;
+volatile USART1_Error_Counts Usart1_Errors;
 volatile uint8_t Usart1_R_dly;
 volatile uint8_t Usart1_R_Finish;
 
@@ -74,13 +76,19 @@ void USART1_SendData(const uint8_t *buff, uint16_t len) {
 }
 
 /* The receive handler stores one byte per interrupt. Main-loop code that rewrites the receive state
-   masks the receive interrupt (RXNEIE) meanwhile; a byte that completes then waits in the data
-   register and is stored as soon as the interrupt is unmasked. Each such section is shorter than
-   one character time (87 us at 115200 baud), so no byte is overrun: the longest moves the bytes
-   behind a forwarded frame, at most about 300 while the echo keeps up, in some 40 us at 72 MHz. */
+   masks the receive interrupt (RXNEIE) meanwhile, for a few instructions: a byte that completes
+   then waits in the data register and is stored as soon as the interrupt is unmasked, long before
+   the next one (87 us at 115200 baud) could overrun it, even on the internal 8 MHz clock. */
+
+/* Position in the ring of the n-th byte after its start. */
+static uint16_t Ring_Index(uint16_t n) {
+    /* The capacity is a power of two: the remainder wraps the index. */
+    return (uint16_t)((Usart1_R_Start + n) % USART1_REC_MAXLEN);
+}
 
 void USART1_Buff_ClearAll(void) {
     USART_ITConfig(USART1, USART_IT_RXNE, DISABLE);
+    Usart1_R_Start = 0;
     Usart1_R_Count = 0;
     Usart1_R_Buff[0] = 0;
     /* The countdown goes before the flag: a tick in between then finds nothing left to finish. */
@@ -89,17 +97,21 @@ void USART1_Buff_ClearAll(void) {
     USART_ITConfig(USART1, USART_IT_RXNE, ENABLE);
 }
 
+const uint8_t *USART1_Waiting(uint16_t offset, uint16_t len, uint16_t *run) {
+    uint16_t at = Ring_Index(offset);
+    uint16_t to_end = (uint16_t)(USART1_REC_MAXLEN - at);
+
+    *run = len < to_end ? len : to_end;
+    return (const uint8_t *)&Usart1_R_Buff[at];
+}
+
 void USART1_Frame_Release(uint16_t len) {
     uint16_t rest;
-    uint16_t i;
 
     USART_ITConfig(USART1, USART_IT_RXNE, DISABLE);
+    Usart1_R_Start = Ring_Index(len);
     /* The count only grows while a frame goes out, so it is at least len. */
     rest = (uint16_t)(Usart1_R_Count - len);
-    for (i = 0; i < rest; i++) {
-        Usart1_R_Buff[i] = Usart1_R_Buff[len + i];
-    }
-    Usart1_R_Buff[rest] = 0;
     Usart1_R_Count = rest;
     if (rest == 0) {
         /* Nothing follows: a countdown still running (after a frame ended by size) has no frame. */
@@ -115,23 +127,41 @@ void USART1_Frame_Release(uint16_t len) {
 }
 
 void USART1_IRQHandler(void) {
+    FlagStatus received = USART_GetFlagStatus(USART1, USART_FLAG_RXNE);
+    FlagStatus overrun = USART_GetFlagStatus(USART1, USART_FLAG_ORE);
     uint8_t byte;
     uint16_t count;
+    uint16_t at;
 
-    if (USART_GetITStatus(USART1, USART_IT_RXNE) != RESET) {
-        /* Reading the data register clears RXNE (and an overrun flag that came with it). */
-        byte = (uint8_t)USART_ReceiveData(USART1);
-        count = Usart1_R_Count;
-        /* The last cell always keeps the terminating zero; a byte for a full buffer is dropped. */
-        if (count < USART1_REC_MAXLEN - 1u) {
-            Usart1_R_Buff[count] = byte;
-            count++;
-            Usart1_R_Buff[count] = 0;
-            Usart1_R_Count = count;
-        }
-        if (count >= USART1_FRAME_MAX) {
-            Usart1_R_Finish = 1;
-        }
-        Usart1_R_dly = USART1_FRAME_GAP_MS;
+    /* The interrupt comes with RXNE or with ORE; anything else is not for this handler. */
+    if (received == RESET && overrun == RESET) {
+        return;
     }
+    if (overrun == SET) {
+        Usart1_Errors.Overrun++;
+    }
+    if (USART_GetFlagStatus(USART1, USART_FLAG_FE) == SET) {
+        Usart1_Errors.Framing++;
+    }
+    if (USART_GetFlagStatus(USART1, USART_FLAG_NE) == SET) {
+        Usart1_Errors.Noise++;
+    }
+    /* Reading the data register after the status register clears RXNE and the error flags. */
+    byte = (uint8_t)USART_ReceiveData(USART1);
+    if (received == RESET) {
+        return; /* an overrun flag alone: no byte came with it */
+    }
+    count = Usart1_R_Count;
+    /* One cell always keeps the terminating zero; a byte for a full buffer is dropped. */
+    if (count < USART1_REC_MAXLEN - 1u) {
+        at = Ring_Index(count);
+        Usart1_R_Buff[at] = byte;
+        count++;
+        Usart1_R_Buff[Ring_Index(count)] = 0;
+        Usart1_R_Count = count;
+    }
+    if (count >= USART1_FRAME_MAX) {
+        Usart1_R_Finish = 1;
+    }
+    Usart1_R_dly = USART1_FRAME_GAP_MS;
 }

@@ -1,10 +1,13 @@
 /* USART1 driver: the serial line to the module, 8 data bits, no parity, one stop bit.
  *
- * Received bytes collect in Usart1_R_Buff, always as a zero-terminated text. A frame ends when the
- * line has been quiet for USART1_FRAME_GAP_MS (counted down by the 1 ms tick through Usart1_R_dly,
- * which then sets Usart1_R_Finish) or when it holds USART1_FRAME_MAX bytes. Bytes that arrive while
- * a finished frame goes out are stored behind it; USART1_Frame_Release then drops the forwarded
- * bytes and moves those to the start, so nothing is lost or reordered. */
+ * Received bytes collect in Usart1_R_Buff, a ring: Usart1_R_Count bytes from Usart1_R_Start on,
+ * continuing at the start after the last cell, always followed by a zero. Emptied (as in
+ * configuration mode, before each command) it starts at the first cell, so that a reply is a
+ * zero-terminated text there. A frame ends when the line has been quiet for USART1_FRAME_GAP_MS
+ * (counted down by the 1 ms tick through Usart1_R_dly, which then sets Usart1_R_Finish) or when it
+ * holds USART1_FRAME_MAX bytes. Bytes that arrive while a finished frame goes out are stored behind
+ * it; USART1_Frame_Release then moves the ring's start past the forwarded bytes, so nothing is
+ * lost, moved or reordered, and the receive interrupt is masked for a few instructions only. */
 #ifndef USART_H
 #define USART_H
 
@@ -25,8 +28,19 @@
 
 extern volatile uint8_t Usart1_R_Buff[USART1_REC_MAXLEN];
 extern volatile uint16_t Usart1_R_Count;
+/* Index of the first byte waiting; moved by the main loop, with the count, in USART1_Frame_Release. */
+extern volatile uint16_t Usart1_R_Start;
 extern volatile uint8_t Usart1_R_dly;
 extern volatile uint8_t Usart1_R_Finish;
+
+/* Receive errors since power-on, by the status flag that told of each: bytes lost to an overrun,
+   bytes with a framing error or noise. Kept where a debugger or the emulator can read them. */
+typedef struct {
+    uint32_t Overrun;
+    uint32_t Framing;
+    uint32_t Noise;
+} USART1_Error_Counts;
+extern volatile USART1_Error_Counts Usart1_Errors;
 
 /* Sets up USART1 on PA9 (TX) and PA10 (RX) at the given rate, with its receive interrupt. */
 void USART1_Init_Config(uint32_t baud);
@@ -37,8 +51,11 @@ void USART1_Baud_Update(void);
 void USART1_SendData(const uint8_t *buff, uint16_t len);
 /* Empties the receive state: the buffer holds the empty text, the next byte goes to its start. */
 void USART1_Buff_ClearAll(void);
-/* After the first len bytes of the buffer have been forwarded: drops them and moves the bytes that
-   arrived since to the start, keeping their frame state. */
+/* The waiting bytes from the offset-th on, as far as they lie in one piece: their address, and in
+ *run how many of the next len there are before the ring's end. */
+const uint8_t *USART1_Waiting(uint16_t offset, uint16_t len, uint16_t *run);
+/* After the first len waiting bytes have been forwarded: drops them, keeping the frame state of
+   the bytes that arrived since. */
 void USART1_Frame_Release(uint16_t len);
 
 #endif

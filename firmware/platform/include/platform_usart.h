@@ -23,6 +23,8 @@ typedef struct USART_Regs USART_TypeDef;
 #define USART_HardwareFlowControl_None ((uint16_t)0x0000) /* USART_CR3 RTSE = CTSE = 0 */
 
 /* USART_SR flags. */
+#define USART_FLAG_FE ((uint16_t)0x0002)
+#define USART_FLAG_NE ((uint16_t)0x0004)
 #define USART_FLAG_ORE ((uint16_t)0x0008)
 #define USART_FLAG_RXNE ((uint16_t)0x0020)
 #define USART_FLAG_TC ((uint16_t)0x0040)
