@@ -170,10 +170,10 @@ Serial-side faults (NAME: a command's name as sent, up to its "=", e.g. AT, AT+I
 Timing checks of the control inputs and commands, always on; what breaks them is logged
 ("modsim: timing: ...") and, with --strict-timing, not taken. A control line stamped with the
 time of its change (" @" microseconds, as hostfw-sim sends) is timed by its stamp.
-  --min-reset MS      the shortest reset pulse that resets the module (default 49: the firmware's
-                      50 ms pulse on its 1 ms tick lasts 49 to 50 ms)
+  --min-reset MS      the shortest reset pulse that resets the module (default 50)
   --settle MS         how long after a change of the configuration input commands are not yet
-                      taken (default 49, for the same reason)
+                      taken (default 49: the firmware's 50 ms wait on its 1 ms tick lasts 49 to
+                      50 ms)
   --strict-timing     a shorter reset pulse does not reset the module (it stops only once the
                       input has been low for the minimum), and an early command is ignored
 

@@ -28,7 +28,7 @@ struct SerialFaults {
     unsigned linkAfterQueries = 0;            // --link-after N
     // Timing checks: always logged; with strict, what breaks them is not taken.
     bool strictTiming = false;                            // --strict-timing
-    std::chrono::milliseconds minResetPulse{49};          // --min-reset MS
+    std::chrono::milliseconds minResetPulse{50};          // --min-reset MS
     std::chrono::milliseconds settleAfterModeChange{49};  // --settle MS
 
     // Everything that applies to a command line (without its CR LF), merged.

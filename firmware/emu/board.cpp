@@ -55,10 +55,10 @@ void Board::reportFirmwareCounters() {
 void Board::reportControlLine(const char* name, bool high) {
     chip_.log.event("%s %d", name, high ? 1 : 0);
     if (options_.controlFd < 0) return;
-    // Stamped with the wall clock's time of the change on the chip's clock, in microseconds.
+    // Stamped with the chip's time of the change, in microseconds of CLOCK_MONOTONIC.
     char line[48];
     int n = std::snprintf(line, sizeof line, "%s %d @%lld\n", name, high ? 1 : 0,
-                          static_cast<long long>(pacer_.wallNsOf(chip_.clock.nowNs()) / 1000));
+                          static_cast<long long>(pacer_.monotonicStampOf(chip_.clock.nowNs()) / 1000));
     sendAll(options_.controlFd, line, static_cast<std::size_t>(n), MSG_NOSIGNAL);
 }
 

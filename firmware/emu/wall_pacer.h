@@ -14,8 +14,9 @@ class WallPacer {
 public:
     explicit WallPacer(const Log& log);
 
-    // The wall clock's time (CLOCK_MONOTONIC nanoseconds) of a time on the chip's clock.
-    std::int64_t wallNsOf(std::int64_t chipNs) const { return startNs_ + lagNs_ + chipNs; }
+    // A time on the chip's clock as a CLOCK_MONOTONIC time, counted from power-on: the stamp that
+    // times the control lines' pulses and waits as the chip made them, however the host kept up.
+    std::int64_t monotonicStampOf(std::int64_t chipNs) const { return startNs_ + chipNs; }
     // The chip's time that the wall clock has reached.
     std::int64_t chipNsNow() const;
     // After a stretch of work: sleeps while the chip is ahead, or takes on the lag when it is

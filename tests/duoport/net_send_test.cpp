@@ -133,9 +133,9 @@ void NetSendTest::aPendingConnectionEnds() {
     QVERIFY(kittest::connectionAttemptUnderWay(server.port()));
     if (byTimeout) {
         QTRY_COMPARE_WITH_TIMEOUT(w.But_TCPCtl->text(), QStringLiteral("连接"), kWaitMs);
-        QVERIFY(f.lastShownIs(
-            QStringLiteral("连接超时：0.4秒内未能连接到 127.0.0.1 : %1！").arg(server.port()),
-            QStringLiteral("Warning")));
+        QVERIFY(
+            f.lastShownIs(QStringLiteral("连接超时：0.4秒内未能连接到 127.0.0.1 : %1！").arg(server.port()),
+                          QStringLiteral("Warning")));
     } else {
         w.But_TCPCtl->click();
         QCOMPARE(w.But_TCPCtl->text(), QStringLiteral("连接"));

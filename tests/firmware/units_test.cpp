@@ -126,9 +126,9 @@ TEST(Linkmod, DrivesTheControlLinesWithoutAGlitch) {
     for (uint8_t state : {1, 2, 255, 0}) Linkmod_CfgModel(state);
     std::vector<fwtest::ControlChange> changes = board.controlChanges();
     ASSERT_EQ(linesOf(changes), "RST 0\nRST 1\nCFG 0\nCFG 0\nCFG 0\nCFG 1\n");
-    // The reset pulse and the wait after a mode change last 50 ticks of 1 ms, the first of
-    // which comes anywhere within a millisecond.
-    EXPECT_GE(changes[1].atUs - changes[0].atUs, 49000) << "reset pulse";
+    // The reset pulse lasts at least the 50 ms the module needs; the wait after a mode change
+    // lasts 50 ticks of 1 ms, the first of which comes anywhere within a millisecond.
+    EXPECT_GE(changes[1].atUs - changes[0].atUs, 50000) << "reset pulse";
     EXPECT_GE(changes[3].atUs - changes[2].atUs, 49000) << "wait after a mode change";
 }
 

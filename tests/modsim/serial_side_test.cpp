@@ -231,7 +231,7 @@ TEST_F(SerialSide, AShortResetPulseIsLoggedAndWithStrictTimingNotTaken) {
 
         now = std::chrono::steady_clock::now();
         ASSERT_TRUE(ctl.send(stamped("RST 0", now, 0) + stamped("RST 1", now, 20)));
-        ASSERT_TRUE(modsim->waitForStderr("timing: reset pulse of 20.0 ms, shorter than the 49 ms minimum",
+        ASSERT_TRUE(modsim->waitForStderr("timing: reset pulse of 20.0 ms, shorter than the 50 ms minimum",
                                           kPatience))
             << modsim->stderrText();
         // Without strict timing the module takes the pulse and restarts with its saved settings;

@@ -54,7 +54,8 @@ TEST_F(SocketTest, BytesHandedToASlowPeerAreCountedExactlyOnce) {
     EXPECT_GT(announcements, 0);  // the queue really was used
     EXPECT_EQ(counted, static_cast<long long>(box.size()) * kBoxes);
     ASSERT_EQ(got.size(), box.size() * kBoxes);
-    for (int i = 0; i < kBoxes; ++i) ASSERT_EQ(got.compare(box.size() * i, box.size(), box), 0) << "box " << i;
+    for (int i = 0; i < kBoxes; ++i)
+        ASSERT_EQ(got.compare(box.size() * i, box.size(), box), 0) << "box " << i;
 }
 
 struct EndOfAttempt {
@@ -113,12 +114,14 @@ TEST_F(SocketTest, FiveHundredClientsConnectingAtOnceAllFindRoom) {
             pollfd p{c.fd(), POLLOUT, 0};
             int err = -1;
             socklen_t len = sizeof err;
-            if (poll(&p, 1, 0) == 1 && getsockopt(c.fd(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ++n;
+            if (poll(&p, 1, 0) == 1 && getsockopt(c.fd(), SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
+                ++n;
         }
         return n;
     };
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (connected() < kClients && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (connected() < kClients && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(connected(), kClients);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == kClients; }, 30s));
 }

@@ -16,6 +16,9 @@
 #define UART "AT+UART=115200,8,1,0\r\n"
 #define MODEL "AT+MODEL=1\r\n"
 
+/* The module resets when its reset input has been low this long. */
+#define RESET_PULSE_MS 50u
+
 /* The module's success reply to a configuration command. */
 #define REPLY_OK "OK\r\n"
 
@@ -40,7 +43,9 @@ void Linkmod_GPIO_Init(void) {
 
 void Linkmod_Reset(void) {
     GPIO_ResetBits(GPIOA, Linkmod_RST);
-    Delay(50);
+    /* Delay(d) lasts d - 1 to d ms (its first tick comes anywhere within a millisecond): one tick
+       more makes the pulse at least RESET_PULSE_MS. */
+    Delay(RESET_PULSE_MS + 1u);
     GPIO_SetBits(GPIOA, Linkmod_RST);
 }
 

@@ -1,9 +1,9 @@
 // GPIO ports of the simulated device. The module's control lines PA7 (reset) and PA8
 // (configuration) are reported as "RST 0|1" and "CFG 0|1" lines on the control socket at every
 // write while the pin is an output, and when a pin becomes an output (it then drives its output
-// register's level). Each line carries the chip's time of the change (firmwareTimeNs), " @" and
-// microseconds of CLOCK_MONOTONIC, so that the module can time pulses and waits exactly, whatever
-// the socket adds and however late the host ran the firmware.
+// register's level). Each line carries the chip's time at which the write happens (chipNowNs),
+// " @" and microseconds of CLOCK_MONOTONIC, so that the module times pulses and waits as the
+// firmware made them, whatever the socket adds.
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -34,7 +34,7 @@ void report(std::uint16_t pins) {
         char text[48];
         int level = (portA.odr & line.pin) != 0 ? 1 : 0;
         int n = std::snprintf(text, sizeof text, "%s %d @%lld\n", line.name, level,
-                              static_cast<long long>(firmwareTimeNs() / 1000));
+                              static_cast<long long>(chipNowNs() / 1000));
         logEvent("%s %d", line.name, level);
         int fd = options().controlFd;
         if (fd < 0) continue;
