@@ -17,6 +17,7 @@
 #include "cmSocket.h"
 #include "com_combo_box.h"
 #include "data_files.h"
+#include "link_check_window.h"
 #include "message_box.h"
 #include "receive_display.h"
 #include "send_box.h"
@@ -260,11 +261,13 @@ TFrmMain::TFrmMain(QWidget* parent)
     connect(Label12, &LinkLabel::clicked, this, [this] { runGuarded([this] { Label12Click(); }); });
     connect(Label13, &LinkLabel::clicked, this, &TFrmMain::Label13Click);
     connect(RzStatusPane2, &LinkLabel::clicked, this, &TFrmMain::RzStatusPane2Click);
+    connect(linkCheckLink, &LinkLabel::clicked, this, &TFrmMain::openLinkCheck);
 
     FormCreate();
 }
 
 TFrmMain::~TFrmMain() {
+    linkCheck_.reset();  // its run uses the panes
     netPane_.reset();
     socket_.reset();
     MyLib.NetSocket = nullptr;
@@ -449,6 +452,11 @@ QWidget* TFrmMain::buildStatusBar() {
     bold.setBold(true);
     RzStatusPane2->setFont(bold);
     layout->addWidget(RzStatusPane2, 1);
+    linkCheckLink = named<LinkLabel>("linkCheckLink", QStringLiteral("链路测试"));
+    auto* inPane = new QHBoxLayout(RzStatusPane2);
+    inPane->setContentsMargins(0, 0, 4, 0);
+    inPane->addStretch(1);
+    inPane->addWidget(linkCheckLink);
     layout->addStretch(0);
     pane("RzStatusPane8", QStringLiteral("接收："), 45, left);
     RzStatusPane_TcpRev = pane("RzStatusPane_TcpRev", QStringLiteral("0Byte"), 115, centre);
@@ -543,6 +551,29 @@ void TFrmMain::FormClose() {
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
+    if (linkCheck_) linkCheck_->close();  // the program ends with its main window
     FormClose();
     QWidget::closeEvent(event);
+}
+
+void TFrmMain::openLinkCheck() {
+    if (!linkCheck_) {
+        LinkCheckWindow::Sources sources{*portPane_, *netPane_,
+                                         [this] {
+                                             linkcheck::LineFormat line;
+                                             line.baud = ComPort.baudRateValue();
+                                             line.dataBits = 5 + ComPort.DataBits;
+                                             line.parity = "NOEMS"[ComPort.Parity];
+                                             line.stopBits = ComPort.StopBits == platform::sbOneStopBit ? 1
+                                                             : ComPort.StopBits == platform::sbTwoStopBits
+                                                                 ? 2
+                                                                 : 1.5;
+                                             return line;
+                                         },
+                                         [this] { return Cmb_TCPMode->currentText(); }};
+        linkCheck_ = std::make_unique<LinkCheckWindow>(std::move(sources));
+    }
+    linkCheck_->show();
+    linkCheck_->raise();
+    linkCheck_->activateWindow();
 }

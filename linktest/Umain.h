@@ -20,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class LinkLabel;
+class LinkCheckWindow;
 class PaneDataFiles;
 class SendBox;
 class ReceiveDisplay;
@@ -68,6 +69,11 @@ public:
 
     // The maker's name in the status bar, a link to the maker's web page.
     LinkLabel* RzStatusPane2 = nullptr;
+    // "链路测试" at the right end of the maker's pane, beside the serial counters: opens the link
+    // check's window.
+    LinkLabel* linkCheckLink = nullptr;
+    void openLinkCheck();
+    LinkCheckWindow* linkCheckWindow() const { return linkCheck_.get(); }
 
     // The data files of each pane (save, clear, load, clear input).
     void Label2Click();
@@ -122,4 +128,5 @@ private:
     std::unique_ptr<PortPane> portPane_;
     std::unique_ptr<PaneDataFiles> portFiles_;
     std::unique_ptr<PaneDataFiles> tcpFiles_;
+    std::unique_ptr<LinkCheckWindow> linkCheck_;
 };
