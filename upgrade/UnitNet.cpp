@@ -1,6 +1,8 @@
 // TFormNet: construction, the window's own events, the handlers and the engine's view.
 #include "UnitNet.h"
 
+#include <arpa/inet.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -53,6 +55,9 @@ QStringList nameFiltersOf(const QString& filter) {
 constexpr const char* kNoteLinkClosed = "5000端口被占用，网络未打开";
 constexpr const char* kNoteNoModule = "没有模块应答搜索";
 constexpr const char* kNoteMacNotSent = "网络未打开，MAC未设置";
+// The count of modules found, and what the list had no room for.
+constexpr const char* kNoteModulesFound = "找到%1个模块";
+constexpr const char* kNoteModulesNotListed = "找到%1个模块，列表只显示前%2个";
 constexpr const char* kCloseDuringTransfer = "正在升级固件，退出将中断升级。退出确认？";
 // Modules answer a search at once; after this long without an answer there is none.
 constexpr int kSearchAnswerWaitMs = 3000;
@@ -286,7 +291,8 @@ void TFormNet::Button2Click() {
 }
 
 void TFormNet::ListBox_IP_PortClick() {
-    FEngine->chooseModule(ListBox_IP_Port->ItemIndex());
+    const int line = ListBox_IP_Port->ItemIndex();
+    FEngine->chooseModule(line < 0 ? line : FTableRowOfLine[static_cast<std::size_t>(line)]);
 }
 
 void TFormNet::Button4Click() {
@@ -336,8 +342,19 @@ void TFormNet::NoteIfLinkClosed() {
 }
 
 void TFormNet::SearchWaitEnded() {
-    if (ListBox_IP_Port->count() > 0) return;
+    if (ListBox_IP_Port->count() > 0) {
+        NoteModuleCount();
+        return;
+    }
     ShowNote(FEngine->linkActive() ? kNoteNoModule : kNoteLinkClosed);
+}
+
+void TFormNet::NoteModuleCount() {
+    const std::size_t listed = FLineModules.size();
+    const std::size_t more = FEngine->modulesNotListed();
+    const QString note = more == 0 ? QString::fromUtf8(kNoteModulesFound).arg(listed)
+                                   : QString::fromUtf8(kNoteModulesNotListed).arg(listed + more).arg(listed);
+    ShowNote(note.toUtf8().constData());
 }
 
 // ---- The engine's view ----
@@ -392,10 +409,21 @@ void TFormNet::setProgress(std::uint32_t position) {
 
 void TFormNet::clearModuleLines() {
     ListBox_IP_Port->clear();
+    FLineModules.clear();
+    FTableRowOfLine.clear();
 }
 
 void TFormNet::moduleFound(const upgrade::ModuleEntry& module) {
-    ListBox_IP_Port->addItem(qtText(upgrade::ModuleLineOf(module)));
+    const auto order = [](const upgrade::ModuleEntry& a, const upgrade::ModuleEntry& b) {
+        return std::pair(ntohl(a.ModuleIP), a.ModuleId) < std::pair(ntohl(b.ModuleIP), b.ModuleId);
+    };
+    const auto at = std::upper_bound(FLineModules.begin(), FLineModules.end(), module, order);
+    const auto line = at - FLineModules.begin();
+    FLineModules.insert(at, module);
+    // The engine lists a module as the last row of its table.
+    FTableRowOfLine.insert(FTableRowOfLine.begin() + line, FEngine->values().ModuleCount - 1);
+    ListBox_IP_Port->insertItem(static_cast<int>(line), qtText(upgrade::ModuleLineOf(module)));
+    NoteModuleCount();
 }
 
 void TFormNet::upgradeEnded(upgrade::UpgradeOutcome outcome) {

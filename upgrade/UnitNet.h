@@ -97,6 +97,8 @@ private:
     void ShowNote(const char* text);
     void ClearNote();
     void NoteIfLinkClosed();
+    // "找到N个模块" for the modules the last search found, and those its list had no room for.
+    void NoteModuleCount();
     void SearchWaitEnded();
     // The engine's message box, held while the close question is open.
     void ShowEngineMessage(const upgrade::Message& message);
@@ -155,6 +157,11 @@ private:
 
     // Answers to a search come within this time, or not at all.
     QTimer* FSearchWait = nullptr;
+    // The list shows the modules by address, then identifier, so that after another search the
+    // same line names the same module; the engine's table keeps them as they answered. Each
+    // line's module and its row in the engine's table.
+    std::vector<upgrade::ModuleEntry> FLineModules;
+    std::vector<int> FTableRowOfLine;
     // While the close question is open, the engine's messages wait for its answer: shown after a
     // No, dropped when the window closes.
     struct HeldMessage {

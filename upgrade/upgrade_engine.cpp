@@ -211,6 +211,7 @@ bool UpgradeEngine::acceptsReply(std::uint32_t peerIp, std::string_view reply) c
 void UpgradeEngine::search() {
     settleMacAttempt();
     v_.ModuleCount = 0;
+    notListed_.clear();
     if (!link_.active()) link_.setActive(true);
     view_.clearModuleLines();
     v_.ExchangeState = esSearchSending;
@@ -225,12 +226,17 @@ void UpgradeEngine::search() {
 void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::size_t length) {
     std::string id = ModuleIdOf(data, length);
     // A reply that names no module (a zero byte first, or "<>") cannot be addressed; identifiers
-    // that would not fit the requests naming them are not listed either, and the table keeps
-    // its size.
-    if (id.empty() || id.size() > kMaxModuleIdLength || v_.ModuleCount >= kModuleTableSize) return;
+    // that would not fit the requests naming them are not listed either.
+    if (id.empty() || id.size() > kMaxModuleIdLength) return;
     const auto listed = v_.ModuleTable.begin() + v_.ModuleCount;
     if (std::any_of(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; }))
         return;
+    // The table keeps its size; the modules it has no room for are counted, so that the user can
+    // be told.
+    if (v_.ModuleCount >= kModuleTableSize) {
+        notListed_.insert(std::move(id));
+        return;
+    }
     listModule(peerIp, id);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "engine_view.h"
@@ -102,6 +103,8 @@ public:
 
     // What the user asks for.
     void search();
+    // How many more modules (distinct identifiers) answered the last search than its list holds.
+    std::size_t modulesNotListed() const { return notListed_.size(); }
     // The module of the list's row becomes the one addressed; -1 (no row selected) keeps the
     // module chosen before.
     void chooseModule(int row);
@@ -207,6 +210,8 @@ private:
     std::string Edit_PortNUM;
     std::string Edit_PortNUM2;
     std::uint32_t TargetIP = 0;
+    // The identifiers that answered the last search after its list was full.
+    std::set<std::string> notListed_;
     // The address of the module last chosen from the list.
     std::optional<std::uint32_t> chosenAddress_;
     bool transferRunning_ = false;

@@ -582,6 +582,29 @@ private slots:
         QCOMPARE(shown.size(), portHeld ? 1 : 0);  // the start-up warning only: no new box
     }
 
+    // The list shows the modules by address, then identifier, whatever order they answer in, with
+    // their count in the note; after another search the same line names the same module.
+    void moduleListInAStableOrderWithItsCount() {
+        auto near = kittest::startLabModule(1, {"--id", "02:00:00:00:00:05", "--modules", "2"});
+        auto late = kittest::startLabModule(2, {"--id", "02:00:00:00:00:01", "--delay", "300"});
+        open();
+        auto* list = get<TClickListBox>("ListBox_IP_Port");
+        const QStringList expected = {"192.168.1.198  02:00:00:00:00:01", "192.168.1.199  02:00:00:00:00:05",
+                                      "192.168.1.199  02:00:00:00:00:06"};
+        for (int search = 0; search < 2; ++search) {
+            QTest::mouseClick(get<QPushButton>("Button2"), Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(list->count(), 3, 10000);
+            QStringList lines;
+            for (int i = 0; i < list->count(); ++i) lines << list->item(i)->text();
+            QCOMPARE(lines, expected);
+            QTRY_COMPARE_WITH_TIMEOUT(get<QLabel>("LaNote")->text(), QString("找到3个模块"), 5000);
+            const int line = search == 0 ? 0 : 2;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(line)).center());
+            QCOMPARE(window->Engine().values().TargetId, expected[line].section("  ", 1).toStdString());
+        }
+    }
+
     // A search with answers leaves no note, and a version shown replaces the one before.
     void versionReplacesNote() {
         open();

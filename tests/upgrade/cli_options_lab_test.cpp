@@ -171,4 +171,15 @@ TEST_F(OptionsLab, RetriesCarryATrayThroughALossyLine) {
     EXPECT_EQ(once.exitCode, 1) << once.out << once.err;
 }
 
+// More modules than the search's list holds (250) are said, never dropped silently.
+TEST_F(OptionsLab, ModulesBeyondTheListAreSaid) {
+    start({modsim({"--modules", "260"})});
+    const Outcome r = run({"search", "--wait", "1", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(kittest::countOf(r.out, "\"id\":"), 250u);
+    EXPECT_NE(r.out.find("{\"event\":\"warning\",\"not_listed\":10,"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("10 more modules answered the search than its list holds (250)"), std::string::npos)
+        << r.err;
+}
+
 }  // namespace

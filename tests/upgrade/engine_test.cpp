@@ -110,16 +110,20 @@ TEST_F(EngineTest, SearchListsEachIdentifierOnceWithinTheTableAndTheRequestLimit
     EXPECT_EQ(engine->values().ModuleTable[0].ModuleIP, a);
     EXPECT_EQ(engine->values().ModuleCount, 5);
 
-    // The table holds 250 modules; the 251st is not listed.
+    // The table holds 250 modules; the 251st is not listed, but counted (each module once).
     for (int i = 0; i < 300; ++i) receive("<m" + std::to_string(i) + ">,OK", b);
+    receive("<m299>,OK", a);
     EXPECT_EQ(engine->values().ModuleCount, kModuleTableSize);
     EXPECT_EQ(view.lines.size(), 250u);
     EXPECT_EQ(view.lines.back(), "192.168.1.198  m244");
+    EXPECT_EQ(engine->modulesNotListed(), 55u);
 
     // A reply after another action moved the state away is not listed.
     engine->readVersion();
     receive("<late>,OK", a);
     EXPECT_EQ(view.lines.size(), 250u);
+    engine->search();
+    EXPECT_EQ(engine->modulesNotListed(), 0u);
 }
 
 TEST_F(EngineTest, TheLongestListedIdentifierStillFitsEveryRequest) {

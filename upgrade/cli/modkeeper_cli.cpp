@@ -170,6 +170,23 @@ private:
         return code;
     }
 
+    // Modules beyond the search's list are never dropped silently.
+    void sayNotListed() const {
+        const std::size_t more = finder_.modulesNotListed();
+        if (more == 0) return;
+        const std::string message = "modkeeper-cli: " + std::to_string(more) +
+                                    " more modules answered the search than its list holds (" +
+                                    std::to_string(upgrade::kModuleTableSize) + "); they are not listed";
+        std::fprintf(stderr, "%s\n", message.c_str());
+        if (options_.json) {
+            JsonLine()
+                .field("event", "warning")
+                .number("not_listed", static_cast<long>(more))
+                .field("message", message)
+                .print();
+        }
+    }
+
     const upgrade::ModuleEntry& entry(int row) const {
         return finder_.values().ModuleTable[static_cast<std::size_t>(row)];
     }
@@ -187,6 +204,7 @@ private:
         finder_.search();
         const Wait waited = waitFor([] { return false; }, wait());
         if (waited == Wait::Interrupted) return error(kInterrupted, kStoppedByUser);
+        sayNotListed();
         if (waited == Wait::TimedOut) return error(kTimedOut, "modkeeper-cli: search cut short by --timeout");
         return kDone;
     }
@@ -214,6 +232,7 @@ private:
             },
             wait());
         finder_.toggleLink();  // its endpoint closes: the search's list stays as it is
+        sayNotListed();
         return waited;
     }
 
