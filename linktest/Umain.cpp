@@ -194,7 +194,8 @@ QString text(const char* utf8) {
 
 TFrmMain::TFrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint),
       maker_(platform::makerInfo()) {
     setObjectName(QStringLiteral("FrmMain"));
     // One CJK sans font for the whole window, 12 pixels high: Chinese and Latin captions both fit
@@ -203,7 +204,10 @@ TFrmMain::TFrmMain(QWidget* parent)
     windowFont.setPixelSize(12);
     setFont(windowFont);
     setWindowTitle(QString::fromUtf8(kCaption));
-    setFixedSize(kClientWidth, kClientHeight);
+    // The designed size is where the window starts and the least it takes; the user may enlarge
+    // or maximise it, and the middle area takes the room.
+    resize(kClientWidth, kClientHeight);
+    setMinimumSize(kClientWidth, kClientHeight);
     move(360, 182);
 
     sidePanels = new SidePanelSplitter(this);
@@ -236,8 +240,8 @@ TFrmMain::TFrmMain(QWidget* parent)
 
     buildSerialSide(RzSizePanel1);
     buildNetworkSide(RzSizePanel2);
-    QWidget* status = buildStatusBar();
-    status->setGeometry(0, kClientHeight - kStatusBarHeight, kClientWidth, kStatusBarHeight);
+    statusBar_ = buildStatusBar();
+    placeAreas();
 
     platform::setApplicationTitle(QString::fromUtf8(kCaption));
 
@@ -548,6 +552,16 @@ void TFrmMain::RzStatusPane2Click() {
 
 void TFrmMain::FormClose() {
     if (socket_->Active()) socket_->SetActive(false);
+}
+
+void TFrmMain::placeAreas() {
+    sidePanels->setGeometry(0, 0, width(), height() - kStatusBarHeight);
+    statusBar_->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+}
+
+void TFrmMain::resizeEvent(QResizeEvent* event) {
+    placeAreas();
+    QWidget::resizeEvent(event);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {

@@ -89,6 +89,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct DataPaneParts {
@@ -120,6 +121,7 @@ private:
     void createPortSelectors();
     void enableSerialSide(bool enabled);
     void FormClose();
+    void placeAreas();  // the side panels and middle above the status bar, across the whole width
 
     platform::MakerInfo maker_;
     platform::QtSocketNotifier notifier_;  // outlives the socket
@@ -129,4 +131,5 @@ private:
     std::unique_ptr<PaneDataFiles> portFiles_;
     std::unique_ptr<PaneDataFiles> tcpFiles_;
     std::unique_ptr<LinkCheckWindow> linkCheck_;
+    QWidget* statusBar_ = nullptr;
 };

@@ -103,6 +103,28 @@ void StartTest::sidePanelsResplitTheMiddle() {
     QVERIFY(splitHolds());
 }
 
+// The designed size is the start and the least; a larger window gives the middle the room, split
+// as before, with the status bar across the whole width.
+void StartTest::theWindowGrowsAndKeepsTheSplit() {
+    f.start();
+    TFrmMain& w = *f.w;
+    QCOMPARE(w.size(), QSize(847, 465));
+    QCOMPARE(w.minimumSize(), QSize(847, 465));
+    QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    w.resize(1201, 700);
+    QTRY_COMPARE(w.RzPanel1->width(), 1201 - 159 - 188);
+    const int half = w.RzPanel1->width() / 2;
+    QCOMPARE(w.GroupBox_Port->width(), half - 1);
+    QCOMPARE(w.GroupBox_TCP->x(), half + 1);
+    QCOMPARE(w.GroupBox_TCP->width(), half - 3);
+    QCOMPARE(w.RzSizePanel1->width() + SidePanelSplitter::kBarWidth,
+             159);  // the side panels keep their width
+    const QWidget* bar = w.RzStatusPane_TcpSend->parentWidget();
+    QCOMPARE(bar->geometry(), QRect(0, 700 - bar->height(), 1201, bar->height()));
+    QCOMPARE(w.RzStatusPane_TcpSend->geometry().right(), 1200);
+    QCOMPARE(w.RzStatusPane_PortRev->text(), QStringLiteral("0Byte"));
+}
+
 void StartTest::linksTurnRedUnderTheMouse() {
     f.start();
     for (QLabel* link : {static_cast<QLabel*>(f.w->Label2), static_cast<QLabel*>(f.w->Label13),

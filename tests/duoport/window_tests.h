@@ -13,6 +13,7 @@ private slots:
     void theProgramEndsWithExitCodeZero();
     void serialSideStartsClosed();
     void sidePanelsResplitTheMiddle();
+    void theWindowGrowsAndKeepsTheSplit();
     void linksTurnRedUnderTheMouse();
     void captionsFitTheirControls();
 };
