@@ -10,6 +10,13 @@ volatile uint32_t Send_Delay_Counter;
 _Static_assert(sizeof(GREETING) - 1 == GREETING_LEN, "the greeting's length");
 static const uint8_t Greeting[GREETING_LEN] = GREETING;
 
+/* What the reply to the link query (LINKSTAT) holds once the link is up. */
+#define LINK_UP "+LINKSTAT:3\r\n"
+/* The link wait's pause between a reply window and the next query, and the whole period. */
+#define LINK_QUERY_PAUSE_MS 100u
+#define LINK_QUERY_PERIOD_MS 400u
+#define DRAIN_ROUNDS_MAX 5u
+
 void RCC_Configuration(void) {
     ErrorStatus HSEStartUpStatus;
 
@@ -116,6 +123,34 @@ void Delay(uint32_t d) {
     }
 }
 
+void Link_Wait(void) {
+    /* Each attempt takes about 400 ms: the 300 ms reply window and a 100 ms pause. A reply that
+       comes after the window counts too: in the pause it is found after it, in the next window by
+       the next attempt. */
+    while (Linkmod_Send_Com(LINKSTAT, LINK_UP) == 0) {
+        Delay(LINK_QUERY_PAUSE_MS);
+        if (Hand((const uint8_t *)Usart1_R_Buff, LINK_UP) != 0) {
+            break;
+        }
+    }
+}
+
+void Drain_Configuration_Replies(void) {
+    uint8_t rounds = 0;
+
+    /* Replies still on their way belong to configuration mode; in data mode they would be echoed
+       to the network peer as data. They are dropped until the line has been quiet for a whole
+       query period, the latest a reply is still looked for; a module that never stops talking is
+       given a few periods. The buffer is emptied before data mode begins, not after: the peer's
+       first bytes may arrive within the 50 ms that the mode switch waits, and they must be kept. */
+    do {
+        USART1_Buff_ClearAll();
+        Delay(LINK_QUERY_PERIOD_MS);
+        rounds++;
+    } while (Usart1_R_Count != 0 && rounds < DRAIN_ROUNDS_MAX);
+    USART1_Buff_ClearAll();
+}
+
 void Main_Loop_Pass(void) {
     uint16_t len;
     uint16_t sent;
@@ -153,14 +188,8 @@ int main(void) {
     USART1_Init_Config(115200);
     Linkmod_Init();
 
-    /* Each attempt takes about 400 ms: the 300 ms reply window and a 100 ms pause. */
-    while (Linkmod_Send_Com(LINKSTAT, "+LINKSTAT:3\r\n") == 0) {
-        Delay(100);
-    }
-    Delay(100);
-    /* The configuration replies are dropped before data mode begins, not after: the peer's first
-       bytes may arrive within the 50 ms that the mode switch waits, and they must be kept. */
-    USART1_Buff_ClearAll();
+    Link_Wait();
+    Drain_Configuration_Replies();
     Linkmod_CfgModel(0);
 
     for (;;) {

@@ -21,6 +21,10 @@ void NVIC_Configuration(void);
 void Timer2_Init_Config(void);
 /* Busy wait of d ticks: between d - 1 and d milliseconds. Only one Delay may run at a time. */
 void Delay(uint32_t d);
+/* Asks for the module's link until a reply says it is up. */
+void Link_Wait(void);
+/* Drops what the module still sends in configuration mode, until the line has been quiet. */
+void Drain_Configuration_Replies(void);
 /* One pass of the data-mode loop: forwards a finished frame, or else sends a due greeting when no
    message is arriving. A stream without a pause of the frame gap is one message: it holds the
    greeting back until it pauses and its last frame has been echoed. */

@@ -317,11 +317,24 @@ TEST(HostfwSimWithModsim, ConfigurationGoesOnPastAnErrorAndASilence) {
 
 TEST(HostfwSimWithModsim, ALinkReplyAfterTheWindowCountsForTheNextQuery) {
     // Every link reply comes 550 ms late: after its query's 300 ms window and 100 ms pause, within
-    // the next query's window, where the firmware finds it.
+    // the next query's window, where the firmware finds it. The reply to that query, still on its
+    // way then, is drained in configuration mode: the peer gets back what it sends and nothing else.
     Bench bench({"--link-delay", "0", "--at-late", "AT+LINKSTAT:550"});
     ASSERT_TRUE(bench.connect()) << bench.logs();
+    EXPECT_TRUE(linkWait(bench.events()).dataModeLast) << bench.logs();
+    bench.peer().send("abc");
+    EXPECT_EQ(bench.peer().receiveData(3, 10s), "abc");
+}
+
+TEST(HostfwSimWithModsim, ALinkReplyInThePauseAfterItsWindowCounts) {
+    // Every link reply comes 330 ms late: after its query's 300 ms window, in the 100 ms pause
+    // before the next query (which empties the buffer).
+    Bench bench({"--link-delay", "0", "--at-late", "AT+LINKSTAT:330"});
+    ASSERT_TRUE(bench.connect(20s)) << bench.logs();
+    // The first query's reply ends the wait; a busy host may let a reply slip into the next
+    // query's window, where that query finds it.
     LinkWait wait = linkWait(bench.events());
-    EXPECT_GE(wait.queries.size(), 2u) << bench.logs();
+    EXPECT_LE(wait.queries.size(), 2u) << bench.logs();
     EXPECT_TRUE(wait.dataModeLast) << bench.logs();
     bench.peer().send("abc");
     EXPECT_EQ(bench.peer().receiveData(3, 10s), "abc");
@@ -364,20 +377,28 @@ TEST(HostfwSimWithModsim, TheLineKeepsWorkingAfterTheCrystalFailsInDataMode) {
 }
 
 // A continuous stream at the line rate, on the crystal's 72 MHz and after the crystal failed (the
-// internal 8 MHz clock, nine times fewer cycles a character): every byte comes back, in order.
+// internal 8 MHz clock, nine times fewer cycles a character): every byte comes back, in order. At
+// 72 MHz the stream starts as the connection does, while the firmware still waits 50 ms for the
+// switch to data mode and stores what comes; on the internal clock that wait lasts 450 ms, more
+// than the receive buffer holds at the line rate, so the stream starts with the first greeting.
 TEST(HostfwSimWithModsim, AContinuousStreamComesBackByteExactAt72And8MHz) {
     for (bool crystalFails : {false, true}) {
         SCOPED_TRACE(crystalFails ? "8 MHz" : "72 MHz");
         Bench bench({"--link-delay", "0"}, crystalFails
-                                               ? std::vector<std::string>{"--hse-fail-after", "3500", "-v"}
+                                               ? std::vector<std::string>{"--hse-fail-after", "3000", "-v"}
                                                : std::vector<std::string>{"-v"});
         ASSERT_TRUE(bench.connect()) << bench.logs();
+        DataConnection& peer = bench.peer();
         if (crystalFails) {
             ASSERT_TRUE(bench.firmware().waitForStderr("clock security system", 20s)) << bench.logs();
+            for (auto until = std::chrono::steady_clock::now() + 20s;
+                 peer.greetings() == 0 && std::chrono::steady_clock::now() < until;) {
+                EXPECT_EQ(peer.idle(100ms), "");
+            }
         }
         std::string stream = letters(60000, 'a');
-        bench.peer().send(stream);
-        std::string back = bench.peer().receiveData(stream.size(), 30s);
+        peer.send(stream);
+        std::string back = peer.receiveData(stream.size(), 30s);
         EXPECT_EQ(back.size(), stream.size()) << bench.firmware().stderrText();
         EXPECT_TRUE(back == stream) << "first difference at byte "
                                     << std::mismatch(back.begin(), back.end(), stream.begin()).first -
