@@ -18,6 +18,7 @@
 #include "com_combo_box.h"
 #include "data_files.h"
 #include "link_check_window.h"
+#include "local_address_menu.h"
 #include "message_box.h"
 #include "receive_display.h"
 #include "send_box.h"
@@ -393,7 +394,7 @@ void TFrmMain::buildNetworkSide(QWidget* panel) {
     layout->setContentsMargins(0, 0, 2, 2);
     layout->setSpacing(0);
 
-    auto* tcp = named<QGroupBox>("RzGroupBox2", QStringLiteral("TCP/IP："));
+    auto* tcp = RzGroupBox2 = named<QGroupBox>("RzGroupBox2", QStringLiteral("TCP/IP："));
     tcp->setFixedHeight(169);
     const QRect field(70, 0, 105, 21);
     auto row = [&](int top) { return field.translated(0, top); };
@@ -405,6 +406,7 @@ void TFrmMain::buildNetworkSide(QWidget* panel) {
                            {QStringLiteral("TCP服务端"), QStringLiteral("TCP客户端"), QStringLiteral("UDP")});
     Label14 = caption("Label14", QStringLiteral("电脑IP："), 42);
     Edt_LocalIP = place<QLineEdit>(tcp, "Edt_LocalIP", row(42), QStringLiteral("255.255.255.255"));
+    localaddress::addMenuTo(Edt_LocalIP);
     Label15 = caption("Label15", QStringLiteral("电脑端口："), 66);
     Edt_LocalPort = place<QLineEdit>(tcp, "Edt_LocalPort", row(66), QStringLiteral("6000"));
     Label_IP = caption("Label_IP", QStringLiteral("目的IP："), 90);

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include "Umylib.h"
 #include "cmSocket.h"
 #include "fields.h"
+#include "local_address_menu.h"
 #include "message_box.h"
 #include "receive_display.h"
 #include "widgets.h"
@@ -42,7 +44,8 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
                 controls.RzStatusPane_TcpRev, controls.RzStatusPane_TcpSend, controls.Cmb_TCPEncoding},
                lib, window),
       c_(controls),
-      socket_(*lib.NetSocket) {
+      socket_(*lib.NetSocket),
+      otherLocalIP_(localaddress::kAny) {
     using platform::runGuarded;
     connect(c_.Cmb_TCPMode, &QComboBox::activated, this, [this] { Cmb_TCPModeChange(); });
     connect(c_.But_TCPCtl, &QPushButton::clicked, this,
@@ -60,7 +63,7 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
     connect(&Timer_CheckTCPClient, &QTimer::timeout, this, [this] { Timer_CheckTCPClientTimer(); });
     Timer_CheckTCPClient.setInterval(kClientWatchMs);
 
-    // Socket failures are not shown as they come (OnActiveChanged stays unbound); SocketError
+    // Socket failures are not shown as they come; SocketError
     // notes a client connection that failed and the reason an endpoint could not be opened.
     socket_.OnError = [this](TcmSocket* s, int code, const char* text) { SocketError(s, code, text); };
     socket_.OnAccept = [this](TcmSocket* s, int peer, std::uint32_t ip, std::uint16_t port) {
@@ -69,16 +72,32 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
     socket_.OnDiscard = [this](TcmSocket* s, int peer, std::uint32_t ip, std::uint16_t port) {
         SocketDiscard(s, peer, ip, port);
     };
+    socket_.OnActiveChanged = [this](TcmSocket*) { showLocalEndpoint(); };
     socket_.OnSent = [this](TcmSocket*, int, int count) { countSent(count); };
     socket_.OnReceive = [this](TcmSocket* s, int peer, std::uint16_t port, std::uint32_t ip, const char* data,
                                int length) { SocketReceive(s, peer, port, ip, data, length); };
     applyMode(c_.Cmb_TCPMode->currentIndex(), false);
 }
 
+NetPane::~NetPane() {
+    socket_.OnError = nullptr;
+    socket_.OnAccept = nullptr;
+    socket_.OnDiscard = nullptr;
+    socket_.OnActiveChanged = nullptr;
+    socket_.OnSent = nullptr;
+    socket_.OnReceive = nullptr;
+}
+
 // Protocol and remote fields of a mode; in server mode the client lists cover the remote fields.
 void NetPane::applyMode(int index, bool setLocalLabels) {
     if (index < 0) return;
+    const bool wasClient = socket_.Protocol == cmTcpClient;
     socket_.Protocol = protocolOfMode(index);
+    if (wasClient != (socket_.Protocol == cmTcpClient)) {
+        const QString shown = c_.Edt_LocalIP->text();
+        c_.Edt_LocalIP->setText(otherLocalIP_);
+        otherLocalIP_ = shown;
+    }
     const bool server = socket_.Protocol == cmTcpServer;
     if (server) {
         c_.Cmb_RemoteIP->move(c_.Edt_RemoteIP->pos());
@@ -159,15 +178,15 @@ void NetPane::warn(const QString& text) {
 // endpoint that cannot be made (its port held by another program) is reported at once with the
 // reason, and the pane stays idle.
 void NetPane::open() {
+    const std::string localHost = c_.Edt_LocalIP->text().toStdString();
+    std::uint32_t localAddress;
     switch (socket_.Protocol) {
         case cmTcpServer:
         case cmUDP: {
-            const std::string host = c_.Edt_LocalIP->text().toStdString();
             const int port = StrToInt(c_.Edt_LocalPort->text());
-            std::uint32_t address;
-            if (!isPort(port, 0) || !TcmSocket::resolve(host.c_str(), address))
+            if (!isPort(port, 0) || !TcmSocket::resolve(localHost.c_str(), localAddress))
                 return warn(kBadLocalEndpoint);
-            socket_.LocalHost = host;
+            socket_.LocalHost = localHost;
             socket_.LocalPort = port;
             // Whole strings, not literals assigned: GCC 12 warns falsely (-Wrestrict) about the
             // latter once inlined at -O3.
@@ -182,7 +201,8 @@ void NetPane::open() {
             if (!isPort(port, 1) || TcmSocket::get_ip_data(host.c_str(), cmUnicast) == 0) {
                 return warn(kBadDestination);
             }
-            socket_.LocalHost = std::string("0");
+            if (!TcmSocket::resolve(localHost.c_str(), localAddress)) return warn(kBadLocalEndpoint);
+            socket_.LocalHost = localHost;  // any address (0.0.0.0): the route decides
             socket_.LocalPort = 0;
             socket_.RemoteHost = host;
             socket_.RemotePort = port;
@@ -366,6 +386,19 @@ int NetPane::streamTarget() const {
     const cm_Connection* client = socket_.Connections()->Head.get();
     for (int row = c_.Cmb_RemoteIP->currentIndex(); client && row >= 2; --row) client = client->Next.get();
     return client ? client->Socket : -1;
+}
+
+// While open, the box's title says where this side is: the address it is bound to (or any
+// address) and its port, also one the system picked.
+void NetPane::showLocalEndpoint() {
+    QString title = QStringLiteral("TCP/IP：");
+    if (socket_.Active()) {
+        const QString address = socket_.LocalHost == localaddress::kAny.toStdString()
+                                    ? QStringLiteral("任意地址")
+                                    : QString::fromStdString(socket_.LocalHost);
+        title += QStringLiteral("本机 %1 : %2").arg(address).arg(socket_.LocalPort);
+    }
+    c_.RzGroupBox2->setTitle(title);
 }
 
 void NetPane::refuseSend(const QString& text) {

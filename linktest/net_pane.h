@@ -10,6 +10,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +24,7 @@ class TMYCLASS;
 
 // The window's controls of the network pane, under their names in the window.
 struct NetControls {
+    QGroupBox* RzGroupBox2 = nullptr;
     QComboBox* Cmb_TCPMode = nullptr;
     QLabel* Label14 = nullptr;
     QLabel* Label15 = nullptr;
@@ -62,6 +64,8 @@ public:
     // mode selected in the mode box.
     // The controls must outlive the pane.
     NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window);
+    // Unbinds the socket's events: the socket may outlive the pane and still raise them.
+    ~NetPane() override;
 
     // How long a server waits for its first client (tests shorten it).
     void setConnectWaitMs(int ms) { connectWaitMs_ = ms; }
@@ -107,6 +111,7 @@ private:
     int streamTarget() const;
     bool waitingForDrain();
     void refuseSend(const QString& text);
+    void showLocalEndpoint();
     void warn(const QString& text);
 
     const NetControls& c_;
@@ -118,4 +123,7 @@ private:
     bool connectTimedOut_ = false;  // ... because it was not made in time
     QString lastFailure_;           // the socket's last failure report
     int lastFailureCode_ = 0;
+    // The "电脑IP：" text of the modes not shown: a client's own (by default any address, so that
+    // the system chooses the adapter that leads to the server), or the server's and UDP's.
+    QString otherLocalIP_;
 };

@@ -5,6 +5,9 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <QAction>
+#include <QGroupBox>
+#include <QMenu>
 #include <atomic>
 #include <thread>
 
@@ -212,4 +215,48 @@ void NetSendTest::fiveHundredClientsAreAllListed() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(w.Cmb_RemoteIP->count(), 501, 30000);
     QCOMPARE(w.Cmb_RemoteIP->currentIndex(), 1);
+}
+
+void NetSendTest::theLocalAddressIsChosenFromTheComputersAddresses_data() {
+    QTest::addColumn<int>("mode");
+    QTest::newRow("TCP server") << 0;
+    QTest::newRow("TCP client") << 1;
+    QTest::newRow("UDP") << 2;
+}
+
+// "电脑IP：" offers "any" and the computer's addresses in every mode; the one picked is bound, and
+// while open the box's title says where this side is, with the port the system picked for port 0.
+void NetSendTest::theLocalAddressIsChosenFromTheComputersAddresses() {
+    QFETCH(int, mode);
+    TFrmMain& w = *f.w;
+    f.selectMode(mode);
+    QCOMPARE(w.Edt_LocalIP->text(), mode == 1 ? QStringLiteral("0.0.0.0") : QStringLiteral("127.0.0.1"));
+    QCOMPARE(w.Edt_LocalIP->actions().size(), 1);
+    w.Edt_LocalIP->actions().front()->trigger();
+    auto* menu = w.Edt_LocalIP->findChild<QMenu*>();
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    QStringList offered;
+    for (QAction* a : menu->actions()) offered << a->data().toString();
+    QCOMPARE(offered.front(), QStringLiteral("0.0.0.0"));
+    QVERIFY2(offered.contains(QStringLiteral("127.0.0.1")), qPrintable(offered.join(' ')));
+    menu->actions().at(int(offered.indexOf(QStringLiteral("127.0.0.1"))))->trigger();
+    menu->hide();
+    QCOMPARE(w.Edt_LocalIP->text(), QStringLiteral("127.0.0.1"));
+
+    Peer server = Peer::tcpListener();
+    if (mode == 1) {
+        w.Edt_RemoteIP->setText(QStringLiteral("127.0.0.1"));
+        w.Edt_RemotePort->setText(QString::number(server.port()));
+    }
+    w.But_TCPCtl->click();
+    QTRY_VERIFY_WITH_TIMEOUT(f.socket().Active(), kWaitMs);
+    QCOMPARE(f.socket().LocalHost, std::string("127.0.0.1"));
+    QVERIFY(f.socket().LocalPort != 0);
+    QCOMPARE(w.RzGroupBox2->title(), QStringLiteral("TCP/IP：本机 127.0.0.1 : %1").arg(f.socket().LocalPort));
+    if (mode == 0)
+        QVERIFY(Peer::tcpClient(f.socket().LocalPort).valid());  // the port shown is the one listening
+    if (mode == 0) QTRY_COMPARE_WITH_TIMEOUT(w.But_TCPCtl->text(), QStringLiteral("断开"), kWaitMs);
+    w.But_TCPCtl->click();
+    QCOMPARE(w.RzGroupBox2->title(), QStringLiteral("TCP/IP："));
 }

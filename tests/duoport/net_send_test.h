@@ -18,4 +18,6 @@ private slots:
     void timedSendingStaysWithTheChosenClient_data();
     void timedSendingStaysWithTheChosenClient();
     void fiveHundredClientsAreAllListed();
+    void theLocalAddressIsChosenFromTheComputersAddresses_data();
+    void theLocalAddressIsChosenFromTheComputersAddresses();
 };

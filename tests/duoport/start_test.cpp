@@ -146,7 +146,8 @@ void StartTest::captionsFitTheirControls() {
     f.start();
     QStringList clipped;
     for (QWidget* w : f.w->findChildren<QWidget*>()) {
-        const bool captioned = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        const bool captioned = qobject_cast<QLabel*>(w) || (button && !button->text().isEmpty());
         if (!captioned || !w->isVisible()) continue;
         if (w->sizeHint().width() > w->width() || w->sizeHint().height() > w->height() + 2) {
             clipped << QStringLiteral("%1 (%2x%3 < %4x%5)")

@@ -7,6 +7,9 @@ namespace kittest::lab {
 inline constexpr const char* kPcNamespace = "dplab-pc";
 inline constexpr const char* kPcAddress = "192.168.1.190";
 inline constexpr const char* kPcSecondAddress = "192.168.2.190";
+// A module host on the second adapter's network only: it answers 192.168.2.190, never 192.168.1.190.
+inline constexpr const char* kSecondNetModuleNamespace = "dplab-s1";
+inline constexpr const char* kSecondNetModuleAddress = "192.168.2.199";
 // Namespace and address of module host k (1-based): dplab-m1 is 192.168.1.199, m2 .198, ...
 std::string moduleNamespace(int k);
 std::string moduleAddress(int k);
