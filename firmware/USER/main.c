@@ -6,6 +6,7 @@
 
 volatile uint32_t Timer2_Counter;
 volatile uint32_t Send_Delay_Counter;
+volatile uint8_t Reset_Cause;
 
 _Static_assert(sizeof(GREETING) - 1 == GREETING_LEN, "the greeting's length");
 static const uint8_t Greeting[GREETING_LEN] = GREETING;
@@ -16,6 +17,60 @@ static const uint8_t Greeting[GREETING_LEN] = GREETING;
 #define LINK_QUERY_PAUSE_MS 100u
 #define LINK_QUERY_PERIOD_MS 400u
 #define DRAIN_ROUNDS_MAX 5u
+
+/* Polls of a clock flag before the clock counts as failed: the PLL locks within 200 us and the
+   switch takes a few cycles, while each poll takes at least 8 cycles of the 8 MHz clock. */
+#define CLOCK_POLLS 10000u
+
+/* The watchdog's counter runs at 40 kHz / 64 = 625 Hz: 625 counts make one second without a
+   reload before it resets the device, far longer than any pass of the loop or step of a wait. */
+#define WATCHDOG_RELOAD 625u
+
+/* Polls until the flag is set; false when it did not come within CLOCK_POLLS. */
+static uint8_t Wait_For_Pll_Ready(void) {
+    uint32_t polls;
+
+    for (polls = 0; polls < CLOCK_POLLS; polls++) {
+        if (RCC_GetFlagStatus(RCC_FLAG_PLLRDY) != RESET) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* Polls until the PLL drives the system clock (0x08); false when it did not within CLOCK_POLLS. */
+static uint8_t Wait_For_Pll_Clock(void) {
+    uint32_t polls;
+
+    for (polls = 0; polls < CLOCK_POLLS; polls++) {
+        if (RCC_GetSYSCLKSource() == 0x08) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void Keep_Reset_Cause(void) {
+    if (RCC_GetFlagStatus(RCC_FLAG_IWDGRST) == SET) {
+        Reset_Cause = RESET_CAUSE_WATCHDOG;
+    } else if (RCC_GetFlagStatus(RCC_FLAG_SFTRST) == SET) {
+        Reset_Cause = RESET_CAUSE_SOFTWARE;
+    } else if (RCC_GetFlagStatus(RCC_FLAG_PORRST) == SET) {
+        Reset_Cause = RESET_CAUSE_POWER_ON;
+    } else {
+        Reset_Cause = RESET_CAUSE_PIN;
+    }
+    /* The flags would otherwise tell the next start about this one too. */
+    RCC_ClearFlag();
+}
+
+void Watchdog_Start(void) {
+    IWDG_WriteAccessCmd(IWDG_WriteAccess_Enable);
+    IWDG_SetPrescaler(IWDG_Prescaler_64);
+    IWDG_SetReload(WATCHDOG_RELOAD);
+    IWDG_ReloadCounter();
+    IWDG_Enable();
+}
 
 void RCC_Configuration(void) {
     ErrorStatus HSEStartUpStatus;
@@ -38,12 +93,16 @@ void RCC_Configuration(void) {
         /* PLL: 8 MHz crystal times 9 = 72 MHz. */
         RCC_PLLConfig(RCC_PLLSource_HSE_Div1, RCC_PLLMul_9);
         RCC_PLLCmd(ENABLE);
-        while (RCC_GetFlagStatus(RCC_FLAG_PLLRDY) == RESET) {
+        if (Wait_For_Pll_Ready() != 0) {
+            RCC_SYSCLKConfig(RCC_SYSCLKSource_PLLCLK);
         }
-
-        RCC_SYSCLKConfig(RCC_SYSCLKSource_PLLCLK);
-        /* 0x08: the PLL drives the system clock. */
-        while (RCC_GetSYSCLKSource() != 0x08) {
+        if (Wait_For_Pll_Clock() == 0) {
+            /* A PLL that does not lock or take over counts as a failed crystal: back to the
+               internal 8 MHz oscillator, with the PLL and the crystal off. */
+            RCC_SYSCLKConfig(RCC_SYSCLKSource_HSI);
+            RCC_PLLCmd(DISABLE);
+            RCC_HSEConfig(RCC_HSE_OFF);
+            return;
         }
 
         RCC_ClockSecuritySystemCmd(ENABLE);
@@ -120,6 +179,7 @@ void TIM2_IRQHandler(void) {
 void Delay(uint32_t d) {
     Timer2_Counter = 0;
     while (Timer2_Counter < d) {
+        IWDG_ReloadCounter();
     }
 }
 
@@ -157,6 +217,7 @@ void Main_Loop_Pass(void) {
     uint16_t run;
     const uint8_t *part;
 
+    IWDG_ReloadCounter();
     if (Usart1_R_Finish == 1) {
         /* The frame is what the buffer holds now, at most USART1_FRAME_MAX bytes, in one or (around
            the ring's end) two pieces; bytes that arrive while it goes out are stored behind it and
@@ -182,6 +243,8 @@ void Main_Loop_Pass(void) {
 }
 
 int main(void) {
+    Keep_Reset_Cause();
+    Watchdog_Start();
     RCC_Configuration();
     NVIC_Configuration();
     Timer2_Init_Config();

@@ -9,6 +9,14 @@ extern volatile uint32_t Timer2_Counter;
 /* Milliseconds since the last greeting; written by the tick and by the main loop. */
 extern volatile uint32_t Send_Delay_Counter;
 
+/* Why the device last started (RESET_CAUSE_*), from the reset flags, which are cleared then. Kept
+   where a debugger or the emulator can read it. */
+extern volatile uint8_t Reset_Cause;
+#define RESET_CAUSE_POWER_ON 1u
+#define RESET_CAUSE_PIN 2u
+#define RESET_CAUSE_SOFTWARE 3u
+#define RESET_CAUSE_WATCHDOG 4u
+
 /* Sent to the module every 500 ms in data mode, without a terminating zero. */
 #define GREETING "\r\nWelcome To TalvoElec!"
 #define GREETING_LEN 23u
@@ -16,6 +24,11 @@ extern volatile uint32_t Send_Delay_Counter;
 
 /* Start-up, configuration, link wait, then the data-mode loop; never returns. */
 int main(void);
+/* Keeps the reset cause in Reset_Cause and clears the reset flags. */
+void Keep_Reset_Cause(void);
+/* Starts the independent watchdog: one second without a reload resets the device. The main loop
+   and Delay reload it. */
+void Watchdog_Start(void);
 void RCC_Configuration(void);
 void NVIC_Configuration(void);
 void Timer2_Init_Config(void);

@@ -40,10 +40,19 @@ Board::Board(const FirmwareImage& image, const BoardOptions& options)
         if (pin == kConfigPin) reportControlLine("CFG", high);
     };
     chip_.usart1.onTransmit = [this](std::uint8_t byte) { outgoing_.push_back(static_cast<char>(byte)); };
-    if (options.verbose) errorCounters_ = image.symbol("Usart1_Errors");
+    if (options.verbose) {
+        errorCounters_ = image.symbol("Usart1_Errors");
+        resetCause_ = image.symbol("Reset_Cause");
+    }
 }
 
 void Board::reportFirmwareCounters() {
+    static const char* const kCauses[] = {"none yet", "power-on", "reset pin", "software", "watchdog"};
+    std::uint8_t cause = 0;
+    if (resetCause_ && core_.readRam(*resetCause_, &cause, 1) && cause != lastResetCause_) {
+        lastResetCause_ = cause;
+        chip_.log.event("firmware's reset cause (Reset_Cause): %s", cause < 5 ? kCauses[cause] : "unknown");
+    }
     std::array<std::uint32_t, 3> counters{};
     if (!errorCounters_ || !core_.readRam(*errorCounters_, counters.data(), sizeof counters)) return;
     if (counters == lastCounters_) return;
@@ -96,6 +105,7 @@ int Board::run() {
             return 1;
         }
         chip_.advance();
+        if (chip_.iwdg.expired()) systemReset(ResetCause::Watchdog);
         std::int64_t now = chip_.clock.nowNs();
         CortexM3::Stop stop = core_.run(std::min(chip_.nextEventNs(), now + kSliceNs));
         chip_.advance();
@@ -108,11 +118,14 @@ int Board::run() {
             case CortexM3::Stop::Reset:
                 systemReset(ResetCause::Software);
                 break;
-            case CortexM3::Stop::Idle:
-                // Nothing changes until the next event or the next byte from the line.
+            case CortexM3::Stop::Idle: {
+                // Nothing changes until the next event or the next byte from the line; a loop that
+                // reloads the watchdog keeps it from running out meanwhile.
                 pacer_.pace(chip_.clock.nowNs(), options_.serialFd);
+                if (core_.idleLoopReloadsWatchdog()) chip_.iwdg.reload();
                 core_.skipIdleTo(pacer_.waitUntil(chip_.nextEventNs(), options_.serialFd));
                 break;
+            }
             case CortexM3::Stop::Deadline:
                 pacer_.pace(chip_.clock.nowNs(), options_.serialFd);
                 break;

@@ -32,7 +32,7 @@ private:
     bool readLine();
     void flushLine();
     void systemReset(ResetCause cause);
-    // With -v: the firmware's receive error counters, when they changed.
+    // With -v: the firmware's receive error counters and reset cause, when they changed.
     void reportFirmwareCounters();
 
     BoardOptions options_;
@@ -42,6 +42,8 @@ private:
     std::string outgoing_;
     std::optional<std::uint32_t> errorCounters_;  // the firmware's Usart1_Errors, if it has them
     std::array<std::uint32_t, 3> lastCounters_{};
+    std::optional<std::uint32_t> resetCause_;  // the firmware's Reset_Cause, if it has one
+    std::uint8_t lastResetCause_ = 0;
 };
 
 }  // namespace emu

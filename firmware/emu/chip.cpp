@@ -20,11 +20,11 @@ Chip::Chip(CrystalOptions crystal, bool verbose)
       tim2(clock, nvic, kTim2Irq, [this] { return rcc.apb1TimerHz(); }),
       usart1(clock, nvic, kUsart1Irq, [this] { return rcc.pclk2Hz(); }) {
     map_ = {
-        {0x40000000, 0x400, &tim2, 1u << 0, 0},    {0x40010800, 0x400, &gpio[0], 0, 1u << 2},
-        {0x40010C00, 0x400, &gpio[1], 0, 1u << 3}, {0x40011000, 0x400, &gpio[2], 0, 1u << 4},
-        {0x40011400, 0x400, &gpio[3], 0, 1u << 5}, {0x40013800, 0x400, &usart1, 0, 1u << 14},
-        {0x40021000, 0x400, &rcc, 0, 0},           {0x40022000, 0x400, &flash, 0, 0},
-        {0xE000E000, 0x1000, &nvic, 0, 0},
+        {0x40000000, 0x400, &tim2, 1u << 0, 0},    {0x40003000, 0x400, &iwdg, 0, 0},
+        {0x40010800, 0x400, &gpio[0], 0, 1u << 2}, {0x40010C00, 0x400, &gpio[1], 0, 1u << 3},
+        {0x40011000, 0x400, &gpio[2], 0, 1u << 4}, {0x40011400, 0x400, &gpio[3], 0, 1u << 5},
+        {0x40013800, 0x400, &usart1, 0, 1u << 14}, {0x40021000, 0x400, &rcc, 0, 0},
+        {0x40022000, 0x400, &flash, 0, 0},         {0xE000E000, 0x1000, &nvic, 0, 0},
     };
     rcc.onFault = [this](const std::string& what) { setFault(what); };
     rcc.onEvent = [this](const std::string& what) { log.event("%s", what.c_str()); };
@@ -45,6 +45,7 @@ void Chip::reset(ResetCause cause) {
     for (GpioPort& port : gpio) port.reset();
     tim2.reset();
     usart1.reset();
+    iwdg.reset();
     rcc.resetTo(cause);
 }
 

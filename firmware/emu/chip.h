@@ -13,6 +13,7 @@
 #include "rcc.h"
 #include "timer.h"
 #include "usart.h"
+#include "watchdog.h"
 
 namespace emu {
 
@@ -49,6 +50,7 @@ public:
     std::array<GpioPort, 4> gpio{GpioPort('A'), GpioPort('B'), GpioPort('C'), GpioPort('D')};
     Timer tim2;
     Usart usart1;
+    Watchdog iwdg{clock};
 
 private:
     struct Mapping {

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t kPeripheralBase = 0x40000000, kPeripheralSize = 0x24000;
 constexpr std::uint32_t kScsBase = 0xE000E000, kScsSize = 0x1000;
+constexpr std::uint32_t kWatchdogBase = 0x40003000;
 constexpr std::uint32_t kEntryCycles = 12, kReturnCycles = 10;
 // The engine's exception number for a branch to an EXC_RETURN value.
 constexpr std::uint32_t kEngineExceptionExit = 8;
@@ -136,6 +137,8 @@ void CortexM3::skipIdleTo(std::int64_t atNs) {
     std::uint64_t loop = std::max<std::uint64_t>(idleLoopCycles_, 1);
     // Whole passes: the loop sees the change at its next poll after the event.
     chip_.clock.addCycles((cycles + loop - 1) / loop * loop);
+    // A loop that reloads the watchdog does so all the time it is skipped.
+    if (idleLoopReloads_) chip_.iwdg.reload();
 }
 
 std::uint32_t CortexM3::blockCycles(std::uint64_t address, std::uint32_t size) {
@@ -170,6 +173,7 @@ void CortexM3::checkIdle(std::uint64_t address) {
         bool sideEffect = chip_.takeSideEffect();
         if (!sideEffect && memoryChanges_ == snapshotChanges_ && snapshotRegisters() == snapshot_) {
             idleLoopCycles_ = chip_.clock.totalCycles() - snapshotCycles_;
+            idleLoopReloads_ = chip_.iwdg.takeReloaded();
             idle_ = true;
             snapshotTaken_ = false;
             uc_emu_stop(uc_);
@@ -188,6 +192,7 @@ void CortexM3::checkIdle(std::uint64_t address) {
     }
     if (--blocksToSnapshot_ > 0) return;
     chip_.takeSideEffect();
+    chip_.iwdg.takeReloaded();
     snapshot_ = snapshotRegisters();
     snapshotPc_ = address;
     snapshotChanges_ = memoryChanges_;
@@ -317,7 +322,8 @@ std::uint64_t CortexM3::mmioRead(std::uint32_t address, unsigned size) {
 }
 
 void CortexM3::mmioWrite(std::uint32_t address, unsigned size, std::uint32_t value) {
-    memoryChanges_++;
+    // Reloading the watchdog changes nothing a polling loop could see.
+    if (!Watchdog::isReload(address - kWatchdogBase, value)) memoryChanges_++;
     if (!chip_.write(address, size, value)) stop({});
     // A write that lets an exception in, or resets the chip, takes effect after this block (a stop
     // here would repeat the block).

@@ -41,7 +41,9 @@ public:
     // untilNs (or stops earlier).
     Stop run(std::int64_t untilNs);
     std::uint64_t idleLoopCycles() const { return idleLoopCycles_; }
-    // The code polled: the clock moves on to atNs, by whole passes of the loop.
+    bool idleLoopReloadsWatchdog() const { return idleLoopReloads_; }
+    // The code polled: the clock moves on to atNs, by whole passes of the loop (and the watchdog
+    // is reloaded there if the loop reloads it).
     void skipIdleTo(std::int64_t atNs);
     // The core's reset: stack pointer and entry from the vector table at address 0.
     void reset();
@@ -86,6 +88,7 @@ private:
     std::uint64_t stopAtCycle_ = 0;
     bool idle_ = false;
     std::uint64_t idleLoopCycles_ = 0;
+    bool idleLoopReloads_ = false;  // the idle loop reloads the watchdog
     // Idle detection.
     std::uint64_t memoryChanges_ = 0;
     bool snapshotTaken_ = false;

@@ -161,6 +161,27 @@ TEST(EmuTimer, UpdatesOncePerPeriodOfItsClockWithItsInterrupt) {
     EXPECT_EQ(chip.nvic.exceptionToTake(false), emu::kFirstIrqException + emu::kTim2Irq);
 }
 
+TEST(EmuWatchdog, RunsOutAfterItsReloadValueOfPrescaledCountsUnlessReloaded) {
+    Chip chip({}, false);
+    constexpr std::uint32_t kIwdg = 0x40003000;
+    writeReg(chip, kIwdg + 4, 4);  // without the access key: ignored
+    EXPECT_EQ(readReg(chip, kIwdg + 4), 0u);
+    writeReg(chip, kIwdg, 0x5555);
+    writeReg(chip, kIwdg + 4, 4);    // 40 kHz / 64
+    writeReg(chip, kIwdg + 8, 624);  // 625 counts: one second
+    writeReg(chip, kIwdg, 0xCCCC);   // start
+    runTo(chip, 900000000);
+    writeReg(chip, kIwdg, 0xAAAA);  // reload at 0.9 s
+    runTo(chip, 1899000000);
+    EXPECT_FALSE(chip.iwdg.expired());
+    runTo(chip, 1900000000);
+    EXPECT_TRUE(chip.iwdg.expired());
+    chip.reset(emu::ResetCause::Watchdog);
+    EXPECT_FALSE(chip.iwdg.expired());
+    // IWDGRSTF and PINRSTF join the flags of power-on, which stay until the firmware clears them.
+    EXPECT_EQ(readReg(chip, kRcc + 0x24) & 0xFC000000u, (1u << 29) | (1u << 27) | (1u << 26));
+}
+
 TEST(EmuNvic, PreemptsByGroupPriorityOnlyAndRespectsPrimask) {
     emu::Nvic nvic;
     // PRIGROUP 6 (one bit of group priority); IRQ 28 group 0, IRQ 37 group 1, both enabled.

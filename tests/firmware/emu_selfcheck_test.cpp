@@ -1,5 +1,6 @@
 // hostfw-emu checks itself with a small image of its own: a receiver whose interrupt is masked for
-// 1 ms under a stream overruns and loses bytes, as on the chip; unmasked, it loses none.
+// 1 ms under a stream overruns and loses bytes, as on the chip; unmasked, it loses none. A firmware
+// that stops reloading its watchdog is reset by it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,27 +32,38 @@ bool inOrderWithin(const std::string& part, const std::string& whole) {
     return true;
 }
 
+// hostfw-emu on the self-check image with a pty pair, once the image answers.
+struct SelfCheck {
+    SelfCheck()
+        : pty(dir.path(), "line"),
+          emu({kittest::kitBinary("hostfw-emu"), "--image", kittest::kitBinary("emu_selfcheck.elf"),
+               "--serial", pty.programEnd(), "-v"}) {}
+    // The image's report ("ORE <n> <reset cause>\n"), asked until it comes: bytes that come before
+    // its receiver is on are not received.
+    std::string report() {
+        std::string answer;
+        for (int i = 0; i < 50 && !answer.ends_with("\n"); i++) {
+            pty.line().send("?");
+            answer = pty.line().readUntil({"\n"}, 200ms);
+        }
+        return answer;
+    }
+    kittest::TempDir dir;
+    kittest::PtyPair pty;
+    kittest::ChildProcess emu;
+};
+
 TEST(HostfwEmuSelfCheck, AMaskedReceiveInterruptOverrunsUnderAStreamAndAnUnmaskedOneLosesNothing) {
     std::string stream(4000, ' ');
     for (std::size_t i = 0; i < stream.size(); i++) stream[i] = static_cast<char>('a' + i % 26);
     for (bool masked : {false, true}) {
         SCOPED_TRACE(masked ? "masked" : "unmasked");
-        kittest::TempDir dir;
-        kittest::PtyPair pty(dir.path(), "line");
-        kittest::ChildProcess emu({kittest::kitBinary("hostfw-emu"), "--image",
-                                   kittest::kitBinary("emu_selfcheck.elf"), "--serial", pty.programEnd()});
-        // Bytes that come before the receiver is on are not received: ask until it answers.
-        std::string answer;
-        for (int i = 0; i < 50 && answer != "ORE 0\n"; i++) {
-            pty.line().send("?");
-            answer = pty.line().readUntil({"\n"}, 200ms);
-        }
-        ASSERT_EQ(answer, "ORE 0\n") << emu.stderrText();
+        SelfCheck check;
+        ASSERT_EQ(check.report(), "ORE 0 P\n") << check.emu.stderrText();
 
-        pty.line().send((masked ? "M" : "") + stream);
-        std::string echoed = readUntilQuiet(pty.line());
-        pty.line().send("?");
-        std::string report = pty.line().readUntil({"\n"});
+        check.pty.line().send((masked ? "M" : "") + stream);
+        std::string echoed = readUntilQuiet(check.pty.line());
+        std::string report = check.report();
         if (masked) {
             EXPECT_LT(echoed.size(), stream.size() - 100);
             EXPECT_TRUE(inOrderWithin(echoed, stream)) << "lost bytes, none garbled or reordered";
@@ -59,10 +71,19 @@ TEST(HostfwEmuSelfCheck, AMaskedReceiveInterruptOverrunsUnderAStreamAndAnUnmaske
             EXPECT_GT(std::stoi(report.substr(4)), 10) << report;
         } else {
             EXPECT_TRUE(echoed == stream) << echoed.size() << " of " << stream.size() << " bytes back";
-            EXPECT_EQ(report, "ORE 0\n");
+            EXPECT_EQ(report, "ORE 0 P\n");
         }
-        EXPECT_TRUE(emu.running()) << emu.stderrText();
+        EXPECT_TRUE(check.emu.running()) << check.emu.stderrText();
     }
+}
+
+TEST(HostfwEmuSelfCheck, AFirmwareThatStopsReloadingItsWatchdogIsResetByIt) {
+    SelfCheck check;
+    ASSERT_EQ(check.report(), "ORE 0 P\n") << check.emu.stderrText();
+    check.pty.line().send("H");
+    ASSERT_TRUE(check.emu.waitForStderr("system reset by the independent watchdog", 10s))
+        << check.emu.stderrText();
+    EXPECT_EQ(check.report(), "ORE 0 W\n") << check.emu.stderrText();
 }
 
 }  // namespace

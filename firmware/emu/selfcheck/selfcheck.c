@@ -1,8 +1,9 @@
 /* The emulator's self-check image: echoes what USART1 receives and counts the overruns it sees.
  * A first byte 'M' makes it mask the receive interrupt for 1 ms every 5 ms, as a careless
  * main loop would: under a stream the receiver then overruns and bytes are lost. '?' asks for
- * the count, answered as "ORE <n>\n". It runs on the internal 8 MHz clock, with TIM2 ticking
- * every millisecond. */
+ * the count and the cause of the last reset, answered as "ORE <n> <P|W|S>\n" (power-on, watchdog,
+ * software). 'H' makes it hang without reloading its watchdog, which resets it after 100 ms. It
+ * runs on the internal 8 MHz clock, with TIM2 ticking every millisecond. */
 #include <stdint.h>
 
 #include "platform.h"
@@ -11,6 +12,8 @@ static volatile uint32_t Ticks;
 static volatile uint32_t Overruns;
 static volatile uint8_t Masking;
 static volatile uint8_t Report_Wanted;
+static volatile uint8_t Hang_Wanted;
+static uint8_t Reset_Letter;
 /* Received bytes on their way back; the 8-bit indexes wrap at the ring's size. */
 static volatile uint8_t Ring[256];
 static volatile uint8_t Ring_Head;
@@ -38,6 +41,8 @@ void USART1_IRQHandler(void) {
         Masking = 1;
     } else if (byte == '?') {
         Report_Wanted = 1;
+    } else if (byte == 'H') {
+        Hang_Wanted = 1;
     } else {
         Ring[Ring_Head] = byte;
         Ring_Head++;
@@ -66,6 +71,8 @@ static void Send_Report(void) {
     while (count > 0) {
         Send((uint8_t)digits[--count]);
     }
+    Send(' ');
+    Send(Reset_Letter);
     Send('\n');
 }
 
@@ -128,8 +135,21 @@ static void Setup(void) {
 int main(void) {
     uint32_t next_mask = 0;
 
+    Reset_Letter = RCC_GetFlagStatus(RCC_FLAG_IWDGRST) == SET  ? 'W'
+                   : RCC_GetFlagStatus(RCC_FLAG_SFTRST) == SET ? 'S'
+                                                               : 'P';
+    RCC_ClearFlag();
+    /* 40 kHz / 4 = 10 kHz: 1000 counts are 100 ms. */
+    IWDG_WriteAccessCmd(IWDG_WriteAccess_Enable);
+    IWDG_SetPrescaler(IWDG_Prescaler_4);
+    IWDG_SetReload(999);
+    IWDG_ReloadCounter();
+    IWDG_Enable();
     Setup();
     for (;;) {
+        if (Hang_Wanted == 0u) {
+            IWDG_ReloadCounter();
+        }
         if (Ring_Tail != Ring_Head) {
             Send(Ring[Ring_Tail]);
             Ring_Tail++;

@@ -37,6 +37,7 @@ struct FlashInterface {
 
 ClockTree clocks;
 FlashInterface flash;
+bool resetFlags = true;  // PORRSTF and PINRSTF until RCC_ClearFlag
 // Read by peripheral calls, which may run in a handler.
 std::atomic<std::uint32_t> apb1enr{0};
 std::atomic<std::uint32_t> apb2enr{0};
@@ -106,6 +107,7 @@ void checkFlashLatency() {
 }  // namespace
 
 void rccReset() {
+    resetFlags = true;
     clocks = ClockTree{};
     flash = FlashInterface{};
     apb1enr = 0;
@@ -239,9 +241,16 @@ FlagStatus RCC_GetFlagStatus(uint8_t RCC_FLAG) {
             return hseReady() ? SET : RESET;
         case RCC_FLAG_PLLRDY:
             return pllReady() ? SET : RESET;
+        case RCC_FLAG_PORRST:
+        case RCC_FLAG_PINRST:
+            return resetFlags ? SET : RESET;  // the simulated device only ever powers on
         default:
             return RESET;
     }
+}
+
+void RCC_ClearFlag(void) {
+    resetFlags = false;
 }
 
 void RCC_SYSCLKConfig(uint32_t RCC_SYSCLKSource) {

@@ -5,6 +5,7 @@
 
 #include "platform_flash.h"
 #include "platform_gpio.h"
+#include "platform_iwdg.h"
 #include "platform_nvic.h"
 #include "platform_rcc.h"
 #include "platform_tim.h"

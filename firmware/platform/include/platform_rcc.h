@@ -40,6 +40,12 @@
 #define RCC_FLAG_HSERDY 17u /* RCC_CR bit 17 */
 #define RCC_FLAG_PLLRDY 25u /* RCC_CR bit 25 */
 
+/* Flags: RCC_CSR reset flags (register 3 in the upper bits, the bit below). */
+#define RCC_FLAG_PINRST 0x7Au  /* NRST pin */
+#define RCC_FLAG_PORRST 0x7Bu  /* power-on */
+#define RCC_FLAG_SFTRST 0x7Cu  /* software (SYSRESETREQ) */
+#define RCC_FLAG_IWDGRST 0x7Du /* independent watchdog */
+
 /* RCC_CIR interrupt flags; the bit 16 places above a flag clears it. */
 #define RCC_IT_CSS 0x80u /* CSSF: the crystal stopped and the clock security system took over */
 
@@ -70,6 +76,8 @@ void RCC_PCLK2Config(uint32_t RCC_HCLK);
 void RCC_PLLConfig(uint32_t RCC_PLLSource, uint32_t RCC_PLLMul);
 void RCC_PLLCmd(FunctionalState NewState);
 FlagStatus RCC_GetFlagStatus(uint8_t RCC_FLAG);
+/* Clears the reset flags (RMVF). */
+void RCC_ClearFlag(void);
 void RCC_SYSCLKConfig(uint32_t RCC_SYSCLKSource);
 uint8_t RCC_GetSYSCLKSource(void); /* 0x00 HSI, 0x04 HSE, 0x08 PLL */
 void RCC_ClockSecuritySystemCmd(FunctionalState NewState);

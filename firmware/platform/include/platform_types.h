@@ -11,6 +11,7 @@ typedef enum { ERROR = 0, SUCCESS = 1 } ErrorStatus;
 /* Memory map of the peripherals the firmware uses (reference manual, memory map). A peripheral
    handle is the peripheral's base address; what lies behind it is known only to the back end. */
 #define PERIPH_BASE_TIM2 0x40000000u
+#define PERIPH_BASE_IWDG 0x40003000u
 #define PERIPH_BASE_AFIO 0x40010000u
 #define PERIPH_BASE_GPIOA 0x40010800u
 #define PERIPH_BASE_GPIOB 0x40010C00u

@@ -62,7 +62,13 @@ void RCC_PLLCmd(FunctionalState NewState) {
 }
 
 FlagStatus RCC_GetFlagStatus(uint8_t RCC_FLAG) {
-    return (RCC->CR & (1u << RCC_FLAG)) != 0u ? SET : RESET;
+    /* The upper three bits name the register (3: CSR, else CR), the lower five the bit. */
+    uint32_t reg = (RCC_FLAG >> 5) == 3u ? RCC->CSR : RCC->CR;
+    return (reg & (1u << (RCC_FLAG & 31u))) != 0u ? SET : RESET;
+}
+
+void RCC_ClearFlag(void) {
+    RCC->CSR |= RCC_CSR_RMVF;
 }
 
 void RCC_SYSCLKConfig(uint32_t RCC_SYSCLKSource) {

@@ -43,12 +43,27 @@ typedef struct {
 #define RCC_CFGR_USBPRE (1u << 22)
 #define RCC_CFGR_MCO (7u << 24)
 
+#define RCC_CSR_RMVF (1u << 24)
+
 /* Clear bits of the ready and security interrupt flags: LSIRDYC..PLLRDYC (16..20), CSSC (23). */
 #define RCC_CIR_ALL_CLEAR 0x009F0000u
 
 /* Oscillator frequencies of the device and board. */
 #define HSI_VALUE 8000000u /* internal RC oscillator */
 #define HSE_VALUE 8000000u /* the board's crystal */
+
+/* ---- IWDG -------------------------------------------------------------------------------- */
+typedef struct {
+    volatile uint32_t KR;  /* 0x00 key */
+    volatile uint32_t PR;  /* 0x04 prescaler */
+    volatile uint32_t RLR; /* 0x08 reload */
+    volatile uint32_t SR;  /* 0x0C status */
+} IWDG_Regs;
+#define IWDG_REGS ((IWDG_Regs *)PERIPH_BASE_IWDG)
+
+#define IWDG_KR_RELOAD 0xAAAAu
+#define IWDG_KR_START 0xCCCCu
+#define IWDG_RLR_RL 0x0FFFu
 
 /* ---- FLASH interface ---------------------------------------------------------------------- */
 typedef struct {
