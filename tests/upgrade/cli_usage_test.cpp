@@ -36,6 +36,16 @@ TEST(ModkeeperCli, HelpDocumentsEveryCommandAndOption) {
                              "--tick MS",
                              "--timeout S",
                              "--json",
+                             "--retries N",
+                             "--ip RANGE",
+                             "--id-file FILE",
+                             "--expect N",
+                             "--dry-run",
+                             "--skip-if-version TEXT",
+                             "--expect-version TEXT",
+                             "--report FILE",
+                             "{\"event\":\"error\"}",
+                             "\\xNN",
                              "升级已完成!",
                              "应答超时",
                              "模块标识过长",
@@ -44,6 +54,7 @@ TEST(ModkeeperCli, HelpDocumentsEveryCommandAndOption) {
                              "\n  3  --timeout ran out",
                              "\n  4  the firmware file",
                              "\n  5  no such module",
+                             "\n  7  fewer modules answered the search than --expect",
                              "\n  130  stopped"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
@@ -69,6 +80,15 @@ TEST(ModkeeperCli, LinesItDoesNotUnderstandAreRefusedWithoutTouchingTheNetwork) 
         {"set-mac", "02:00:00:00:00:01", "--parallel", "2"},
         {"upgrade", "02:00:00:00:00:01", "FILE", "--parallel", "0"},
         {"upgrade", "02:00:00:00:00:01", "FILE", "--parallel", "251"},
+        {"upgrade", "FILE", "--retries", "11"},
+        {"upgrade", "--ip", "192.168.1", "FILE"},
+        {"upgrade", "--ip", "192.168.1.9-8", "FILE"},
+        {"upgrade", "02:00:00:00:00:01", "FILE", "--expect", "2"},
+        {"search", "--report", "r.csv"},
+        {"set-mac", "--all", "--skip-if-version", "APP 1.0"},
+        {"search", "--dry-run"},
+        {"upgrade", "--id-file", "/nonexistent/ids.txt", "FILE"},
+        {"version", "  "},
     };
     for (const auto& line : lines) {
         const Outcome r = cli(line);
