@@ -1,6 +1,7 @@
 #include "request_retry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "module_protocol.h"
 
@@ -17,7 +18,11 @@ RequestRetry::RequestRetry(kit::SocketNotifier& loop, int retries, std::function
     : retries_(retries),
       send_(std::move(send)),
       awaiting_(std::move(awaiting)),
-      timer_(loop.createTimer([this] { onTimer(); })) {}
+      timer_(loop.createTimer([this] { onTimer(); })),
+      settle_(loop.createTimer([this] {
+          settle_->stop();
+          if (afterSettling_) std::exchange(afterSettling_, nullptr)();
+      })) {}
 
 void RequestRetry::sent(std::string_view bytes, std::uint8_t awaitedState) {
     if (retries_ == 0) return;
@@ -42,9 +47,15 @@ void RequestRetry::answered() {
     if (!awaited_ || search_) return;
     awaited_ = false;
     timer_->stop();
+    lastAnswerAfterResend_ = resent_;
     if (resent_) return;
     answerTimes_.push_back(Clock::now() - sentAt_);
     if (answerTimes_.size() > kAnswersKept) answerTimes_.pop_front();
+}
+
+void RequestRetry::afterSettling(std::function<void()> next) {
+    afterSettling_ = std::move(next);
+    settle_->start(static_cast<int>(interval().count()));
 }
 
 std::chrono::milliseconds RequestRetry::interval() const {

@@ -42,6 +42,11 @@ public:
     void searchSent(std::string_view bytes);
     // The module answered the request last sent: it is not sent again.
     void answered();
+    // The answer last taken came after its request was sent again: the answer to the other send
+    // may still be on its way, and must not be taken for the answer to the next request.
+    bool answerMayRepeat() const { return lastAnswerAfterResend_; }
+    // Calls next once such a repeated answer has had the time of a retry interval to come.
+    void afterSettling(std::function<void()> next);
 
     std::chrono::milliseconds interval() const;
 
@@ -52,6 +57,9 @@ private:
     std::function<void(std::string_view)> send_;
     std::function<std::uint8_t()> awaiting_;
     std::unique_ptr<kit::LoopTimer> timer_;
+    std::unique_ptr<kit::LoopTimer> settle_;
+    std::function<void()> afterSettling_;
+    bool lastAnswerAfterResend_ = false;
     std::string bytes_;
     std::uint8_t awaitedState_ = 0;
     int sendsLeft_ = 0;

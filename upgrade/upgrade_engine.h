@@ -113,8 +113,9 @@ public:
     void chooseFoundModule(const ModuleEntry& module);
     // The transfer sends image instead of reading the file named by the upgrade's path: whoever
     // upgrades many modules reads the file once, and every module gets the same bytes. The image
-    // must hold 1 to kMaxFirmwareSize bytes; the path still names the file for the upgrade log.
-    void useFirmwareImage(std::shared_ptr<const std::string> image);
+    // must hold 1 to kMaxFirmwareSize bytes; the path still names the file for the upgrade log,
+    // and sha256 (its SHA-256 in hexadecimal, when given) goes into the log's "started" record.
+    void useFirmwareImage(std::shared_ptr<const std::string> image, std::string sha256 = {});
     void readVersion();
     // Upgrades the chosen module with the firmware file at path (the file system's name).
     void startUpgrade(const std::string& path);
@@ -172,6 +173,8 @@ private:
     void listModule(std::uint32_t ip, const std::string& id);
     void bootReply(std::string_view reply, const char* data, std::size_t length);
     void packetReply(std::string_view reply);
+    // The module took the packet: the next one, or after the last the final version query.
+    void packetTaken();
     void finalVersionReply(const char* data, std::size_t length);
     void macReply(std::string_view reply);
     // Timer steps.
@@ -221,6 +224,7 @@ private:
     std::string newVersion_;  // the version the new firmware answered with
     std::shared_ptr<const std::string> image_;
     std::shared_ptr<const std::string> givenImage_;
+    std::string givenImageSha256_;
     // The serial the MAC fields were last given by the engine: while they show it, the next
     // request takes the day's serial from the store, which other engines may have advanced.
     std::uint16_t proposedSerial_ = 0;

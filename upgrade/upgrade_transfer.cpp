@@ -65,8 +65,9 @@ constexpr std::uint8_t kReplyWaitTickLimit = 26;
 
 }  // namespace
 
-void UpgradeEngine::useFirmwareImage(std::shared_ptr<const std::string> image) {
+void UpgradeEngine::useFirmwareImage(std::shared_ptr<const std::string> image, std::string sha256) {
     givenImage_ = std::move(image);
+    givenImageSha256_ = std::move(sha256);
 }
 
 std::optional<UpgradeOutcome> UpgradeEngine::upgradeRefusal(const std::string& path) const {
@@ -89,7 +90,8 @@ void UpgradeEngine::startUpgrade(const std::string& path) {
     }
     path_ = path;
     // Every upgrade is on record before its first request leaves.
-    if (!upgradeAudit_.append(upgradeRecord(), UpgradeAuditLog::kStarted, {}, {})) {
+    const std::string imageDigest = givenImageSha256_.empty() ? "" : "sha256 " + givenImageSha256_;
+    if (!upgradeAudit_.append(upgradeRecord(), UpgradeAuditLog::kStarted, {}, imageDigest)) {
         view_.upgradeEnded(UpgradeOutcome::LogUnwritable);
         return;
     }
@@ -253,6 +255,20 @@ void UpgradeEngine::packetReply(std::string_view reply) {
         finishUpgrade(kRefusedByModule);
         return;
     }
+    if (retry_.answerMayRepeat()) {
+        // The packet went twice: the other "OK" may still come, and must not be taken for the
+        // next packet's (the module would get the one after it out of sequence if that one got
+        // lost). The next step waits for it and ignores it.
+        v_.ExchangeState = esPacketPrepare;
+        retry_.afterSettling([this] {
+            if (v_.ExchangeState == esPacketPrepare) packetTaken();
+        });
+        return;
+    }
+    packetTaken();
+}
+
+void UpgradeEngine::packetTaken() {
     // An "OK" after the reply timeout carries the transfer on.
     transferRunning_ = true;
     if (c_.LastPacketSent) {

@@ -126,6 +126,12 @@ TEST_F(OptionsLab, ATrayStoppedHalfWayIsResumedAndTheReportAgreesWithTheLog) {
         result[f[0]] = f[4] + " " + f[5];
     }
     ASSERT_EQ(result.size(), 4u) << rows;
+    // Every upgrade the log records began with the image of the report's digest.
+    const std::string log = kittest::readFile(dataFile("modkeeper-upgrade-log.csv"));
+    const std::size_t firstRow = rows.find('\n') + 1;
+    const std::string digest = fieldsOf(rows.substr(firstRow, rows.find('\n', firstRow) - firstRow))[7];
+    EXPECT_EQ(kittest::countOf(log, ",started,,sha256 " + digest + "\n"), kittest::countOf(log, ",started,"))
+        << log;
     std::size_t skipped = 0;
     for (const auto& [id, what] : result) {
         const std::vector<std::string> log = logOf(id);
@@ -174,11 +180,19 @@ TEST_F(OptionsLab, RetriesCarryATrayThroughALossyLine) {
 // More modules than the search's list holds (250) are said, never dropped silently.
 TEST_F(OptionsLab, ModulesBeyondTheListAreSaid) {
     start({modsim({"--modules", "260"})});
-    const Outcome r = run({"search", "--wait", "1", "--json"});
+    // 260 replies at once may overflow the computer's receive buffer: the search goes four times.
+    const Outcome r = run({"search", "--wait", "2", "--retries", "3", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(kittest::countOf(r.out, "\"id\":"), 250u);
-    EXPECT_NE(r.out.find("{\"event\":\"warning\",\"not_listed\":10,"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("10 more modules answered the search than its list holds (250)"), std::string::npos)
+    const std::string said =
+        fromJsonLines(r.out, "[r['not_listed'] for r in rows if r.get('event') == 'warning']");
+    ASSERT_EQ(said.substr(0, 1), "[") << r.out;
+    const int more = std::atoi(said.c_str() + 1);
+    EXPECT_GE(more, 1) << said;
+    EXPECT_LE(more, 10) << said;
+    EXPECT_NE(
+        r.err.find(std::to_string(more) + " more modules answered the search than its list holds (250)"),
+        std::string::npos)
         << r.err;
 }
 

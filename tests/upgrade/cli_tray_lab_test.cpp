@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli_lab_hosts.h"
+#include "sha256.h"
 
 namespace {
 
@@ -90,12 +91,14 @@ TEST_F(TrayTest, EveryGoodModuleIsUpgradedAtOnceAndOnlyTheFailingOnesFail) {
     const auto record = [&](const std::string& id, const std::string& address, const std::string& tail) {
         expected.insert(id + "," + address + "," + firmware + "," + tail);
     };
-    record(kSilent, "192.168.1.197", "started,,");
+    // An upgrade starts on record with the image's digest.
+    const std::string started = "started,,sha256 " + modkeeper_cli::sha256Hex(file);
+    record(kSilent, "192.168.1.197", started);
     record(kSilent, "192.168.1.197", "failed,20/100,应答超时");
-    record(kRefusing, "192.168.1.198", "started,,");
+    record(kRefusing, "192.168.1.198", started);
     record(kRefusing, "192.168.1.198", "failed,30/100,升级已失败!");
     for (const std::string& id : kGood) {
-        record(id, "192.168.1.199", "started,,");
+        record(id, "192.168.1.199", started);
         const std::string done = id + ",192.168.1.199," + firmware + ",done,100/100,APP size=4000 crc32=";
         const auto it = std::find_if(records.begin(), records.end(),
                                      [&](const std::string& r) { return r.starts_with(done); });
@@ -200,7 +203,9 @@ TEST_F(TrayTest, CtrlCStopsInOrderAndTheNextRunFinishes) {
     ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
     for (size_t k = 0; k < 2; ++k) {
         const std::string who = kGood[k] + ",192.168.1.199," + firmware + ",";
-        EXPECT_EQ(std::count(log.begin(), log.end(), who + "started,,"), 1) << ::testing::PrintToString(log);
+        EXPECT_EQ(
+            std::count(log.begin(), log.end(), who + "started,,sha256 " + modkeeper_cli::sha256Hex(file)), 1)
+            << ::testing::PrintToString(log);
         const auto end = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
             return l.starts_with(who + "interrupted,") && l.ends_with("/100,");
         });

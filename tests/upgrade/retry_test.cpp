@@ -146,6 +146,20 @@ TEST_F(RetryTest, AnUpgradeWhoseRepliesGetLostEndsWithTheNewVersion) {
     EXPECT_EQ(copiesOf(frame(kModuleId) + "AT+PROST\r\n"), 2u);
 }
 
+// The packet sent again may be answered twice; the late "OK" is not taken for the next packet's,
+// which would send the one after it too early (and out of sequence when the next one got lost).
+TEST_F(RetryTest, ALateOkForAPacketSentAgainIsNotTakenForTheNextOnes) {
+    lost = {"packet 2", "packet 3"};
+    const std::string file = writeFirmware(view, dir.file("fw.bin"), 200);
+    engine->startUpgrade(view.path());
+    ASSERT_TRUE(loop.runUntil([&] { return values().ExchangeState == esPacketPrepare; }, 10s));
+    receive(script.reply("OK\r\n"));  // the answer to packet 2's first send, late
+    ASSERT_TRUE(loop.runUntil([&] { return !view.upgradeOutcomes.empty(); }, 10s));
+    EXPECT_EQ(view.upgradeOutcomes, std::vector<UpgradeOutcome>{UpgradeOutcome::Done});
+    EXPECT_EQ(checkPackets(script.packets, frame(kModuleId), file), file);
+    EXPECT_EQ(copiesOf(script.packets[2]), 2u) << "packet 3 was sent again, not skipped";
+}
+
 TEST_F(RetryTest, AMacRequestWhoseReplyGetsLostIsTakenAndRecordedOnce) {
     lost = {"AT+MAC="};
     engine->setMac(engine->macFields());

@@ -355,6 +355,7 @@ private:
             std::optional<std::string> read = upgrade::ReadFirmwareFile(options_.file);
             if (!read) return refused(UpgradeOutcome::BadFile);
             image_ = std::make_shared<const std::string>(std::move(*read));
+            imageSha256_ = sha256Hex(*image_);
         }
         const Wait searched = searchModules();
         if (searched == Wait::Interrupted) return finish(kInterrupted, {}, kStoppedByUser);
@@ -409,7 +410,7 @@ private:
             trayReport_ = std::make_unique<TrayReportFile>(
                 options_.report,
                 options_.json ? TrayReportFile::Format::JsonLines : TrayReportFile::Format::Csv,
-                sha256Hex(*image_));
+                imageSha256_);
             if (!trayReport_->error().empty())
                 return finish(kNotSent, {}, "modkeeper-cli: " + trayReport_->error() + "; nothing was sent");
         }
@@ -439,7 +440,7 @@ private:
         }
 
         ModuleRun::Settings settings{engineSettings(), options_.adapter, wait(), options_.expectVersion};
-        Tray::Plan plan{options_.command, options_.file, image_, 1, options_.serial};
+        Tray::Plan plan{options_.command, options_.file, image_, 1, options_.serial, imageSha256_};
         if (options_.command == Command::Upgrade) plan.atOnce = parallelOf(options_, toRun.size());
         tray_ = std::make_unique<Tray>(loop_, link_, settings, toRun, std::move(plan));
         const bool prefixed = options_.byFinding() || options_.moduleIds.size() > 1;
@@ -480,6 +481,7 @@ private:
     JsonLine extra_;  // what the result of version adds
 
     std::shared_ptr<const std::string> image_;
+    std::string imageSha256_;
     std::unique_ptr<Tray> tray_;
     std::unique_ptr<RunReport> report_;
     std::unique_ptr<TrayReportFile> trayReport_;

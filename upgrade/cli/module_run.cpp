@@ -71,10 +71,11 @@ std::optional<std::uint32_t> ModuleRun::nextSerial() const {
     return engine_->daysNextSerial();
 }
 
-void ModuleRun::startUpgrade(const std::string& file, std::shared_ptr<const std::string> image) {
+void ModuleRun::startUpgrade(const std::string& file, std::shared_ptr<const std::string> image,
+                             const std::string& imageSha256) {
     makeEngine();
     upgrading_ = true;
-    engine_->useFirmwareImage(std::move(image));
+    engine_->useFirmwareImage(std::move(image), imageSha256);
     engine_->startUpgrade(file);
 }
 

@@ -52,7 +52,8 @@ public:
     ModuleRun& operator=(const ModuleRun&) = delete;
 
     // Starts the upgrade with the image read from file.
-    void startUpgrade(const std::string& file, std::shared_ptr<const std::string> image);
+    void startUpgrade(const std::string& file, std::shared_ptr<const std::string> image,
+                      const std::string& imageSha256);
     // Sends the MAC request with serial, or the day's next.
     void startSetMac(std::optional<std::uint32_t> serial);
     // Ends the run now with code and message (interrupted, out of time): an upgrade under way is

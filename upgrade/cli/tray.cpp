@@ -46,7 +46,7 @@ void Tray::startWaiting() {
         if (running >= plan_.atOnce) return;
         ModuleRun& run = *runs_[nextToStart_++];
         if (plan_.command == Command::Upgrade) {
-            run.startUpgrade(plan_.file, plan_.image);
+            run.startUpgrade(plan_.file, plan_.image, plan_.imageSha256);
         } else {
             run.startSetMac(serial_);
         }
