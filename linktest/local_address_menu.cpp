@@ -21,7 +21,8 @@ QStringList choices() {
 
 // The menu is filled each time it opens, so that adapters that came or went since are as they are.
 void addMenuTo(QLineEdit* field) {
-    QAction* open = field->addAction(field->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    QAction* open =
+        field->addAction(field->style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
     open->setToolTip(QStringLiteral("选择本机地址"));
     auto* menu = new QMenu(field);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {

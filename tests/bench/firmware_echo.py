@@ -41,7 +41,7 @@ class Module:
     def configure(self):
         """Answers the configuration; returns once data mode has begun (the first greeting)."""
         pending = b""
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60  # the internal clock makes the configuration nine times slower
         while time.monotonic() < deadline:
             pending += self.read(0.1)
             while b"\r\n" in pending and not pending.startswith(b"\r\n"):
@@ -50,7 +50,7 @@ class Module:
                 os.write(self.master, reply)
             if GREETING in pending:
                 return
-        sys.exit("no data mode within 30 s")
+        sys.exit("no data mode within 60 s")
 
     def close(self):
         self.proc.terminate()

@@ -32,7 +32,8 @@ void TwoAdaptersLabTest::theClientReachesAModuleOnTheSecondAdapter_data() {
 void TwoAdaptersLabTest::theClientReachesAModuleOnTheSecondAdapter() {
     QFETCH(QString, localIP);
     QFETCH(bool, reaches);
-    QVERIFY2(lab::insidePc(), "runs only inside the lab: tools/netlab up && tools/netlab run dplab-pc <test>");
+    QVERIFY2(lab::insidePc(),
+             "runs only inside the lab: tools/netlab up && tools/netlab run dplab-pc <test>");
     TFrmMain& w = *f.w;
     kittest::ChildProcess module({"socat", "-d", "-d", "-u", "TCP-LISTEN:7000,reuseaddr", "STDOUT"},
                                  lab::kSecondNetModuleNamespace);
@@ -53,7 +54,8 @@ void TwoAdaptersLabTest::theClientReachesAModuleOnTheSecondAdapter() {
     }
     QTRY_VERIFY_WITH_TIMEOUT(f.socket().Active(), kWaitMs);
     QCOMPARE(f.socket().LocalHost, std::string(lab::kPcSecondAddress));
-    QCOMPARE(w.RzGroupBox2->title(), QStringLiteral("TCP/IP：本机 192.168.2.190 : %1").arg(f.socket().LocalPort));
+    QCOMPARE(w.RzGroupBox2->title(),
+             QStringLiteral("TCP/IP：本机 192.168.2.190 : %1").arg(f.socket().LocalPort));
     w.MemoTCPSend->setPlainText(QStringLiteral("hello"));
     w.But_TCPSend->click();
     QTRY_VERIFY_WITH_TIMEOUT(module.stdoutText() == "hello", kWaitMs);

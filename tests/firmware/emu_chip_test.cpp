@@ -3,9 +3,7 @@
 // for what is not modelled.
 #include <gtest/gtest.h>
 
-#include "child_process.h"
 #include "chip.h"
-#include "elf_image.h"
 
 namespace {
 
@@ -222,19 +220,6 @@ TEST(EmuChip, AnAccessToAnythingNotModelledIsAFaultWithItsAddress) {
         EXPECT_FALSE(chip.read(c.address, 4, value));
         EXPECT_EQ(chip.fault(), c.fault);
     }
-}
-
-TEST(EmuImage, TheElfLoadsAsTheBinaryImageWithItsSymbols) {
-    std::string error;
-    auto image = emu::loadElf(kittest::kitBinary("hostfw.elf"), error);
-    ASSERT_TRUE(image) << error;
-    std::string bin = kittest::readFile(kittest::kitBinary("hostfw.bin"));
-    ASSERT_EQ(image->used, bin.size());
-    EXPECT_TRUE(std::equal(bin.begin(), bin.end(), image->flash.begin(),
-                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
-    EXPECT_TRUE(image->symbol("Usart1_R_Buff").has_value());
-    EXPECT_FALSE(emu::loadElf(kittest::kitBinary("hostfw.bin"), error));
-    EXPECT_EQ(error, "is not an ELF file for a 32-bit little-endian ARM core");
 }
 
 }  // namespace

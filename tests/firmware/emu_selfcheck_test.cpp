@@ -1,12 +1,13 @@
-// hostfw-emu checks itself with a small image of its own: a receiver whose interrupt is masked for
-// 1 ms under a stream overruns and loses bytes, as on the chip; unmasked, it loses none. A firmware
-// that stops reloading its watchdog is reset by it.
+// hostfw-emu loads the image as built and checks itself with a small image of its own: a receiver whose
+// interrupt is masked for 1 ms under a stream overruns and loses bytes, as on the chip; unmasked, it loses
+// none. A firmware that stops reloading its watchdog is reset by it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "child_process.h"
+#include "elf_image.h"
 #include "peers.h"
 
 namespace {
@@ -84,6 +85,19 @@ TEST(HostfwEmuSelfCheck, AFirmwareThatStopsReloadingItsWatchdogIsResetByIt) {
     ASSERT_TRUE(check.emu.waitForStderr("system reset by the independent watchdog", 10s))
         << check.emu.stderrText();
     EXPECT_EQ(check.report(), "ORE 0 W\n") << check.emu.stderrText();
+}
+
+TEST(EmuImage, TheElfLoadsAsTheBinaryImageWithItsSymbols) {
+    std::string error;
+    auto image = emu::loadElf(kittest::kitBinary("hostfw.elf"), error);
+    ASSERT_TRUE(image) << error;
+    std::string bin = kittest::readFile(kittest::kitBinary("hostfw.bin"));
+    ASSERT_EQ(image->used, bin.size());
+    EXPECT_TRUE(std::equal(bin.begin(), bin.end(), image->flash.begin(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_TRUE(image->symbol("Usart1_R_Buff").has_value());
+    EXPECT_FALSE(emu::loadElf(kittest::kitBinary("hostfw.bin"), error));
+    EXPECT_EQ(error, "is not an ELF file for a 32-bit little-endian ARM core");
 }
 
 }  // namespace
