@@ -11,9 +11,10 @@ namespace {
 // The chip may run this far ahead of the wall clock before it sleeps: shorter sleeps cost more
 // than they are worth.
 constexpr std::int64_t kAheadNs = 500000;
-// A chip this far behind the wall clock catches up by running without sleeps; beyond it the host
-// cannot keep up, and the chip's clock takes on the difference for good.
-constexpr std::int64_t kBehindNs = 5000000;
+// A chip this far behind the wall clock catches up by running without sleeps (a loaded host wakes
+// the emulator late now and then); beyond it the host cannot keep up, and the chip's clock takes
+// on the difference for good.
+constexpr std::int64_t kBehindNs = 20000000;
 // Falling behind is reported in steps of this much.
 constexpr std::int64_t kReportStepNs = 100000000;
 
