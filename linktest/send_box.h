@@ -1,7 +1,8 @@
 #pragma once
 // A pane's send box. What the user types is sent as the bytes of the pane's text encoding; bytes
 // put into the box (a loaded file, the text the hexadecimal switch kept) are sent exactly as they
-// are until the user edits the box. Lines are sent joined by CR LF.
+// are. A byte the encoding cannot show is shown as a tinted \xHH that stays that byte through
+// edits around it. Lines are sent joined by CR LF.
 #include <QPlainTextEdit>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ public:
 
 private:
     void showHeld();
+    void unmark(int position, int length);
 
     TextEncoding encoding_ = TextEncoding::Gbk;
     std::optional<std::string> held_;  // the bytes put in, while the text shows them unedited

@@ -303,6 +303,13 @@ void DataFilesTest::loadedFilesAreSentAsTheirBytes() {
     f.pick(w.Cmb_TCPEncoding, 1 - encoding);
     w.But_TCPSend->click();
     QTRY_COMPARE_WITH_TIMEOUT(QByteArray::fromStdString(peer.received()), sent + sent + sent, kWaitMs);
+    // Edited, the box still sends every byte of the file: typed text goes in as text, also right
+    // after a byte shown as \xHH, and typed text that reads \xHH stays those four characters.
+    w.MemoTCPSend->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.MemoTCPSend, QStringLiteral("!\\x41"));
+    w.But_TCPSend->click();
+    QTRY_COMPARE_WITH_TIMEOUT(QByteArray::fromStdString(peer.received()),
+                              sent + sent + sent + sent + "!\\x41", kWaitMs);
 }
 
 void DataFilesTest::clearLinksEmptyTheirBoxes() {
