@@ -45,8 +45,8 @@ TEST(ModuleIds, OneModuleWhateverTheCaseSeparatorsAndBlanks) {
     EXPECT_TRUE(list.add("02:00:00:0A:00:02"));
     EXPECT_FALSE(list.add("   ")) << "nothing to name a module";
     EXPECT_EQ(list.ids(), (std::vector<std::string>{"02:00:00:0A:00:01", "02:00:00:0A:00:02"}));
-    EXPECT_EQ(list.indexOf("02-00-00-0a-00-02"), 1);
-    EXPECT_EQ(list.indexOf("02:00:00:0A:00:03"), -1);
+    EXPECT_EQ(identifierKey("02-00-00-0A-00-02 "), identifierKey("02:00:00:0a:00:02"));
+    EXPECT_NE(identifierKey("02:00:00:0A:00:02"), identifierKey("02:00:00:0A:00:03"));
 }
 
 TEST(ModuleIds, ReadLineByLineAsAScannerTypesThem) {
@@ -64,7 +64,7 @@ TEST(ModuleIds, ReadLineByLineAsAScannerTypesThem) {
     EXPECT_EQ(list.ids(),
               (std::vector<std::string>{"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03",
                                         "odd\xff\\id", "02:00:00:00:00:04"}));
-    EXPECT_EQ(list.indexOf("ODD\xff\\ID"), 3);
+    EXPECT_EQ(identifierKey("ODD\xff\\ID"), identifierKey(list.ids()[3]));
 }
 
 TEST(AddressRange, SelectsTheAddressesBetween) {

@@ -49,9 +49,4 @@ void ModuleIdList::addLines(std::istream& in) {
     }
 }
 
-int ModuleIdList::indexOf(std::string_view moduleId) const {
-    const auto found = std::find(keys_.begin(), keys_.end(), identifierKey(moduleId));
-    return found == keys_.end() ? -1 : static_cast<int>(found - keys_.begin());
-}
-
 }  // namespace modkeeper_cli

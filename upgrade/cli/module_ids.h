@@ -25,8 +25,6 @@ public:
     void addLines(std::istream& in);
 
     const std::vector<std::string>& ids() const { return ids_; }
-    // The index of the identifier naming the module with identifier moduleId; -1 when none does.
-    int indexOf(std::string_view moduleId) const;
 
 private:
     std::vector<std::string> ids_;
