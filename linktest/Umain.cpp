@@ -21,6 +21,7 @@
 #include "local_address_menu.h"
 #include "message_box.h"
 #include "receive_display.h"
+#include "remembered_settings.h"
 #include "send_box.h"
 #include "widgets.h"
 
@@ -269,6 +270,7 @@ TFrmMain::TFrmMain(QWidget* parent)
     connect(linkCheckLink, &LinkLabel::clicked, this, &TFrmMain::openLinkCheck);
 
     FormCreate();
+    remembered_ = std::make_unique<RememberedSettings>(*this);
 }
 
 TFrmMain::~TFrmMain() {
@@ -568,6 +570,7 @@ void TFrmMain::resizeEvent(QResizeEvent* event) {
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     if (linkCheck_) linkCheck_->close();  // the program ends with its main window
+    remembered_->save();
     FormClose();
     QWidget::closeEvent(event);
 }

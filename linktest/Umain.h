@@ -21,6 +21,7 @@ class QPushButton;
 class QVBoxLayout;
 class LinkLabel;
 class LinkCheckWindow;
+class RememberedSettings;
 class PaneDataFiles;
 class SendBox;
 class ReceiveDisplay;
@@ -132,4 +133,5 @@ private:
     std::unique_ptr<PaneDataFiles> tcpFiles_;
     std::unique_ptr<LinkCheckWindow> linkCheck_;
     QWidget* statusBar_ = nullptr;
+    std::unique_ptr<RememberedSettings> remembered_;
 };

@@ -71,7 +71,7 @@ void TComComboBox::picked(int index) {
     switch (property_) {
         case cpPort:
             if (itemText(index) == kOtherPort) {
-                if (askForPath()) emit portAdded();
+                askForPath();
             } else {
                 port_->Port = itemText(index);
             }
@@ -104,8 +104,13 @@ bool TComComboBox::askForPath() {
                              QStringLiteral("提示"));
         return false;
     }
-    if (!addedPaths_.contains(device)) addedPaths_ << device;
     port_->Port = device;
-    refreshPorts();
+    addPath(device);
     return true;
+}
+
+void TComComboBox::addPath(const QString& device) {
+    if (!addedPaths_.contains(device)) addedPaths_ << device;
+    refreshPorts();
+    emit portAdded();
 }

@@ -20,6 +20,8 @@ public:
 
     // Binds the selector to port and shows the port's setting.
     void SetComPort(platform::TComPort* port);
+    // Adds a device path the system does not list (a pty link) to the list.
+    void addPath(const QString& device);
     // Reads the system's port list again (port selector).
     void refreshPorts();
 

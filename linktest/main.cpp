@@ -7,6 +7,7 @@
 #include "link_check_cli.h"
 #include "program.h"
 #include "program_icon.h"
+#include "remembered_settings.h"
 #include "terminal_options.h"
 
 namespace {
@@ -24,6 +25,7 @@ the device (dialout on Debian). Only one copy runs at a time; a second one says 
 Options:
   -h, --help     print this text and exit
   --version      print the version and exit
+  --defaults     forget the remembered settings of the panes and start as designed
   --link-check   check the link through the module without a window (below)
 
 Files:
@@ -35,12 +37,13 @@ Files:
                  The message after saving then names the file.
   ~/.config/Talvo/kit.ini
                  settings: the maker's name (maker/name) and web page (maker/web), each pane's
-                 text encoding (duoport/serialEncoding, duoport/networkEncoding)
+                 text encoding (duoport/serialEncoding, duoport/networkEncoding) and the
+                 other pane settings as they were at the last close (duoport/...)
 )";
 
-bool linkCheckAsked(int argc, char* argv[]) {
+bool asked(int argc, char* argv[], const char* option) {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], kLinkCheckOption) == 0) return true;
+        if (std::strcmp(argv[i], option) == 0) return true;
     }
     return false;
 }
@@ -50,12 +53,13 @@ bool linkCheckAsked(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     const std::string help = std::string(kHelp) + kLinkCheckHelp;
     if (const auto status = desktop::answerTerminalOptions(argc, argv, {"duoport", help})) return *status;
-    if (linkCheckAsked(argc, argv)) {
+    if (asked(argc, argv, kLinkCheckOption)) {
         // No display needed: the panes are made but never shown.
         if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
         QApplication app(argc, argv);
         return runLinkCheck(QApplication::arguments());
     }
+    if (asked(argc, argv, "--defaults")) RememberedSettings::forgetAll();
     QApplication app(argc, argv);
     useProgramIcon(QStringLiteral("duoport"));
     return runDuoport();

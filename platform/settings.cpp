@@ -31,4 +31,8 @@ void rememberChoice(const QString& key, const QString& value) {
     withKitSettings([&](QSettings& settings) { settings.setValue(key, value); });
 }
 
+void forgetChoices(const QString& keyOrGroup) {
+    withKitSettings([&](QSettings& settings) { settings.remove(keyOrGroup); });
+}
+
 }  // namespace platform

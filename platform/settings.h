@@ -17,5 +17,7 @@ MakerInfo makerInfo();
 // A remembered choice, or fallback when there is none; and remembering one.
 QString choice(const QString& key, const QString& fallback);
 void rememberChoice(const QString& key, const QString& value);
+// Forgets a remembered choice, or every choice under a group ("duoport").
+void forgetChoices(const QString& keyOrGroup);
 
 }  // namespace platform

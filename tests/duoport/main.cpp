@@ -21,5 +21,7 @@ int main(int argc, char* argv[]) {
     failed += QTest::qExec(&serial, argc, argv);
     DataFilesTest files;
     failed += QTest::qExec(&files, argc, argv);
+    RememberedSettingsTest remembered;
+    failed += QTest::qExec(&remembered, argc, argv);
     return failed == 0 ? 0 : 1;
 }

@@ -43,3 +43,11 @@ private slots:
     void resizingKeepsTheTopRow();
     void selectionCopiesTheText();
 };
+
+class RememberedSettingsTest : public QObject {
+    Q_OBJECT
+    duoporttest::WindowFixture f;
+private slots:
+    void cleanup();
+    void keptAcrossStartsUntilDefaults();
+};
