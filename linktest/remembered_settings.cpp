@@ -38,7 +38,7 @@ void RememberedSettings::forgetAll() {
     platform::forgetChoices(kGroup);
 }
 
-RememberedSettings::RememberedSettings(TFrmMain& w) : w_(w), ownAddress_(w.Edt_LocalIP->text()) {
+RememberedSettings::RememberedSettings(TFrmMain& w) : w_(w) {
     platform::TComPort& port = w.ComPort;
     const QString device = platform::choice(key("serialPort"), {});
     if (device.contains('/')) w.Cmb_PortNo->addPath(device);
@@ -59,6 +59,7 @@ RememberedSettings::RememberedSettings(TFrmMain& w) : w_(w), ownAddress_(w.Edt_L
         w.Cmb_TCPMode->setCurrentIndex(mode);
         w.netPane().Cmb_TCPModeChange();
     }
+    ownAddress_ = w.Edt_LocalIP->text();
     restoreText(w.Edt_LocalIP, "localIP");
     restoreText(w.Edt_LocalPort, "localPort");
     restoreText(w.Edt_RemoteIP, "remoteIP");

@@ -19,5 +19,5 @@ public:
 
 private:
     TFrmMain& w_;
-    QString ownAddress_;  // what the start wrote into the local address field
+    QString ownAddress_;  // what the start wrote into the local address field for the mode
 };

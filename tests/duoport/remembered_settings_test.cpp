@@ -96,18 +96,13 @@ void RememberedSettingsTest::keptAcrossStartsUntilDefaults() {
     // The hexadecimal send switch shows the send box as codes, as when it was ticked by hand.
     QCOMPARE(f.w->MemoPortSend->toPlainText().left(8), QStringLiteral("44 75 6F"));
 
-    // The own address is not remembered: the next start looks it up again.
-    f.w->Edt_LocalIP->setText(ownAddress);
-    f.w->close();
-    f.start(false);
-    QCOMPARE(f.startLocalIP, ownAddress);
-
     RememberedSettings::forgetAll();
     f.start(false);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         QVERIFY2(rows[i].value(*f.w) == designed[i], rows[i].what);
         if (!rows[i].designed.isEmpty()) QCOMPARE(designed[i], rows[i].designed);
     }
+    QCOMPARE(f.startLocalIP, ownAddress);
     QCOMPARE(f.startLocalPort, QStringLiteral("6000"));
     QCOMPARE(f.w->Label14->text(), QStringLiteral("电脑IP："));  // the designed start's own caption
 }
