@@ -70,6 +70,11 @@ TEST_F(OptionsLab, ChoosingPlanningAndRefusingSendNothing) {
          7,
          {"\"exit\":7,\"message\":\"modkeeper-cli: 4 modules answered the search, 5 expected"}},
         {{"--json", "upgrade", "--all", "FILE", "--expect", "0"}, 2, {"{\"event\":\"error\",\"exit\":2,"}},
+        {{"--json", "--adapter", "10.9.8.7", "search"},
+         2,
+         {"{\"event\":\"error\",\"command\":\"search\",\"exit\":2,\"message\":\"modkeeper-cli: cannot open "
+          "UDP "
+          "port 5000 on 10.9.8.7\"}\n"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> line = c.line;
@@ -86,6 +91,15 @@ TEST_F(OptionsLab, ChoosingPlanningAndRefusingSendNothing) {
             if (found != std::string::npos) at = found + part.size();
         }
     }
+    // Ctrl+C during the search.
+    auto stopped = cli({"--json", "search", "--wait", "30"});
+    ASSERT_TRUE(stopped->waitForStdout("\"id\":\"02:00:00:00:00:03\"", kittest::kPatience));
+    stopped->signal(SIGINT);
+    EXPECT_EQ(stopped->wait(10s), 130);
+    EXPECT_NE(stopped->stdoutText().find("{\"event\":\"error\",\"command\":\"search\",\"exit\":130,"),
+              std::string::npos)
+        << stopped->stdoutText();
+
     for (std::size_t host : {0u, 1u}) {
         EXPECT_EQ(hostLog(host).find("upgrade start"), std::string::npos) << hostLog(host);
         EXPECT_EQ(hostLog(host).find("set MAC"), std::string::npos) << hostLog(host);
