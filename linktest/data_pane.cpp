@@ -139,6 +139,12 @@ void DataPane::switchTimedSend(QTimer& timer) {
         return;
     }
     const int interval = StrToInt(parts_.interval->text());
+    if (interval <= 0) {
+        parts_.timedSend->setChecked(false);
+        platform::messageBox(window_, QStringLiteral("定时间隔须大于0毫秒！"), QStringLiteral("Warning"),
+                             platform::mb::IconError);
+        return;
+    }
     parts_.interval->setEnabled(false);
-    if (interval > 0) timer.start(interval);
+    timer.start(interval);
 }

@@ -80,7 +80,8 @@ protected:
     // The hexadecimal send switch has changed.
     void switchHexSend();
     // The timed-send switch has changed: on, the interval field is locked and timer runs at its
-    // value (0 or less never fires); off, the field is free again and timer stopped.
+    // value (an interval of 0 or less is refused with a message and the switch goes off again);
+    // off, the field is free again and timer stopped.
     void switchTimedSend(QTimer& timer);
 
     QWidget* window_;

@@ -1,5 +1,7 @@
 #include "net_pane.h"
 
+#include <arpa/inet.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -28,6 +30,17 @@ constexpr size_t kMaxDatagram = 65507;
 // A port number the user may give: 1..65535, or from 0 where 0 asks for any free port.
 bool isPort(int port, int lowest) {
     return port >= lowest && port <= 65535;
+}
+
+// The address of a destination the user can mean: a host name that resolves, or an address
+// written as four numbers. Not empty, not address 0 (both are this computer to the system), and
+// not a shortened numeric form such as 1.2.3, which the system would take for 1.2.0.3.
+bool destinationOf(const std::string& host, std::uint32_t& ip) {
+    const bool numeric = host.find_first_not_of("0123456789.") == std::string::npos;
+    in_addr dotted{};
+    if (host.empty() || (numeric && inet_pton(AF_INET, host.c_str(), &dotted) != 1)) return false;
+    ip = TcmSocket::get_ip_data(host.c_str(), cmUnicast);
+    return ip != 0;
 }
 
 TcmSocketProtocol protocolOfMode(int index) {
@@ -198,9 +211,8 @@ void NetPane::open() {
             if (c_.Edt_RemoteIP->text().isEmpty()) return warn(kBadDestination);
             const std::string host = c_.Edt_RemoteIP->text().toStdString();
             const int port = StrToInt(c_.Edt_RemotePort->text());
-            if (!isPort(port, 1) || TcmSocket::get_ip_data(host.c_str(), cmUnicast) == 0) {
-                return warn(kBadDestination);
-            }
+            std::uint32_t ip;
+            if (!isPort(port, 1) || !destinationOf(host, ip)) return warn(kBadDestination);
             if (!TcmSocket::resolve(localHost.c_str(), localAddress)) return warn(kBadLocalEndpoint);
             socket_.LocalHost = localHost;  // any address (0.0.0.0): the route decides
             socket_.LocalPort = 0;
@@ -357,8 +369,7 @@ void NetPane::send(std::string_view data) {
     if (socket_.Protocol == cmUDP) {
         const std::string host = c_.Edt_RemoteIP->text().toStdString();
         port = StrToInt(c_.Edt_RemotePort->text());
-        ip = TcmSocket::get_ip_data(host.c_str(), cmUnicast);
-        if (!isPort(port, 1) || ip == 0) return refuseSend(kBadDestination);
+        if (!isPort(port, 1) || !destinationOf(host, ip)) return refuseSend(kBadDestination);
         if (data.size() > kMaxDatagram) return refuseSend(kDatagramTooLarge);
     }
     if (data.empty()) return;

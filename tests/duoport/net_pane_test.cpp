@@ -603,6 +603,10 @@ void NetPaneTest::badEndpointsAreRefusedAndReachNobody_data() {
                                        << "L" << kBadDestination;
         QTest::addRow("%s to 0.0.0.0", name) << mode << "0.0.0.0"
                                              << "L" << kBadDestination;
+        QTest::addRow("%s to no address", name) << mode << ""
+                                                << "L" << kBadDestination;
+        QTest::addRow("%s to 127.1 (three or fewer numbers)", name) << mode << "127.1"
+                                                                    << "L" << kBadDestination;
         QTest::addRow("%s to port 0", name) << mode << "127.0.0.1"
                                             << "0" << kBadDestination;
         QTest::addRow("%s to port 70000", name) << mode << "127.0.0.1"

@@ -260,3 +260,30 @@ void NetSendTest::theLocalAddressIsChosenFromTheComputersAddresses() {
     w.But_TCPCtl->click();
     QCOMPARE(w.RzGroupBox2->title(), QStringLiteral("TCP/IP："));
 }
+
+void NetSendTest::intervalsOfZeroOrLessAreRefused_data() {
+    QTest::addColumn<bool>("serial");
+    QTest::addColumn<QString>("interval");
+    for (const bool serial : {false, true}) {
+        const char* side = serial ? "serial" : "network";
+        QTest::addRow("%s, 0", side) << serial << "0";
+        QTest::addRow("%s, -5", side) << serial << "-5";
+    }
+}
+
+// A timed send that would never send is refused with a message, instead of a ticked box that
+// does nothing.
+void NetSendTest::intervalsOfZeroOrLessAreRefused() {
+    QFETCH(bool, serial);
+    QFETCH(QString, interval);
+    TFrmMain& w = *f.w;
+    QCheckBox* timed = serial ? w.CB_PortTimeSend : w.CB_TCPTimeSend;
+    QLineEdit* field = serial ? w.Edt_PortTime : w.Edt_TCPTime;
+    field->setText(interval);
+    timed->setChecked(true);
+    QVERIFY(!timed->isChecked());
+    QVERIFY(field->isEnabled());
+    QVERIFY(!(serial ? w.portPane().TimerPortSend : w.netPane().TimerTCPSend).isActive());
+    QCOMPARE(f.shown.size(), size_t(1));
+    QVERIFY(f.lastShownIs(QStringLiteral("定时间隔须大于0毫秒！"), QStringLiteral("Warning")));
+}

@@ -20,4 +20,6 @@ private slots:
     void fiveHundredClientsAreAllListed();
     void theLocalAddressIsChosenFromTheComputersAddresses_data();
     void theLocalAddressIsChosenFromTheComputersAddresses();
+    void intervalsOfZeroOrLessAreRefused_data();
+    void intervalsOfZeroOrLessAreRefused();
 };
