@@ -257,6 +257,10 @@ TFrmMain::TFrmMain(QWidget* parent)
                                                  QStringLiteral("串口接收数据.txt"));
     tcpFiles_ = std::make_unique<PaneDataFiles>(this, *MemoTCPRec, *MemoTCPSend,
                                                 QStringLiteral("TCP_IP接收数据.txt"));
+    connect(MemoPortRec, &ReceiveDisplay::saveAsAsked, this,
+            [this] { portFiles_->saveAs(portPane_->encoding()); });
+    connect(MemoTCPRec, &ReceiveDisplay::saveAsAsked, this,
+            [this] { tcpFiles_->saveAs(netPane_->encoding()); });
     using platform::runGuarded;
     connect(Label2, &LinkLabel::clicked, this, &TFrmMain::Label2Click);
     connect(Label3, &LinkLabel::clicked, this, &TFrmMain::Label3Click);

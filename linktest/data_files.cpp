@@ -88,6 +88,31 @@ void PaneDataFiles::save() {
                          saved ? platform::mb::Ok : platform::mb::IconError);
 }
 
+void PaneDataFiles::saveAs(TextEncoding encoding) {
+    static const QString kRtf = QStringLiteral("RTF (*.rtf)");
+    static const QString kText = QStringLiteral("文本 (*.txt)");
+    const QString suggested = QDir(receiveDataFolder(programFolder_).path)
+                                  .filePath(QFileInfo(fileName_).completeBaseName() + ".rtf");
+    QString filter = kRtf;
+    const QString path = platform::saveFileName(window_, suggested, kRtf + ";;" + kText, &filter);
+    if (path.isEmpty()) return;
+    const bool plain = filter == kText || path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive);
+    QByteArray document;
+    if (plain) {
+        const std::string bytes = textcodec::encode(display_.text(), encoding);
+        document = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    } else {
+        document = rtfDocument(display_.text(), display_.font().family(), display_.font().pointSize());
+    }
+    QSaveFile file(path);
+    const bool saved =
+        file.open(QIODevice::WriteOnly) && file.write(document) == document.size() && file.commit();
+    platform::messageBox(window_,
+                         (saved ? QStringLiteral("数据保存成功！") : QStringLiteral("数据保存失败！")) +
+                             QStringLiteral("\n文件：") + QDir::toNativeSeparators(path),
+                         QStringLiteral("提示"), saved ? platform::mb::Ok : platform::mb::IconError);
+}
+
 void PaneDataFiles::clearDisplay() {
     display_.clear();
 }

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "text_codec.h"
+
 class QWidget;
 class SendBox;
 class ReceiveDisplay;
@@ -32,6 +34,10 @@ public:
                   QString programFolder = QCoreApplication::applicationDirPath());
 
     void save();
+    // "另存为…": the display saved where the user chooses, as Rich Text Format (as "保存数据"
+    // writes it) or as plain text in the pane's encoding (a byte that did not decode as itself).
+    // An existing file is replaced only when the user agrees.
+    void saveAs(TextEncoding encoding);
     void clearDisplay();
     void load();
     void clearInput();

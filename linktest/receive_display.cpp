@@ -275,5 +275,7 @@ void ReceiveDisplay::contextMenuEvent(QContextMenuEvent* event) {
     QAction* copy = menu.addAction(QStringLiteral("复制"), this, &ReceiveDisplay::copySelection);
     copy->setEnabled(selAnchor_ != selEnd_);
     menu.addAction(QStringLiteral("全选"), this, &ReceiveDisplay::selectAll);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("另存为…"), this, &ReceiveDisplay::saveAsAsked);
     menu.exec(event->globalPos());
 }

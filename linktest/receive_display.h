@@ -57,6 +57,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+signals:
+    // "另存为…" in the context menu: the user wants the display saved where they choose.
+    void saveAsAsked();
+
+protected:
     void changeEvent(QEvent* event) override;
 
 private:

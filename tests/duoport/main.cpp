@@ -23,5 +23,7 @@ int main(int argc, char* argv[]) {
     failed += QTest::qExec(&files, argc, argv);
     RememberedSettingsTest remembered;
     failed += QTest::qExec(&remembered, argc, argv);
+    SaveAsTest saveAs;
+    failed += QTest::qExec(&saveAs, argc, argv);
     return failed == 0 ? 0 : 1;
 }

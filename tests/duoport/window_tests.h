@@ -51,3 +51,11 @@ private slots:
     void cleanup();
     void keptAcrossStartsUntilDefaults();
 };
+
+class SaveAsTest : public QObject {
+    Q_OBJECT
+    duoporttest::WindowFixture f;
+private slots:
+    void cleanup();
+    void savedWhereChosenInTheChosenForm();
+};
