@@ -21,6 +21,8 @@ Message MessageOf(UpgradeOutcome outcome) {
             return {msg::ReplyTimeout, msg::Warning, kError};
         case UpgradeOutcome::Refused:
             return {msg::UpgradeFailed, msg::Warning, kError};
+        case UpgradeOutcome::NoNewFirmware:
+            return {msg::NoNewFirmware, msg::Warning, kError};
     }
     return {};
 }

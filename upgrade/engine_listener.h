@@ -26,6 +26,7 @@ enum class UpgradeOutcome {
     NoBootloader,   // the module did not answer from its bootloader
     ReplyTimeout,   // the module stopped answering during the transfer
     Refused,        // the module answered a packet with ERROR
+    NoNewFirmware,  // after the last packet no version of firmware other than the bootloader came
 };
 
 // How a MAC assignment ended, or why nothing was sent.
@@ -51,6 +52,7 @@ inline constexpr std::string_view NoBootloader = "下位机程序没有转入底
 inline constexpr std::string_view ReplyTimeout = "应答超时";
 inline constexpr std::string_view UpgradeFailed = "升级已失败!";
 inline constexpr std::string_view UpgradeDone = "升级已完成!";
+inline constexpr std::string_view NoNewFirmware = "新固件没有应答，升级失败";
 inline constexpr std::string_view MacSet = "设置MAC成功";
 inline constexpr std::string_view MacFailed = "设置MAC失败";
 // Refusals of our own: a module whose identifier leaves no room in the firmware packets, a MAC

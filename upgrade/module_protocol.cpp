@@ -45,6 +45,13 @@ std::string ModuleIdOf(const char* data, std::size_t length) {
     return std::string(ModuleIdIn(ReplyText(data, length)));
 }
 
+bool IsVersionReplyOf(std::string_view reply, std::string_view moduleId) {
+    constexpr std::string_view kVersionMark = ">,+VER:";
+    return reply.size() > moduleId.size() + kVersionMark.size() && reply.front() == '<' &&
+           reply.substr(1, moduleId.size()) == moduleId &&
+           reply.substr(1 + moduleId.size(), kVersionMark.size()) == kVersionMark;
+}
+
 std::string VersionTextOf(const char* data, std::size_t length) {
     constexpr std::size_t kVersionOffset = 25;
     if (length <= kVersionOffset) return {};

@@ -76,6 +76,9 @@ std::string ModuleIdOf(const char* data, std::size_t length);
 // reply that arrives.
 std::string_view ModuleIdIn(std::string_view reply);
 
+// True when the reply is moduleId's answer to a version query: "<" moduleId ">,+VER:".
+bool IsVersionReplyOf(std::string_view reply, std::string_view moduleId);
+
 // The version text of a reply: from offset 25 to the first zero byte or the datagram's end;
 // empty for a datagram of 25 bytes or less.
 std::string VersionTextOf(const char* data, std::size_t length);

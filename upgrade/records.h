@@ -97,6 +97,9 @@ public:
     static constexpr std::string_view kStarted = "started";  // before the upgrade start leaves
     static constexpr std::string_view kDone = "done";        // the new firmware answered
     static constexpr std::string_view kFailed = "failed";    // the upgrade ended with a failure
+    // Every packet was taken, but no firmware other than the bootloader answered the version
+    // query: the module may not run the new firmware.
+    static constexpr std::string_view kNoNewFirmware = "new firmware silent";
     // Stopped by the user: the module may wait in its bootloader.
     static constexpr std::string_view kInterrupted = "interrupted";
 

@@ -50,6 +50,10 @@ UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, std::unique_ptr<Modu
         onDatagram(port, ip, data, length);
     });
     TimerUpData = notifier.createTimer([this] { onTick(); });
+    acknowledgementHold_ = notifier.createTimer([this] {
+        dropHeldAcknowledgement();
+        if (v_.ExchangeState == esPacketWait) packetAcknowledged();
+    });
 }
 
 UpgradeEngine::~UpgradeEngine() {
@@ -163,7 +167,9 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
     // module's late search reply or a station broadcasting to the port must neither be taken
     // for an answer nor hold off the reply timeout.
     if (!acceptsReply(peerIp, reply)) return;
-    c_.ReplyWaitTicks = 0;
+    // After the last packet only the new firmware's version reply counts: other replies (a
+    // duplicated "OK", the bootloader's version) do not hold off the final timeout.
+    if (v_.ExchangeState != esFinalVersion) c_.ReplyWaitTicks = 0;
     // A packet's answer is its "OK" or "ERROR" (packetReply); in every other state any reply is.
     if (v_.ExchangeState != esPacketWait) retry_.answered();
     switch (v_.ExchangeState) {
@@ -186,7 +192,7 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
             macReply(reply);
             break;
         case esFinalVersion:
-            finalVersionReply(data, size);
+            finalVersionReply(reply, data, size);
             break;
         default:
             break;

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -173,9 +174,12 @@ private:
     void listModule(std::uint32_t ip, const std::string& id);
     void bootReply(std::string_view reply, const char* data, std::size_t length);
     void packetReply(std::string_view reply);
+    void finalVersionReply(std::string_view reply, const char* data, std::size_t length);
+    // The packet in flight was answered "OK" (a likely duplicate held back first).
+    void packetAcknowledged();
+    void dropHeldAcknowledgement();
     // The module took the packet: the next one, or after the last the final version query.
     void packetTaken();
-    void finalVersionReply(const char* data, std::size_t length);
     void macReply(std::string_view reply);
     // Timer steps.
     void bootTimeoutStep();
@@ -240,6 +244,10 @@ private:
     ModuleLink& link_;
     std::unique_ptr<kit::LoopTimer> TimerUpData;
     RequestRetry retry_;
+    // The packet in flight left at packetSentAt_; an "OK" that came too soon waits in the hold.
+    std::chrono::steady_clock::time_point packetSentAt_;
+    bool heldAcknowledgement_ = false;
+    std::unique_ptr<kit::LoopTimer> acknowledgementHold_;
 };
 
 }  // namespace upgrade

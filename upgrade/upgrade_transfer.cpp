@@ -51,12 +51,27 @@ constexpr UpgradeEnd kRefusedByModule{
 constexpr UpgradeEnd kBadFileAtBootQuery{.outcome = UpgradeOutcome::BadFile,
                                          .idle = Idle::AfterMessage,
                                          .controls = ControlsBack::UpgradeButtonAfterMessage};
+// After the last packet no version reply of firmware other than the bootloader came: the module
+// may stay in its bootloader. Idle at once, so that a late reply cannot complete it any more.
+constexpr UpgradeEnd kNoNewFirmware{.outcome = UpgradeOutcome::NoNewFirmware,
+                                    .idle = Idle::BeforeMessage,
+                                    .controls = ControlsBack::BeforeMessage};
 // The new firmware answered the final version query. The state stays esFinalVersion and the link
 // is closed; the next search, version query or upgrade opens it again.
 constexpr UpgradeEnd kCompleted{.outcome = UpgradeOutcome::Done,
                                 .idle = Idle::Kept,
                                 .controls = ControlsBack::BeforeMessage,
                                 .closeLink = true};
+
+// An "OK" that comes sooner than this after its packet left cannot be the module's answer to it:
+// the duplicate of the previous packet's "OK", which arrives microseconds after the original,
+// just as the next packet leaves. The fastest module measured, the virtual one on a lab network
+// of this machine, answers in 16 µs at the least (82 µs median); modules on a real network take
+// far longer. So that a module that fast is never taken for a duplicate, an early "OK" is held,
+// not dropped: when another "OK" follows within the hold, the held one was a duplicate and the
+// new one is the answer; when none follows, the held one is the answer after all.
+constexpr std::chrono::microseconds kAcknowledgementGuard{20};
+constexpr int kAcknowledgementHoldMs = 3;
 
 // Ticks counted while the bootloader is awaited before the upgrade fails, and ticks in one state
 // without any datagram before the reply timeout.
@@ -118,13 +133,18 @@ void UpgradeEngine::abandonUpgrade() {
     }
     transferRunning_ = false;
     TimerUpData->stop();
+    dropHeldAcknowledgement();
     v_.ExchangeState = esIdle;
 }
 
 void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
     const bool done = end.outcome == UpgradeOutcome::Done;
-    upgradeAudit_.append(upgradeRecord(), done ? UpgradeAuditLog::kDone : UpgradeAuditLog::kFailed,
-                         packetsSentText(), done ? newVersion_ : MessageOf(end.outcome).text);
+    const std::string_view result = done                                            ? UpgradeAuditLog::kDone
+                                    : end.outcome == UpgradeOutcome::NoNewFirmware ? UpgradeAuditLog::kNoNewFirmware
+                                                                                    : UpgradeAuditLog::kFailed;
+    upgradeAudit_.append(upgradeRecord(), result, packetsSentText(),
+                         done ? newVersion_ : MessageOf(end.outcome).text);
+    dropHeldAcknowledgement();
     transferRunning_ = false;
     TimerUpData->stop();
     if (end.controls == ControlsBack::AroundMessage) {
@@ -183,7 +203,7 @@ void UpgradeEngine::replyTimeoutStep() {
         ++c_.ReplyWaitTicks;
     } else {
         c_.ReplyWaitTicks = 0;
-        finishUpgrade(kReplyTimeout);
+        finishUpgrade(v_.ExchangeState == esFinalVersion ? kNoNewFirmware : kReplyTimeout);
     }
 }
 
@@ -250,11 +270,29 @@ void UpgradeEngine::bootReply(std::string_view reply, const char* data, std::siz
 void UpgradeEngine::packetReply(std::string_view reply) {
     const bool refused = ReplyHas(reply, "ERROR");
     if (!refused && !ReplyHas(reply, "OK")) return;
-    retry_.answered();
     if (refused) {
+        retry_.answered();
         finishUpgrade(kRefusedByModule);
         return;
     }
+    if (heldAcknowledgement_) {
+        // The "OK" held was a duplicate: this one is the packet's own.
+        dropHeldAcknowledgement();
+    } else if (std::chrono::steady_clock::now() - packetSentAt_ < kAcknowledgementGuard) {
+        heldAcknowledgement_ = true;
+        acknowledgementHold_->start(kAcknowledgementHoldMs);
+        return;
+    }
+    packetAcknowledged();
+}
+
+void UpgradeEngine::dropHeldAcknowledgement() {
+    heldAcknowledgement_ = false;
+    acknowledgementHold_->stop();
+}
+
+void UpgradeEngine::packetAcknowledged() {
+    retry_.answered();
     if (retry_.answerMayRepeat()) {
         // The packet went twice: the other "OK" may still come, and must not be taken for the
         // next packet's (the module would get the one after it out of sequence if that one got
@@ -286,8 +324,14 @@ void UpgradeEngine::packetTaken() {
     sendNextPacket();
 }
 
-void UpgradeEngine::finalVersionReply(const char* data, std::size_t length) {
-    newVersion_ = VersionTextOf(data, length);
+void UpgradeEngine::finalVersionReply(std::string_view reply, const char* data, std::size_t length) {
+    // Only the chosen module's answer to the version query completes the upgrade, and only when
+    // it comes from firmware other than the bootloader: a duplicated "OK" of the last packet, or
+    // a module that never left its bootloader, is no sign of the new firmware.
+    if (!IsVersionReplyOf(reply, v_.TargetId)) return;
+    const std::string version = VersionTextOf(data, length);
+    if (ReplyHas(version, "BOOT")) return;
+    newVersion_ = version;
     view_.setText(Control::LaVersion, newVersion_);
     view_.versionRead(newVersion_);
     finishUpgrade(kCompleted);
@@ -297,6 +341,7 @@ void UpgradeEngine::sendNextPacket() {
     PrepareFirmwarePacket();
     v_.ExchangeState = esPacketWait;
     sendPrepared();
+    packetSentAt_ = std::chrono::steady_clock::now();
 }
 
 void UpgradeEngine::PrepareFirmwarePacket() {

@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ErrorAtPacket", {"--error-at", "4"}, 400, false, "升级已失败!", esIdle},
         FailureCase{"Silent", {"--silent"}, 400, false, "应答超时", esStartWait},
         FailureCase{"LostReply", {"--drop-reply", "3"}, 400, false, "应答超时", esPacketWait},
-        FailureCase{"NewFirmwareSilent", {"--dead-firmware"}, 400, false, "应答超时", esFinalVersion},
+        FailureCase{"NewFirmwareSilent", {"--dead-firmware"}, 400, false, "新固件没有应答，升级失败", esIdle},
         FailureCase{"StartRefusedTwice", {"--start-no-ok", "2"}, 400, false, "升级已完成!", esFinalVersion}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ struct ScriptedModule {
     int refuseStarts = 0;            // answer this many start requests without OK
     int errorAtPacket = 0;           // answer this packet (1-based) with ERROR
     int silentFromPacket = 0;        // take this packet and every later one without answering
-    bool newFirmwareSilent = false;  // the new firmware never answers the version query
+    // What the module answers a version query with after the last packet (reply texts after
+    // "<id>,"): by default the new firmware's version.
+    std::optional<std::vector<std::string>> afterUpgrade;
+    bool duplicateOks = false;  // every packet's "OK" comes twice, back to back
     // Called with every version query, as the computer hears its own broadcast requests.
     std::function<void(const std::string& request)> echo;
     std::function<void(int packet)> beforeAnswering;
@@ -42,7 +46,11 @@ struct ScriptedModule {
         }
         if (request.find("AT+VER=?\r\n") != std::string::npos) {
             if (echo) echo(request);
-            if (upgraded && newFirmwareSilent) return {};
+            if (upgraded && afterUpgrade) {
+                std::vector<std::string> replies;
+                for (const std::string& tail : *afterUpgrade) replies.push_back(reply(tail));
+                return replies;
+            }
             return {reply(std::string("+VER:") + (inBootloader ? "BOOT 1.0"
                                                   : upgraded   ? "APP 2.0"
                                                                : "APP 1.0"))};
@@ -58,6 +66,7 @@ struct ScriptedModule {
                 inBootloader = false;
                 upgraded = true;
             }
+            if (duplicateOks) return {reply("OK\r\n"), reply("OK\r\n")};
             return {reply("OK\r\n")};
         }
         return {};

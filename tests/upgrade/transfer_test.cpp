@@ -27,6 +27,11 @@ protected:
 
     std::string writeFirmware(size_t size) { return enginetest::writeFirmware(view, path, size); }
     bool upgradeUntilMessage() { return enginetest::upgradeUntilMessage(*engine, loop, view, 20s); }
+    static long countOf(const std::string& text, const std::string& part) {
+        long n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    }
 
     kittest::TempDir dir;
     const std::string path = dir.file("firmware.bin");
@@ -231,18 +236,71 @@ TEST_F(TransferTest, ASilentModuleEndsInTheReplyTimeoutWithTheStateKept) {
     EXPECT_FALSE(engine->timerActive());
 }
 
-TEST_F(TransferTest, ANewFirmwareThatNeverAnswersEndsInTheReplyTimeoutAlthoughTheTimerKeepsAsking) {
-    script.newFirmwareSilent = true;
+// After the last packet only the chosen module's answer to the version query, from firmware
+// other than its bootloader, completes the upgrade. Anything else (silence, the bootloader still
+// answering, a late duplicate of the last "OK", an ERROR, another module's version) is ignored
+// while the timer keeps asking, and the final timeout ends the upgrade as a failure of its own,
+// idle at once. The computer hears its own version queries too.
+TEST_F(TransferTest, OnlyTheNewFirmwaresVersionCompletesTheUpgrade) {
+    struct FinalCase {
+        const char* name;
+        std::vector<std::string> answer;  // to each version query after the last packet
+        bool done;
+    };
+    const std::vector<FinalCase> cases = {
+        {"silent", {}, false},
+        {"still in the bootloader", {"+VER:BOOT 1.0"}, false},
+        {"a duplicated OK", {"OK\r\n"}, false},
+        {"ERROR", {"ERROR\r\n"}, false},
+        {"the bootloader's OK, then its version", {"OK\r\n", "+VER:BOOT 1.0"}, false},
+        {"an OK, then the new version", {"OK\r\n", "+VER:APP 2.0"}, true},
+    };
     script.echo = [this](const std::string& request) {
         engine->onDatagram(module.port(), engine->values().HostIp, request.data(),
                            static_cast<int>(request.size()));
     };
     writeFirmware(100);
+    for (const FinalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        script.afterUpgrade = c.answer;
+        script.upgraded = false;
+        ASSERT_TRUE(upgradeUntilMessage());
+        if (c.done) {
+            EXPECT_EQ(view.messages.back().text, "升级已完成!");
+            EXPECT_EQ(view.versions.back(), "APP 2.0");
+            EXPECT_EQ(view.upgradeOutcomes.back(), UpgradeOutcome::Done);
+            continue;
+        }
+        EXPECT_EQ(view.messages.back().text, "新固件没有应答，升级失败");
+        EXPECT_EQ(view.upgradeOutcomes.back(), UpgradeOutcome::NoNewFirmware);
+        EXPECT_EQ(view.messages.back().stateAtShow, esIdle);
+        EXPECT_EQ(engine->values().ExchangeState, esIdle);
+        EXPECT_FALSE(engine->timerActive());
+        EXPECT_TRUE(engine->linkActive());  // only the completion closes the link
+        EXPECT_TRUE(view.enabled.at(Control::But_UpData));
+        EXPECT_TRUE(view.enabled.at(Control::Button2));
+        EXPECT_TRUE(view.enabled.at(Control::Button4));
+        EXPECT_TRUE(view.enabled.at(Control::ListBox_IP_Port));
+        // The reply comes late: the upgrade is over and stays failed.
+        receive(std::string("<") + kModuleId + ">,+VER:APP 2.0");
+        EXPECT_EQ(view.upgradeOutcomes.back(), UpgradeOutcome::NoNewFirmware);
+    }
+    const std::string log = kittest::readFile(upgradeAuditFile);
+    EXPECT_EQ(countOf(log, ",new firmware silent,3/3,新固件没有应答，升级失败\n"), 5) << log;
+    EXPECT_EQ(countOf(log, ",done,3/3,APP 2.0\n"), 1) << log;
+}
+
+// Every packet's "OK" comes twice: the second is no answer to the packet sent meanwhile, so one
+// packet at a time is in flight and each is sent once.
+TEST_F(TransferTest, ADuplicatedOkPutsNoSecondPacketInFlight) {
+    script.duplicateOks = true;
+    script.beforeAnswering = [this](int packet) {
+        EXPECT_EQ(engine->counters().PacketIndex, static_cast<std::uint32_t>(packet)) << "in flight";
+    };
+    const std::string file = writeFirmware(2000);
     ASSERT_TRUE(upgradeUntilMessage());
-    EXPECT_EQ(view.messages.back().text, "应答超时");
-    EXPECT_EQ(view.messages.back().stateAtShow, esFinalVersion);
-    EXPECT_EQ(engine->values().ExchangeState, esFinalVersion);
-    EXPECT_TRUE(engine->linkActive());  // only the completion closes the link
+    EXPECT_EQ(view.messages.back().text, "升级已完成!");
+    EXPECT_EQ(checkPackets(script.packets, frame(kModuleId), file), file);
 }
 
 struct FileChange {

@@ -46,7 +46,8 @@ Commands
 upgrade and set-mac end with a summary table: identifier, address, result, new version (or MAC
 sent), seconds. Every upgrade is appended to ~/.local/share/Talvo/modkeeper-upgrade-log.csv
 (time, module identifier, module address, firmware file, result, packets sent, new version or
-message): "started" before its first request leaves, then "done", "failed" or "interrupted".
+message): "started" before its first request leaves, then "done", "failed", "new firmware silent" or
+"interrupted".
 One module failing does not stop the others; each fails on its own timeouts.
 
 Options
@@ -127,6 +128,9 @@ Messages
     "下位机程序没有转入底层，升级失败"   the bootloader did not answer
     "应答超时"                           the module stopped answering
     "升级已失败!"                        the module refused a packet
+    "新固件没有应答，升级失败"           every packet was taken, but until the final timeout (28
+                                         ticks of MS * 10 / 3) no version came from firmware
+                                         other than the bootloader: the module may stay in it
     "设置MAC失败"                        the module refused the MAC address
     "MAC记录文件无法写入，未设置MAC"     the MAC audit log cannot be written; nothing is sent
     "升级记录文件无法写入，未升级"       the upgrade log cannot be written; nothing is sent
@@ -134,7 +138,8 @@ Messages
 Exit status (with several modules: 0 when every module is done; otherwise the status the failed
 modules share, or 1 when they differ)
   0  done: the search ran, the version was read, the upgrade ended with the new version's
-     reply, the MAC address was taken
+     reply (the module's answer to the version query, without "BOOT"), the MAC address was
+     taken
   1  the module failed: it refused (ERROR, no OK), its bootloader did not answer, or it stopped
      answering or did not answer the version or MAC request within --wait
   2  the command line was not understood, or UDP port 5000 could not be opened
@@ -144,6 +149,8 @@ modules share, or 1 when they differ)
   6  not sent: the identifier does not fit the firmware packets, an audit log or the --report
      file cannot be written, or the day's MAC serial numbers are used up
   7  fewer modules answered the search than --expect (nothing was sent)
+  8  the new firmware did not answer: every packet was taken, but no version other than the
+     bootloader's came before the final timeout
   130  stopped by Ctrl+C or SIGTERM
 )";
 

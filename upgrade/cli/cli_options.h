@@ -21,6 +21,7 @@ enum ExitCode : int {
     kNoSuchModule = 5,   // no module with the identifier answered the search
     kNotSent = 6,        // refused before sending: identifier too long, or no record possible
     kTooFewModules = 7,  // fewer modules answered the search than --expect: nothing was sent
+    kNoNewFirmware = 8,  // every packet was taken, but no new firmware answered afterwards
     // Stopped by Ctrl+C (SIGINT) or SIGTERM: 128 + SIGINT, as a shell reports it.
     kInterrupted = 130,
 };

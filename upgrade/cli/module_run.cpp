@@ -20,6 +20,8 @@ int ExitCodeOf(UpgradeOutcome outcome) {
         case UpgradeOutcome::IdTooLong:
         case UpgradeOutcome::LogUnwritable:
             return kNotSent;
+        case UpgradeOutcome::NoNewFirmware:
+            return kNoNewFirmware;
         case UpgradeOutcome::NoBootloader:
         case UpgradeOutcome::ReplyTimeout:
         case UpgradeOutcome::Refused:

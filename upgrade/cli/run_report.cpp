@@ -31,6 +31,8 @@ const char* ResultName(int exitCode) {
             return "not sent";
         case kTooFewModules:
             return "too few modules";
+        case kNoNewFirmware:
+            return "new firmware silent";
         case kInterrupted:
             return "interrupted";
         default:
