@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidgetItem>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -59,6 +60,10 @@ constexpr const char* kNoteMacNotSent = "网络未打开，MAC未设置";
 constexpr const char* kNoteModulesFound = "找到%1个模块";
 constexpr const char* kNoteModulesNotListed = "找到%1个模块，列表只显示前%2个";
 constexpr const char* kCloseDuringTransfer = "正在升级固件，退出将中断升级。退出确认？";
+// A line whose identifier two modules answered to.
+constexpr const char* kTwinMark = "  (标识重复)";
+constexpr const char* kTwinTip = "有两个模块使用此标识，无法单独升级或设置MAC";
+constexpr QRgb kWarningColor = 0x9C2A00;
 // Modules answer a search at once; after this long without an answer there is none.
 constexpr int kSearchAnswerWaitMs = 3000;
 
@@ -424,6 +429,16 @@ void TFormNet::moduleFound(const upgrade::ModuleEntry& module) {
     FTableRowOfLine.insert(FTableRowOfLine.begin() + line, FEngine->values().ModuleCount - 1);
     ListBox_IP_Port->insertItem(static_cast<int>(line), qtText(upgrade::ModuleLineOf(module)));
     NoteModuleCount();
+}
+
+// The line stays, marked: two modules answer to its identifier, and neither can be upgraded or
+// given a MAC address alone.
+void TFormNet::twinFound(int row, const upgrade::ModuleEntry& module, std::uint32_t) {
+    if (QListWidgetItem* item = ListBox_IP_Port->item(row)) {
+        item->setText(qtText(upgrade::ModuleLineOf(module)) + QString::fromUtf8(kTwinMark));
+        item->setForeground(QColor(kWarningColor));
+        item->setToolTip(QString::fromUtf8(kTwinTip));
+    }
 }
 
 void TFormNet::upgradeEnded(upgrade::UpgradeOutcome outcome) {

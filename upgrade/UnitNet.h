@@ -72,6 +72,7 @@ public:
     // What the engine reports: a found module becomes a line of the list; each end of an upgrade
     // or a MAC assignment its message box.
     void moduleFound(const upgrade::ModuleEntry& module) override;
+    void twinFound(int row, const upgrade::ModuleEntry& module, std::uint32_t otherAddress) override;
     void versionRead(const std::string&) override {}  // the engine writes LaVersion itself
     void upgradeEnded(upgrade::UpgradeOutcome outcome) override;
     void macEnded(upgrade::MacOutcome outcome) override;

@@ -23,6 +23,8 @@ Message MessageOf(UpgradeOutcome outcome) {
             return {msg::UpgradeFailed, msg::Warning, kError};
         case UpgradeOutcome::NoNewFirmware:
             return {msg::NoNewFirmware, msg::Warning, kError};
+        case UpgradeOutcome::TwinIdentifier:
+            return {msg::TwinNoUpgrade, msg::Warning, kError};
     }
     return {};
 }
@@ -40,6 +42,10 @@ Message MessageOf(MacOutcome outcome) {
             return {msg::MacLogUnwritable, msg::Warning, kError};
         case MacOutcome::SerialsUsedUp:
             return {msg::MacSerialsUsedUp, msg::Warning, kError};
+        case MacOutcome::StoreUnavailable:
+            return {msg::MacStoreUnavailable, msg::Warning, kError};
+        case MacOutcome::TwinIdentifier:
+            return {msg::TwinNoMac, msg::Warning, kError};
     }
     return {};
 }

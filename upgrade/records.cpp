@@ -110,7 +110,9 @@ std::uint32_t MacSerialStore::readNext(const std::string& day) const {
     const std::string value = valueOf(text, "next");
     unsigned n = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-    return error == std::errc() && end == value.data() + value.size() && n <= kDayUsedUp ? n : 0;
+    // A number kept when a day had more serials is past the day's last now.
+    return error == std::errc() && end == value.data() + value.size() ? std::min<std::uint32_t>(n, kDayUsedUp)
+                                                                      : 0;
 }
 
 std::uint32_t MacSerialStore::advanceTo(const std::string& day, std::uint32_t next) {
@@ -119,18 +121,34 @@ std::uint32_t MacSerialStore::advanceTo(const std::string& day, std::uint32_t ne
     LockedFile lock(path_ + ".lock", O_RDWR | O_CREAT, LOCK_EX);
     if (lock.fd() < 0) return next;
     const std::uint32_t kept = std::max(readNext(day), next);
+    return write(day, kept) ? kept : next;
+}
+
+std::optional<std::uint32_t> MacSerialStore::take(const std::string& day,
+                                                  std::optional<std::uint32_t> serial) {
+    if (!platform::makeFolders(folderOf(path_))) return std::nullopt;
+    LockedFile lock(path_ + ".lock", O_RDWR | O_CREAT, LOCK_EX);
+    if (lock.fd() < 0) return std::nullopt;
+    const std::uint32_t kept = readNext(day);
+    const std::uint32_t taken = serial.value_or(kept);
+    if (taken >= kDayUsedUp) return kDayUsedUp;
+    if (!write(day, std::max(kept, taken + 1))) return std::nullopt;
+    return taken;
+}
+
+bool MacSerialStore::write(const std::string& day, std::uint32_t next) {
     // The new content goes to a temporary file that replaces the old one whole.
     std::string temporary = path_ + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
-    if (fd < 0) return next;
-    const std::string content = "[MacSerial]\nday=" + day + "\nnext=" + std::to_string(kept) + "\n";
+    if (fd < 0) return false;
+    const std::string content = "[MacSerial]\nday=" + day + "\nnext=" + std::to_string(next) + "\n";
     const bool written = writeAll(fd, content) && fsync(fd) == 0;
     close(fd);
     if (!written || rename(temporary.c_str(), path_.c_str()) != 0) {
         unlink(temporary.c_str());
-        return next;
+        return false;
     }
-    return kept;
+    return true;
 }
 
 // ---- CsvLog ----

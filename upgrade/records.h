@@ -4,6 +4,7 @@
 // the audit logs of every set-MAC attempt and every firmware upgrade.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,9 @@ public:
     explicit MacSerialStore(std::string path = defaultPath());
     static std::string defaultPath();
 
-    // Past the last serial number: every number of the day is used (the serial is 16 bits and
-    // never wraps to a number handed out before).
-    static constexpr std::uint32_t kDayUsedUp = 0x10000;
+    // Past the last serial number: every number of the day is used. The serial is written as two
+    // decimal pairs ("12:34"), so a day has the numbers 0 to 9999; none is handed out twice.
+    static constexpr std::uint32_t kDayUsedUp = 10000;
 
     // The next serial number of day (any text naming the day), 0 when none is kept for it,
     // kDayUsedUp when none is left.
@@ -29,10 +30,16 @@ public:
     // number becomes the larger of the two. Returns the number kept now; next itself when the file
     // cannot be written.
     std::uint32_t advanceTo(const std::string& day, std::uint32_t next);
+    // Takes serial, or the day's next when none is given, in one step under the lock: the kept
+    // number moves past it. Returns the number taken, kDayUsedUp when it is past the day's last,
+    // nothing when the file cannot be written.
+    std::optional<std::uint32_t> take(const std::string& day, std::optional<std::uint32_t> serial);
 
 private:
     // The kept number, read without taking the lock.
     std::uint32_t readNext(const std::string& day) const;
+    // Writes next as the day's kept number (the lock held); false when the file cannot be written.
+    bool write(const std::string& day, std::uint32_t next);
 
     std::string path_;
 };
@@ -63,10 +70,12 @@ struct MacAttempt {
 // The MAC audit log: time, module identifier, module address, MAC sent and result.
 class MacAuditLog {
 public:
-    // Results.
-    static constexpr std::string_view kSent = "sent";        // the request is about to leave
-    static constexpr std::string_view kTaken = "taken";      // the module answered "OK"
-    static constexpr std::string_view kRefused = "refused";  // it answered without "OK"
+    // Results. The number is reserved before the request leaves: whatever comes of it, it is
+    // never handed out again.
+    static constexpr std::string_view kReserved = "reserved";  // the request is about to leave
+    static constexpr std::string_view kTaken = "taken";        // the module answered "OK"
+    // It answered without "OK": it kept its address, and the number stays unused.
+    static constexpr std::string_view kRefused = "refused (number unused)";
     // Nothing came before the engine moved on: the module may have taken the address, so its
     // serial number is not handed out again.
     static constexpr std::string_view kNoReply = "no reply (number skipped)";

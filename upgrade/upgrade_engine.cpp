@@ -34,8 +34,9 @@ UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, std::unique_ptr<Modu
                              ModuleLink* givenLink, EngineView& view, EngineSettings settings)
     : view_(view),
       settings_(std::move(settings)),
-      macSerials_(orDefault(settings_.macSerialFile, MacSerialStore::defaultPath())),
-      macAudit_(orDefault(settings_.macAuditFile, MacAuditLog::defaultPath())),
+      macStore_(
+          std::make_unique<FileMacStore>(orDefault(settings_.macSerialFile, MacSerialStore::defaultPath()),
+                                         orDefault(settings_.macAuditFile, MacAuditLog::defaultPath()))),
       upgradeAudit_(orDefault(settings_.upgradeAuditFile, UpgradeAuditLog::defaultPath())),
       ownLink_(std::move(ownLink)),
       link_(givenLink ? *givenLink : *ownLink_),
@@ -80,9 +81,9 @@ void UpgradeEngine::startUp(const std::string& hostAddress) {
     for (Control field : {Control::Edit_Year, Control::Edit_Month, Control::Edit_Day})
         view_.setEnabled(field, false);
     // The day's serial goes on where the last run of any engine left it.
-    if (const std::uint32_t next = macSerials_.next(macDay());
-        next != MacSerialStore::kDayUsedUp && next != v_.MacSerial) {
-        v_.MacSerial = static_cast<std::uint16_t>(next);
+    if (const std::optional<std::uint32_t> next = macStore_->next(macDay());
+        next && *next != MacStore::kSerialsPerDay && *next != v_.MacSerial) {
+        v_.MacSerial = static_cast<std::uint16_t>(*next);
         showSerial();
     }
 
@@ -235,8 +236,16 @@ void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::siz
     // that would not fit the requests naming them are not listed either.
     if (id.empty() || id.size() > kMaxModuleIdLength) return;
     const auto listed = v_.ModuleTable.begin() + v_.ModuleCount;
-    if (std::any_of(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; }))
+    const auto same =
+        std::find_if(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; });
+    if (same != listed) {
+        // A second answer to one search: two modules share the identifier.
+        if (!same->twin) {
+            same->twin = true;
+            view_.twinFound(static_cast<int>(same - v_.ModuleTable.begin()), *same, peerIp);
+        }
         return;
+    }
     // The table keeps its size; the modules it has no room for are counted, so that the user can
     // be told.
     if (v_.ModuleCount >= kModuleTableSize) {
@@ -246,8 +255,8 @@ void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::siz
     listModule(peerIp, id);
 }
 
-void UpgradeEngine::listModule(std::uint32_t ip, const std::string& id) {
-    v_.ModuleTable[static_cast<std::size_t>(v_.ModuleCount)] = {ip, id};
+void UpgradeEngine::listModule(std::uint32_t ip, const std::string& id, bool twin) {
+    v_.ModuleTable[static_cast<std::size_t>(v_.ModuleCount)] = {ip, id, twin};
     ++v_.ModuleCount;
     view_.moduleFound(v_.ModuleTable[static_cast<std::size_t>(v_.ModuleCount - 1)]);
 }
@@ -268,8 +277,14 @@ void UpgradeEngine::chooseModule(int row) {
 void UpgradeEngine::chooseFoundModule(const ModuleEntry& module) {
     v_.ModuleCount = 0;
     view_.clearModuleLines();
-    listModule(module.ModuleIP, module.ModuleId);
+    listModule(module.ModuleIP, module.ModuleId, module.twin);
     chooseModule(0);
+}
+
+bool UpgradeEngine::targetIsTwin() const {
+    const auto listed = v_.ModuleTable.begin() + v_.ModuleCount;
+    return std::any_of(v_.ModuleTable.begin(), listed,
+                       [&](const ModuleEntry& e) { return e.twin && e.ModuleId == v_.TargetId; });
 }
 
 void UpgradeEngine::readVersion() {
@@ -289,6 +304,11 @@ void UpgradeEngine::setMac(const MacFields& fields) {
         view_.macEnded(MacOutcome::DuringUpgrade);
         return;
     }
+    // Both modules would take the address.
+    if (targetIsTwin()) {
+        view_.macEnded(MacOutcome::TwinIdentifier);
+        return;
+    }
     std::string request = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSetMac);
     if (!link_.active()) return;
     settleMacAttempt();
@@ -297,56 +317,65 @@ void UpgradeEngine::setMac(const MacFields& fields) {
     macRow_.month = fields.month;
     macRow_.day = fields.day;
     serialFieldsChanged(fields.hundreds, fields.units);
-    MacFields sent = fields;
-    // Fields that still show the engine's proposal follow the day's serial, which other engines
-    // may have used meanwhile; a number the user typed is sent as typed.
-    if (v_.MacSerial == proposedSerial_) {
-        const std::uint32_t next = macSerials_.next(macDay());
-        // The serial would wrap to numbers handed out before: no address is offered twice.
-        if (next == MacSerialStore::kDayUsedUp) {
+    // Fields that still show the engine's proposal take the day's next serial, which other
+    // engines may have used meanwhile; a number the user typed is sent as typed.
+    const bool proposed = v_.MacSerial == proposedSerial_;
+    const auto macOf = [&](std::uint32_t serial) {
+        if (!proposed) return fields.address();
+        MacFields sent = fields;
+        sent.hundreds = TwoDigitText(serial / 100u);
+        sent.units = TwoDigitText(serial % 100u);
+        return sent.address();
+    };
+    // The number is reserved and on record before the request leaves: whatever becomes of the
+    // request or of this program, it is never handed out again.
+    const MacReservation reserved = macStore_->reserve(
+        macDay(), proposed ? std::nullopt : std::optional<std::uint32_t>(v_.MacSerial),
+        {v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(), {}}, macOf);
+    switch (reserved.status) {
+        case MacReservation::Status::Reserved:
+            break;
+        case MacReservation::Status::DayUsedUp:
             view_.macEnded(MacOutcome::SerialsUsedUp);
             return;
-        }
-        if (next > v_.MacSerial) {
-            v_.MacSerial = static_cast<std::uint16_t>(next);
-            showSerial();
-            sent.hundreds = macRow_.hundreds;
-            sent.units = macRow_.units;
-        }
+        case MacReservation::Status::Unavailable:
+            view_.macEnded(MacOutcome::StoreUnavailable);
+            return;
+        case MacReservation::Status::Unrecorded:
+            if (proposed) proposeDaysNext();
+            view_.macEnded(MacOutcome::LogUnwritable);
+            return;
     }
-    MacAttempt attempt{v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(),
-                       sent.address()};
-    // Every request is on record before it leaves.
-    if (!macAudit_.append(attempt, MacAuditLog::kSent)) {
-        view_.macEnded(MacOutcome::LogUnwritable);
-        return;
+    if (proposed) {
+        v_.MacSerial = static_cast<std::uint16_t>(reserved.serial);
+        showSerial();
     }
     v_.ExchangeState = esMacWait;
-    request.append(attempt.mac).append("\r\n");
+    request.append(reserved.attempt.mac).append("\r\n");
     // The request buffer holds 149 characters and its terminator: fields typed longer than that
     // are cut, never written past it.
     request.resize(std::min(request.size(), kMacRequestSize - 1));
     link_.sendTo(settings_.requestAddress, static_cast<std::uint16_t>(DigitsToInt(Edit_PortNUM2.c_str())),
                  request.data(), static_cast<int>(request.size()));
     retry_.sent(request, esMacWait);
-    macSent_ = attempt.mac;
-    macAttempt_ = std::move(attempt);
-    macAttemptSerial_ = v_.MacSerial;
+    macSent_ = reserved.attempt.mac;
+    macAttempt_ = reserved.attempt;
+    macAttemptSerial_ = static_cast<std::uint16_t>(reserved.serial);
     macAnswered_ = false;
 }
 
 void UpgradeEngine::macReply(std::string_view reply) {
+    const bool first = !macAnswered_;
     macAnswered_ = true;
-    if (ReplyHas(reply, "OK")) {
-        if (macAttempt_) macAudit_.append(*macAttempt_, MacAuditLog::kTaken);
+    const bool taken = ReplyHas(reply, "OK");
+    if (macAttempt_ && first)
+        macStore_->record(*macAttempt_, taken ? MacAuditLog::kTaken : MacAuditLog::kRefused);
+    // Taken or refused, the number is used: fields that show it move on to the day's next.
+    if (v_.MacSerial == macAttemptSerial_) proposeDaysNext();
+    if (taken) {
         v_.ExchangeState = esIdle;
-        // The day's serial never goes back: another engine may have gone further. Past 65535
-        // the fields show 0 (16 bits), which is never offered: the day is used up.
-        v_.MacSerial = static_cast<std::uint16_t>(macSerials_.advanceTo(macDay(), v_.MacSerial + 1u));
-        showSerial();
         view_.macEnded(MacOutcome::Taken);
     } else {
-        if (macAttempt_) macAudit_.append(*macAttempt_, MacAuditLog::kRefused);
         view_.macEnded(MacOutcome::Refused);
     }
 }
@@ -358,15 +387,17 @@ void UpgradeEngine::abandonMacRequest() {
 
 void UpgradeEngine::settleMacAttempt(bool showNext) {
     if (macAttempt_ && !macAnswered_) {
-        macAudit_.append(*macAttempt_, MacAuditLog::kNoReply);
-        const std::uint32_t next = macSerials_.advanceTo(macDay(), macAttemptSerial_ + 1u);
-        // As after a confirmation, fields that still show the number sent move on past it.
-        if (showNext && v_.MacSerial == macAttemptSerial_) {
-            v_.MacSerial = static_cast<std::uint16_t>(next);
-            showSerial();
-        }
+        macStore_->record(*macAttempt_, MacAuditLog::kNoReply);
+        if (showNext && v_.MacSerial == macAttemptSerial_) proposeDaysNext();
     }
     macAttempt_.reset();
+}
+
+void UpgradeEngine::proposeDaysNext() {
+    if (const std::optional<std::uint32_t> next = macStore_->next(macDay())) {
+        v_.MacSerial = static_cast<std::uint16_t>(*next);
+        showSerial();
+    }
 }
 
 void UpgradeEngine::showSerial() {

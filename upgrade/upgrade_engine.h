@@ -19,6 +19,7 @@
 
 #include "engine_view.h"
 #include "mac_fields.h"
+#include "mac_store.h"
 #include "module_link.h"
 #include "module_protocol.h"
 #include "records.h"
@@ -156,7 +157,8 @@ public:
     const ExchangeValues& values() const { return v_; }
     const UpgradeCounters& counters() const { return c_; }
     // The day's next MAC serial as the store keeps it (any engine may have moved it on).
-    std::uint32_t daysNextSerial() const { return macSerials_.next(macDay()); }
+    // Nothing when the store cannot be reached.
+    std::optional<std::uint32_t> daysNextSerial() const { return macStore_->next(macDay()); }
 
 private:
     // Tests set values directly to reach states no user action leads to.
@@ -171,7 +173,9 @@ private:
     // Reply steps, by state.
     void searchReply(std::uint32_t peerIp, const char* data, std::size_t length);
     // Adds the module to the table and the list.
-    void listModule(std::uint32_t ip, const std::string& id);
+    void listModule(std::uint32_t ip, const std::string& id, bool twin = false);
+    // The module addressed is listed as a twin: requests naming it reach two modules.
+    bool targetIsTwin() const;
     void bootReply(std::string_view reply, const char* data, std::size_t length);
     void packetReply(std::string_view reply);
     void finalVersionReply(std::string_view reply, const char* data, std::size_t length);
@@ -204,6 +208,8 @@ private:
     // is not handed out again: the module may have taken it. With showNext the serial fields
     // move on past it where they show the engine's proposal.
     void settleMacAttempt(bool showNext = true);
+    // The serial fields show the day's next serial as the store keeps it.
+    void proposeDaysNext();
     // The upgrade log's view of the chosen module and file, and of the packets sent so far.
     UpgradeRecord upgradeRecord() const;
     std::string packetsSentText() const;
@@ -234,8 +240,7 @@ private:
     std::uint16_t proposedSerial_ = 0;
     MacFields macRow_;
     std::string macSent_;
-    MacSerialStore macSerials_;
-    MacAuditLog macAudit_;
+    std::unique_ptr<MacStore> macStore_;
     std::optional<MacAttempt> macAttempt_;  // the last set-MAC request sent
     std::uint16_t macAttemptSerial_ = 0;    // and its serial number
     bool macAnswered_ = false;

@@ -95,6 +95,8 @@ std::optional<UpgradeOutcome> UpgradeEngine::upgradeRefusal(const std::string& p
         if (!IsUsableFirmwareFile(path)) return UpgradeOutcome::BadFile;
     }
     if (!PacketsFit(v_.TargetId, v_.HostMac)) return UpgradeOutcome::IdTooLong;
+    // Both modules would restart into their bootloaders and take the same packets.
+    if (targetIsTwin()) return UpgradeOutcome::TwinIdentifier;
     return std::nullopt;
 }
 
@@ -139,9 +141,10 @@ void UpgradeEngine::abandonUpgrade() {
 
 void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
     const bool done = end.outcome == UpgradeOutcome::Done;
-    const std::string_view result = done                                            ? UpgradeAuditLog::kDone
-                                    : end.outcome == UpgradeOutcome::NoNewFirmware ? UpgradeAuditLog::kNoNewFirmware
-                                                                                    : UpgradeAuditLog::kFailed;
+    const std::string_view result = done ? UpgradeAuditLog::kDone
+                                    : end.outcome == UpgradeOutcome::NoNewFirmware
+                                        ? UpgradeAuditLog::kNoNewFirmware
+                                        : UpgradeAuditLog::kFailed;
     upgradeAudit_.append(upgradeRecord(), result, packetsSentText(),
                          done ? newVersion_ : MessageOf(end.outcome).text);
     dropHeldAcknowledgement();

@@ -42,6 +42,7 @@ public:
     }
     void clearModuleLines() override {}
     void moduleFound(const upgrade::ModuleEntry&) override {}
+    void twinFound(int, const upgrade::ModuleEntry&, std::uint32_t) override {}
     void versionRead(const std::string&) override {}
     void upgradeEnded(upgrade::UpgradeOutcome outcome) override {
         message = std::string(upgrade::MessageOf(outcome).text);

@@ -80,6 +80,9 @@ public:
     // The hosts go; a host started next may take the port 5000 of the same namespace.
     void stopHosts() { hosts_.clear(); }
     std::string hostLog(size_t i) const { return hosts_[i]->stderrText(); }
+    bool waitForHostLog(size_t i, const std::string& text) const {
+        return hosts_[i]->waitForStderr(text, kittest::kPatience);
+    }
 
     std::unique_ptr<ChildProcess> cli(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), kittest::kitBinary("modkeeper-cli"));

@@ -111,7 +111,7 @@ TEST_F(CliLabTest, TheDaysSerialGoesOnAcrossRunsAndEveryAttemptIsLogged) {
     for (size_t i = 0; i < macs.size(); ++i) {
         const std::string who =
             "02:00:00:00:00:0" + std::to_string(i + 1) + "," + lab::moduleAddress(1) + "," + macs[i];
-        EXPECT_NE(log.find(who + ",sent\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(who + ",reserved\n"), std::string::npos) << log;
         EXPECT_NE(log.find(who + ",taken\n"), std::string::npos) << log;
     }
 }

@@ -84,21 +84,97 @@ std::vector<NetworkCase> networkCases() {
              const std::string log =
                  kittest::readFile(MisbehavingNetworkTest::dataFile("modkeeper-mac-log.csv"));
              EXPECT_NE(log.find(kModule + ",192.168.1.199,4E:"), std::string::npos) << log;
-             EXPECT_NE(log.find(":00:00,refused\n"), std::string::npos) << log;
+             EXPECT_NE(log.find(":00:00,refused (number unused)\n"), std::string::npos) << log;
              EXPECT_EQ(log.find(",taken"), std::string::npos) << log;
-             // The serial was not used up.
-             EXPECT_EQ(kittest::readFile(MisbehavingNetworkTest::configFile("modkeeper-mac.ini")), "");
+             // The number was reserved before the request left: it is not handed out again.
+             EXPECT_NE(
+                 kittest::readFile(MisbehavingNetworkTest::configFile("modkeeper-mac.ini")).find("next=1\n"),
+                 std::string::npos);
          }},
         {"late OKs of a module beside it, while the new firmware never answers",
          {peer({"--neighbour", kNeighbour, "--dead-firmware", "--image", "IMAGE"})},
          upgrade,
          4000,
-         7,
+         8,
          "",
          "新固件没有应答，升级失败\n",
          {},
          {},
          imageIsFile},
+        // After the last packet only the new firmware's version completes the upgrade.
+        {"the bootloader still answering after the last packet",
+         {peer({"--after-upgrade", "boot"})},
+         upgrade,
+         400,
+         8,
+         "",
+         "新固件没有应答，升级失败\n",
+         {},
+         {},
+         [](MisbehavingNetworkTest&, const std::string&) {
+             const std::string log =
+                 kittest::readFile(MisbehavingNetworkTest::dataFile("modkeeper-upgrade-log.csv"));
+             EXPECT_NE(log.find(",new firmware silent,10/10,新固件没有应答，升级失败\n"), std::string::npos)
+                 << log;
+             EXPECT_EQ(log.find(",done,"), std::string::npos) << log;
+         }},
+        {"a late OK to every version query after the last packet",
+         {peer({"--after-upgrade", "ok"})},
+         upgrade,
+         400,
+         8,
+         "",
+         "新固件没有应答，升级失败\n"},
+        {"ERROR to every version query after the last packet",
+         {peer({"--after-upgrade", "error"})},
+         upgrade,
+         400,
+         8,
+         "",
+         "新固件没有应答，升级失败\n"},
+        {"every OK duplicated",
+         {peer({"--duplicate-ok", "--image", "IMAGE"})},
+         upgrade,
+         4000,
+         0,
+         "升级已完成!\nversion APP new\n",
+         "",
+         {},
+         {},
+         imageIsFile},
+        // Two modules of factory defaults: one identifier, one address.
+        {"twins are listed once, with a warning",
+         {peer({"--twin"})},
+         {"search", "--wait", "1", "--json"},
+         0,
+         0,
+         "{\"address\":\"192.168.1.199\",\"id\":\"" + kModule + "\"}\n{\"event\":\"warning\",\"id\":\"" +
+             kModule + "\",\"addresses\":\"192.168.1.199 192.168.1.199\"",
+         ""},
+        {"twins are given no MAC address",
+         {peer({"--twin"})},
+         {"set-mac", kModule},
+         0,
+         6,
+         "",
+         "有两个模块使用此标识，无法单独寻址，未设置MAC\n",
+         {},
+         {},
+         [](MisbehavingNetworkTest& t, const std::string&) {
+             EXPECT_EQ(t.hostLog(0).find("AT+MAC"), std::string::npos) << t.hostLog(0);
+         }},
+        {"twins are not upgraded",
+         {peer({"--twin"})},
+         upgrade,
+         400,
+         6,
+         "",
+         "modkeeper-cli: warning: " + kModule + " (from 192.168.1.199 192.168.1.199): two modules",
+         {},
+         {},
+         [](MisbehavingNetworkTest& t, const std::string&) {
+             EXPECT_EQ(t.hostLog(0).find("AT+PROST"), std::string::npos) << t.hostLog(0);
+         }},
         {"a foreign station broadcasting every 100 ms during a silent upgrade",
          {modsim({"--drop-reply", "3"}), peer({"--broadcast-every", "100"}, 2)},
          upgrade,

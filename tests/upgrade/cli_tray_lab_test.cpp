@@ -128,8 +128,9 @@ TEST_F(TrayTest, OneAtATimeWithPlainLinesAndTheSummary) {
     EXPECT_TRUE(r.err.empty()) << r.err;
 }
 
-// Addresses along the tray: a module that refuses leaves its number to the next one, a module
-// that stays silent may have taken its number, which is skipped. The next run goes on from there.
+// Addresses along the tray: each number is reserved before its request leaves, so whether a
+// module takes it, refuses it or stays silent, the next module gets the next number. The next run
+// goes on from there.
 TEST_F(TrayTest, SetMacGivesConsecutiveAddressesNeverTwiceAcrossRuns) {
     start({modsim({"--modules", "3"}), peer({"--id", kRefusing, "--mac-reply", "ERROR"}, 2),
            peer({"--id", kSilent, "--mac-silent"}, 3)});
@@ -146,30 +147,30 @@ TEST_F(TrayTest, SetMacGivesConsecutiveAddressesNeverTwiceAcrossRuns) {
     const std::string refusedRow = rowOf(first.out, kRefusing + "  192.168.1.198  设置MAC失败 ");
     EXPECT_NE(refusedRow.find(day + "00:01"), std::string::npos) << first.out;
     for (size_t k = 0; k < 3; ++k) {
-        EXPECT_NE(first.out.find(kGood[k] + "  MAC " + day + "00:0" + std::to_string(k + 1) + "\n"),
+        EXPECT_NE(first.out.find(kGood[k] + "  MAC " + day + "00:0" + std::to_string(k + 2) + "\n"),
                   std::string::npos)
             << first.out;
     }
-    EXPECT_NE(first.out.find("next serial 4\n"), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find("next serial 5\n"), std::string::npos) << first.out;
     EXPECT_NE(first.err.find("设置MAC失败"), std::string::npos) << first.err;
 
     // A new run names two modules by the addresses they took.
-    const Outcome second = run({"set-mac", day + "00:02", day + "00:01"});
+    const Outcome second = run({"set-mac", day + "00:03", day + "00:02"});
     EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
-    EXPECT_NE(second.out.find(day + "00:02  MAC " + day + "00:04\n"), std::string::npos) << second.out;
-    EXPECT_NE(second.out.find(day + "00:01  MAC " + day + "00:05\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find(day + "00:03  MAC " + day + "00:05\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find(day + "00:02  MAC " + day + "00:06\n"), std::string::npos) << second.out;
 
     std::vector<std::string> log = logLines("modkeeper-mac-log.csv");
     const std::vector<std::string> attempts = {
         kSilent + ",192.168.1.197," + day + "00:00,",  kRefusing + ",192.168.1.198," + day + "00:01,",
-        kGood[0] + ",192.168.1.199," + day + "00:01,", kGood[1] + ",192.168.1.199," + day + "00:02,",
-        kGood[2] + ",192.168.1.199," + day + "00:03,", day + "00:02,192.168.1.199," + day + "00:04,",
-        day + "00:01,192.168.1.199," + day + "00:05,"};
+        kGood[0] + ",192.168.1.199," + day + "00:02,", kGood[1] + ",192.168.1.199," + day + "00:03,",
+        kGood[2] + ",192.168.1.199," + day + "00:04,", day + "00:03,192.168.1.199," + day + "00:05,",
+        day + "00:02,192.168.1.199," + day + "00:06,"};
     const std::vector<std::string> ends = {
-        "no reply (number skipped)", "refused", "taken", "taken", "taken", "taken", "taken"};
+        "no reply (number skipped)", "refused (number unused)", "taken", "taken", "taken", "taken", "taken"};
     std::vector<std::string> expected = {"time,module identifier,module address,MAC sent,result"};
     for (size_t i = 0; i < attempts.size(); ++i) {
-        expected.push_back(attempts[i] + "sent");
+        expected.push_back(attempts[i] + "reserved");
         expected.push_back(attempts[i] + ends[i]);
     }
     EXPECT_EQ(log, expected);
@@ -180,6 +181,24 @@ TEST_F(TrayTest, SetMacGivesConsecutiveAddressesNeverTwiceAcrossRuns) {
         }
     }
     EXPECT_EQ(taken.size(), 5u);
+}
+
+// Killed right after its MAC request left: the number was reserved before, so the next run (the
+// station restarted, or another one sharing the store) never hands that address out again.
+TEST_F(TrayTest, AKillAfterTheRequestLeftNeverHandsItsAddressOutAgain) {
+    start({peer({"--id", kSilent, "--mac-silent"}, 3), modsim({})});
+    const auto killed = cli({"set-mac", kSilent, "--wait", "60"});
+    ASSERT_TRUE(waitForHostLog(0, "AT+MAC")) << hostLog(0);
+    killed->signal(SIGKILL);
+    killed->wait(10s);
+    const Outcome next = run({"set-mac", kGood[0]});
+    ASSERT_EQ(next.exitCode, 0) << next.out << next.err;
+    const std::vector<std::string> log = logLines("modkeeper-mac-log.csv");
+    ASSERT_EQ(log.size(), 4u) << ::testing::PrintToString(log);
+    const std::string day = log[1].substr(log[1].find(",4E:") + 1, 12);
+    EXPECT_EQ(log[1], kSilent + ",192.168.1.197," + day + "00:00,reserved");
+    EXPECT_EQ(log[2], kGood[0] + ",192.168.1.199," + day + "00:01,reserved");
+    EXPECT_EQ(log[3], kGood[0] + ",192.168.1.199," + day + "00:01,taken");
 }
 
 // Ctrl+C: the upgrades under way are abandoned and recorded with how far they got, the module

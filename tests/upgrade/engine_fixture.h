@@ -64,6 +64,10 @@ public:
         log.push_back("line " + line);
         lines.push_back(line);
     }
+    void twinFound(int row, const upgrade::ModuleEntry& module, std::uint32_t otherAddress) override {
+        log.push_back("twin " + std::to_string(row) + " " + module.ModuleId + " " +
+                      upgrade::DottedAddress(otherAddress));
+    }
     void versionRead(const std::string& text) override {
         log.push_back("version " + text);
         versions.push_back(text);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <filesystem>
+#include <numeric>
 #include <thread>
 
 #include "adapters.h"
@@ -126,19 +127,60 @@ TEST_F(EngineTest, SearchListsEachIdentifierOnceWithinTheTableAndTheRequestLimit
     EXPECT_EQ(engine->modulesNotListed(), 0u);
 }
 
+// Two modules with one identifier (factory defaults) both take every request naming it: the
+// identifier is listed once and marked, and neither an upgrade nor a MAC address is sent to it.
+// Twice from one address counts too: two modules of factory defaults share their address as well.
+TEST_F(EngineTest, AnIdentifierThatAnswersTwiceIsListedOnceAndRefused) {
+    writeFirmware(view, records.file("fw.bin"), 100);
+    const std::uint32_t a = module.address();
+    const std::uint32_t b = addressOf("127.0.0.3");
+    for (const std::uint32_t second : {b, a}) {
+        SCOPED_TRACE(second == a ? "twice from one address" : "from two addresses");
+        const size_t searches = module.requests.size();
+        engine->search();
+        ASSERT_TRUE(runUntilRequests(searches + 1));
+        view.log.clear();
+        receive("<twin>,OK", a);
+        receive("<single>,OK", a);
+        receive("<twin>,OK", second);
+        receive("<twin>,OK", b);  // a third answer says nothing new
+        EXPECT_EQ(view.log, (std::vector<std::string>{"line 127.0.0.2  twin", "line 127.0.0.2  single",
+                                                      "twin 0 twin " + DottedAddress(second)}));
+        EXPECT_TRUE(engine->values().ModuleTable[0].twin);
+        EXPECT_FALSE(engine->values().ModuleTable[1].twin);
+
+        engine->chooseModule(0);
+        const size_t sent = module.requests.size();
+        engine->setMac(view.macFields());
+        engine->startUpgrade(view.path());
+        EXPECT_EQ(view.macOutcomes.back(), MacOutcome::TwinIdentifier);
+        EXPECT_EQ(view.upgradeOutcomes.back(), UpgradeOutcome::TwinIdentifier);
+        EXPECT_EQ(view.messages.back().text, "有两个模块使用此标识，无法单独寻址，未升级");
+        EXPECT_FALSE(engine->timerActive());
+        loop.runUntil([] { return false; }, 50ms);
+        EXPECT_EQ(module.requests.size(), sent);
+        EXPECT_EQ(kittest::readFile(macAuditFile), "");
+    }
+    // The other module of the list is addressed alone.
+    engine->chooseModule(1);
+    engine->setMac(view.macFields());
+    ASSERT_TRUE(runUntilRequests(3));
+    EXPECT_NE(module.requests.back().find("<single>"), std::string::npos);
+}
+
 TEST_F(EngineTest, TheLongestListedIdentifierStillFitsEveryRequest) {
     const std::string longest(kMaxModuleIdLength, 'x');
     engine->search();
     receive("<" + longest + ">,OK");
     engine->chooseModule(0);
-    view.texts[Control::Edit_Num1] = "123";
+    view.texts[Control::Edit_Num1] = "12";
     view.texts[Control::Edit_Num2] = "45";
     engine->setMac(view.macFields());
     engine->readVersion();
     ASSERT_TRUE(runUntilRequests(3));
     EXPECT_EQ(module.requests[1], frame(longest) + "AT+MAC=4E:" + view.texts[Control::Edit_Year] + ":" +
                                       view.texts[Control::Edit_Month] + ":" + view.texts[Control::Edit_Day] +
-                                      ":123:45\r\n");
+                                      ":12:45\r\n");
     EXPECT_EQ(module.requests[2], frame(longest) + "AT+VER=?\r\n");
 }
 
@@ -170,11 +212,15 @@ TEST_F(EngineTest, RepliesAreHandledByTheExchangeState) {
          esIdle,
          {"enable But_UpData 1", "enable ListBox_IP_Port 1", "message 升级已失败!|Warning|16",
           "enable ListBox_IP_Port 1", "enable Button4 1", "enable Button2 1"}},
-        {esMacWait, id + "ERROR\r\n", esMacWait, {"message 设置MAC失败|提示|1"}},
+        // Taken or refused, the fields show the day's next serial.
+        {esMacWait,
+         id + "ERROR\r\n",
+         esMacWait,
+         {"text Edit_Num1=00", "text Edit_Num2=00", "message 设置MAC失败|提示|1"}},
         {esMacWait,
          id + "OK\r\n",
          esIdle,
-         {"text Edit_Num1=00", "text Edit_Num2=01", "message 设置MAC成功|提示|1"}},
+         {"text Edit_Num1=00", "text Edit_Num2=00", "message 设置MAC成功|提示|1"}},
         {esFinalVersion,
          id + "+VER:APP 2.0",
          esFinalVersion,
@@ -334,8 +380,8 @@ TEST_F(EngineTest, TheDaysSerialSurvivesARestartAndIsNeverHandedOutTwice) {
     EXPECT_EQ(MacSerialStore(macSerialFile).next("99-12-31"), 0);
 }
 
-// The serial is 16 bits: after the day's last number, taken or left unanswered, nothing is
-// offered again (the designed wrap to 0 would hand out the day's first addresses twice).
+// The serial is written as two decimal pairs: after the day's last number, 9999, taken or left
+// unanswered, nothing is offered again (10000 would be written "100:00", no MAC address).
 TEST_F(EngineTest, AfterTheDaysLastSerialNoAddressIsOfferedAgain) {
     listAndChoose(kModuleId);
     bool answer = true;
@@ -347,11 +393,11 @@ TEST_F(EngineTest, AfterTheDaysLastSerialNoAddressIsOfferedAgain) {
         SCOPED_TRACE(answered ? "the last number taken" : "the last number left unanswered");
         answer = answered;
         view.texts[Control::Edit_Day] = answered ? "30" : "31";  // a day of its own for each case
-        MacSerialStore(macSerialFile).advanceTo(macDay(view), 65535);
+        MacSerialStore(macSerialFile).advanceTo(macDay(view), 9999);
         const size_t requests = module.requests.size();
         engine->setMac(view.macFields());
         ASSERT_TRUE(runUntilRequests(requests + 1));
-        EXPECT_TRUE(module.requests.back().ends_with(":655:35\r\n")) << module.requests.back();
+        EXPECT_TRUE(module.requests.back().ends_with(":99:99\r\n")) << module.requests.back();
         if (answered) {
             ASSERT_TRUE(loop.runUntil(
                 [&] { return !view.messages.empty() && view.messages.back().text == "设置MAC成功"; }, 5s));
@@ -370,9 +416,9 @@ TEST_F(EngineTest, AfterTheDaysLastSerialNoAddressIsOfferedAgain) {
     }
 }
 
-// Every request is on record before it leaves, and what came of it after: taken, refused, or
-// nothing before the engine moved on (another action, or the engine's end). A refused number is
-// offered again; an unanswered one may have been taken and is skipped.
+// Every number is reserved and on record before its request leaves, and what came of it after:
+// taken, refused, or nothing before the engine moved on (another action, or the engine's end).
+// No number is offered again, whatever came of it.
 TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
     listAndChoose(kModuleId);
     std::vector<std::string> answers = {"OK", "ERROR", "", ""};
@@ -391,17 +437,18 @@ TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
         engine->setMac(view.macFields());
         ASSERT_TRUE(loop.runUntil([&] { return view.messages.size() > shown; }, 5s));
     }
-    EXPECT_NE(logWhenRequestArrived.find(mac + ":00:01,sent\n"), std::string::npos) << logWhenRequestArrived;
+    EXPECT_NE(logWhenRequestArrived.find(mac + ":00:01,reserved\n"), std::string::npos)
+        << logWhenRequestArrived;
     engine->setMac(view.macFields());
     ASSERT_TRUE(runUntilRequests(3));
     engine->search();  // the third request is left without an answer
     ASSERT_TRUE(runUntilRequests(4));
-    EXPECT_EQ(view.texts[Control::Edit_Num2], "02");
+    EXPECT_EQ(view.texts[Control::Edit_Num2], "03");
     engine->setMac(view.macFields());
     ASSERT_TRUE(runUntilRequests(5));
     const std::string day = macDay(view);
     engine.reset();  // and so is the fourth
-    EXPECT_EQ(MacSerialStore(macSerialFile).next(day), 3);
+    EXPECT_EQ(MacSerialStore(macSerialFile).next(day), 4);
 
     std::vector<std::string> lines;
     std::string text = kittest::readFile(macAuditFile);
@@ -411,11 +458,12 @@ TEST_F(EngineTest, TheAuditLogHoldsEveryAttempt) {
         lines.push_back(lines.empty() ? line : line.substr(line.find(',') + 1));
     }
     const std::string who = std::string(kModuleId) + ",127.0.0.2," + mac;
-    EXPECT_EQ(lines, (std::vector<std::string>{"time,module identifier,module address,MAC sent,result",
-                                               who + ":00:00,sent", who + ":00:00,taken", who + ":00:01,sent",
-                                               who + ":00:01,refused", who + ":00:01,sent",
-                                               who + ":00:01,no reply (number skipped)", who + ":00:02,sent",
-                                               who + ":00:02,no reply (number skipped)"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"time,module identifier,module address,MAC sent,result",
+                                        who + ":00:00,reserved", who + ":00:00,taken",
+                                        who + ":00:01,reserved", who + ":00:01,refused (number unused)",
+                                        who + ":00:02,reserved", who + ":00:02,no reply (number skipped)",
+                                        who + ":00:03,reserved", who + ":00:03,no reply (number skipped)"}));
 }
 
 // Engines of several processes (threads here: each has its own open file, as a process would)
@@ -441,6 +489,40 @@ TEST(MacSerialStoreTest, SharedByManyAtOnceItNeverGoesBack) {
     for (std::thread& t : writers) t.join();
     EXPECT_FALSE(wentBack);
     EXPECT_EQ(MacSerialStore(path).next("26-12-14"), kSteps * kWriters - 1);
+}
+
+// Stations sharing one store take numbers at once (threads here, each with its own store, as a
+// process would have): no number is taken twice, and none is skipped.
+TEST(MacSerialStoreTest, NumbersTakenAtOnceAreNeverTakenTwice) {
+    kittest::TempDir dir;
+    const std::string path = dir.file("modkeeper-mac.ini");
+    constexpr int kTakers = 4, kTakes = 50;
+    std::vector<std::vector<std::uint32_t>> taken(kTakers);
+    std::vector<std::thread> takers;
+    for (int t = 0; t < kTakers; ++t) {
+        takers.emplace_back([&, t] {
+            MacSerialStore store(path);
+            for (int i = 0; i < kTakes; ++i)
+                taken[static_cast<size_t>(t)].push_back(store.take("26-12-15", {}).value_or(99999));
+        });
+    }
+    for (std::thread& t : takers) t.join();
+    std::vector<std::uint32_t> all;
+    for (const auto& numbers : taken) all.insert(all.end(), numbers.begin(), numbers.end());
+    std::sort(all.begin(), all.end());
+    std::vector<std::uint32_t> expected(kTakers * kTakes);
+    std::iota(expected.begin(), expected.end(), 0u);
+    EXPECT_EQ(all, expected);
+
+    // A number asked for below the next is taken as asked and the next stays; past the day's
+    // last nothing is taken; a number kept from days of more serials counts as the day's end.
+    MacSerialStore store(path);
+    EXPECT_EQ(store.take("26-12-15", 3u), 3u);
+    EXPECT_EQ(store.next("26-12-15"), 200u);
+    EXPECT_EQ(store.take("26-12-15", 9999u), 9999u);
+    EXPECT_EQ(store.take("26-12-15", {}), MacSerialStore::kDayUsedUp);
+    kittest::writeFile(path, "[MacSerial]\nday=26-12-16\nnext=12000\n");
+    EXPECT_EQ(store.next("26-12-16"), MacSerialStore::kDayUsedUp);
 }
 
 TEST_F(EngineTest, NoMacRequestLeavesWithoutItsRecord) {

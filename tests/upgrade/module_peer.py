@@ -13,6 +13,12 @@ firmware packets, set MAC) for one identifier, and can be told to be a bad neigh
   --mac-reply WORD   the word of the set-MAC reply (default OK)
   --mac-silent       take set-MAC requests and answer nothing
   --dead-firmware    after the last packet's OK nothing more is answered
+  --after-upgrade WHAT   what the module answers version queries with after the last packet:
+                     version (its new version, "APP new"; the default), boot (it stays in its
+                     bootloader: "BOOT 9"), ok (a late "OK", as a duplicated last reply), error
+  --duplicate-ok     every "OK" goes out twice, back to back (a network that duplicates frames)
+  --twin             every search is answered twice: two modules of factory defaults sharing the
+                     identifier and the address
   --image FILE       write the received image to FILE
   --broadcast-every MS   be no module at all: broadcast a datagram holding "OK" to port 5000
                      every MS milliseconds, answering nothing
@@ -56,6 +62,7 @@ class Module:
         self.dead = False
         self.image = bytearray()
         self.expected = None  # packets still to follow, as the last packet announced
+        self.upgraded = False  # the last packet came
 
     def reply(self, host, word):
         return b"<" + self.id + b">,<" + host + b">," + word + b"\r\n"
@@ -65,7 +72,7 @@ class Module:
         if command == b"AT\r\n":
             if self.args.no_search:
                 return []
-            replies = [self.reply(host, b"OK")]
+            replies = [self.reply(host, b"OK")] * (2 if self.args.twin else 1)
             if self.neighbour:
                 replies.append(b"<" + self.neighbour + b">,<" + host + b">,OK\r\n")
             return replies
@@ -75,13 +82,17 @@ class Module:
         if answer is None:
             return []
         late = [b"<" + self.neighbour + b">,<" + host + b">,OK\r\n"] if self.neighbour else []
-        return late + [answer]
+        twice = self.args.duplicate_ok and answer.endswith(b",OK\r\n")
+        return late + [answer] * (2 if twice else 1)
 
     def answer(self, data, host, command):
         if command == b"AT+VER=?\r\n":
+            if self.upgraded and self.args.after_upgrade != "version":
+                return {"boot": b"<" + self.id + b">,+VER:BOOT 9", "ok": self.reply(host, b"OK"),
+                        "error": self.reply(host, b"ERROR")}[self.args.after_upgrade]
             return b"<" + self.id + b">,+VER:" + (b"BOOT 9" if self.booted else self.version)
         if command == b"AT+PROST\r\n":
-            self.booted, self.image, self.expected = True, bytearray(), None
+            self.booted, self.image, self.expected, self.upgraded = True, bytearray(), None, False
             return self.reply(host, b"OK")
         if command.startswith(b"AT+MAC="):
             return None if self.args.mac_silent else self.reply(host, self.args.mac_reply.encode())
@@ -111,7 +122,7 @@ class Module:
                 with open(self.args.image, "wb") as f:
                     f.write(self.image)
             log("image of %d bytes complete" % len(self.image))
-            self.booted, self.version, self.expected = False, b"APP new", None
+            self.booted, self.version, self.expected, self.upgraded = False, b"APP new", None, True
             self.dead = self.args.dead_firmware
         return self.reply(host, b"OK")
 
@@ -137,6 +148,9 @@ def main():
     p.add_argument("--mac-reply", default="OK")
     p.add_argument("--mac-silent", action="store_true")
     p.add_argument("--dead-firmware", action="store_true")
+    p.add_argument("--after-upgrade", choices=["version", "boot", "ok", "error"], default="version")
+    p.add_argument("--duplicate-ok", action="store_true")
+    p.add_argument("--twin", action="store_true")
     p.add_argument("--image")
     p.add_argument("--broadcast-every", type=int)
     args = p.parse_args()

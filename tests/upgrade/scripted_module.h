@@ -16,9 +16,9 @@ namespace enginetest {
 // request, takes packets, and runs the new firmware after the last one.
 struct ScriptedModule {
     bool entersBootloader = true;
-    int refuseStarts = 0;            // answer this many start requests without OK
-    int errorAtPacket = 0;           // answer this packet (1-based) with ERROR
-    int silentFromPacket = 0;        // take this packet and every later one without answering
+    int refuseStarts = 0;      // answer this many start requests without OK
+    int errorAtPacket = 0;     // answer this packet (1-based) with ERROR
+    int silentFromPacket = 0;  // take this packet and every later one without answering
     // What the module answers a version query with after the last packet (reply texts after
     // "<id>,"): by default the new firmware's version.
     std::optional<std::vector<std::string>> afterUpgrade;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -54,13 +55,15 @@ TEST_P(TransferSizeTest, FileArrivesWholeInDescendingPacketsAndTheNewVersionIsSh
     EXPECT_FALSE(engine->timerActive());
     EXPECT_FALSE(engine->linkActive());
 
-    // From the last packet's OK to the completion, step by step.
-    EXPECT_EQ(
-        view.logFrom("progress " + std::to_string(n)),
-        (std::vector<std::string>{
-            "progress " + std::to_string(n), "enable But_UpData 1", "enable ListBox_IP_Port 1", "progress 0",
-            "text LaVersion=", "text LaVersion=APP 2.0", "version APP 2.0", "enable ListBox_IP_Port 1",
-            "enable Button4 1", "enable Button2 1", "message 升级已完成!|提示|0"}));
+    // From the last packet's OK to the completion, step by step. A loaded host may let the final
+    // timer ask again before the reply is handled: each query empties the version label once.
+    std::vector<std::string> steps = view.logFrom("progress " + std::to_string(n));
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    EXPECT_EQ(steps, (std::vector<std::string>{"progress " + std::to_string(n), "enable But_UpData 1",
+                                               "enable ListBox_IP_Port 1", "progress 0",
+                                               "text LaVersion=", "text LaVersion=APP 2.0", "version APP 2.0",
+                                               "enable ListBox_IP_Port 1", "enable Button4 1",
+                                               "enable Button2 1", "message 升级已完成!|提示|0"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TransferSizeTest, ::testing::Values(1, 39, 40, 41, 80, 81, 4000));

@@ -113,8 +113,8 @@ TEST_F(TrayTest, UpgradesRunAtMostSoManyAtOnceAndEachEndsOnItsOwn) {
     EXPECT_EQ(OverallExitCode(results), kModuleFailed);
 }
 
-// --serial 7: a refusal leaves its number to the next module, a module that does not answer may
-// have taken its number, which is skipped.
+// --serial 7: every number is reserved before its request leaves, so the next module gets the
+// next number whether the module took its own, refused it or did not answer.
 TEST_F(TrayTest, GivenSerialNumbersGoOnPastTheOnesUsed) {
     addModules(4);
     macReplies = {{modules[0].id, "OK"}, {modules[1].id, "ERROR"}, {modules[3].id, "OK"}};
@@ -126,7 +126,7 @@ TEST_F(TrayTest, GivenSerialNumbersGoOnPastTheOnesUsed) {
     const std::string day = macsSent[0].substr(modules[0].id.size() + 1, 12);  // "4E:yy:mm:dd:"
     EXPECT_EQ(macsSent, (std::vector<std::string>{
                             modules[0].id + " " + day + "00:07", modules[1].id + " " + day + "00:08",
-                            modules[2].id + " " + day + "00:08", modules[3].id + " " + day + "00:09"}));
+                            modules[2].id + " " + day + "00:09", modules[3].id + " " + day + "00:10"}));
     const std::vector<ModuleResult> results = resultsOf(*tray);
     EXPECT_EQ(results[0].code, kDone);
     EXPECT_EQ(results[0].mac, day + "00:07");
@@ -134,8 +134,30 @@ TEST_F(TrayTest, GivenSerialNumbersGoOnPastTheOnesUsed) {
     EXPECT_EQ(results[1].message, "设置MAC失败");
     EXPECT_EQ(results[2].code, kModuleFailed);
     EXPECT_EQ(results[3].code, kDone);
-    EXPECT_EQ(tray->nextSerial(), 10u);
+    EXPECT_EQ(tray->nextSerial(), 11u);
     EXPECT_EQ(OverallExitCode(results), kModuleFailed);
+}
+
+// --serial below the day's next may hand out an address twice: refused, unless the user says so.
+TEST_F(TrayTest, ASerialBelowTheDaysNextIsRefusedUnlessReuseIsAsked) {
+    addModules(1);
+    macReplies = {{modules[0].id, "OK"}};
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "--reuse-serial" : "refused");
+        auto first = makeTray({Command::SetMac, {}, nullptr, 1, std::nullopt});
+        first->start();
+        ASSERT_TRUE(loop.runUntil([&] { return first->allEnded(); }, 10s));
+        macsSent.clear();
+        auto tray = makeTray({Command::SetMac, {}, nullptr, 1, 0, {}, reuse});
+        tray->start();
+        ASSERT_TRUE(loop.runUntil([&] { return tray->allEnded(); }, 10s));
+        const ModuleResult& r = tray->runs()[0]->result();
+        EXPECT_EQ(r.code, reuse ? kDone : kNotSent) << r.message;
+        EXPECT_EQ(macsSent.size(), reuse ? 1u : 0u);
+        if (!reuse) {
+            EXPECT_NE(r.message.find("--reuse-serial"), std::string::npos) << r.message;
+        }
+    }
 }
 
 // A stop ends the run under way and the ones not started, and starts no other.

@@ -36,18 +36,18 @@ Commands
                          another in the order given (--all: by address, then identifier): today's
                          date and consecutive serial numbers NN NN (hundreds, units) from the
                          day's next, kept in ~/.config/Talvo/modkeeper-mac.ini and shared with
-                         the modkeeper window. A module that refuses (ERROR) leaves its number to
-                         the next one; a module that does not answer within --wait may have taken
-                         it, so that number is skipped. No address is handed out twice, also
-                         across runs. Every attempt is appended to
-                         ~/.local/share/Talvo/modkeeper-mac-log.csv (time, module identifier,
-                         module address, MAC sent, result) before the request leaves
+                         the modkeeper window; 0 to 9999 a day. Each number is reserved (the
+                         day's next moves past it and the attempt is recorded "reserved") before
+                         its request leaves: whatever comes of it (taken, refused, no answer
+                         within --wait, the program killed), it is never handed out again. Every
+                         attempt is appended to ~/.local/share/Talvo/modkeeper-mac-log.csv (time,
+                         module identifier, module address, MAC sent, result)
 
 upgrade and set-mac end with a summary table: identifier, address, result, new version (or MAC
 sent), seconds. Every upgrade is appended to ~/.local/share/Talvo/modkeeper-upgrade-log.csv
 (time, module identifier, module address, firmware file, result, packets sent, new version or
-message): "started" before its first request leaves, then "done", "failed", "new firmware silent" or
-"interrupted".
+message): "started" before its first request leaves, then "done", "failed", "new firmware
+silent" or "interrupted".
 One module failing does not stop the others; each fails on its own timeouts.
 
 Options
@@ -79,8 +79,10 @@ Options
   --timeout S      the most the whole command may take, in seconds (default 600 for each round
                    of upgrades run at once, 60 for each MAC address, 60 for the others); exit
                    status 3 when it runs out
-  --serial N       set-mac: the serial number of the first module, 0..65535 (default: the
-                   day's next)
+  --serial N       set-mac: the serial number of the first module, 0..9999 (default: the
+                   day's next). A number below the day's next may have been handed out already:
+                   it is refused (status 6) unless --reuse-serial is given as well
+  --reuse-serial   set-mac: send --serial N even when it is below the day's next
   --retries N      send a request whose reply does not come again, up to N times, 0..10
                    (default 0: every request once, as the modkeeper window sends). A search is
                    sent N + 1 times, 250 ms apart, and the replies merged; any other request is
@@ -133,6 +135,9 @@ Messages
                                          other than the bootloader: the module may stay in it
     "设置MAC失败"                        the module refused the MAC address
     "MAC记录文件无法写入，未设置MAC"     the MAC audit log cannot be written; nothing is sent
+    "MAC序号库无法访问，未设置MAC"       the serial store cannot be reached or written; nothing
+                                         is sent
+    "今天的MAC序号已用完，未设置MAC"     the day's serial numbers (0..9999) are used up
     "升级记录文件无法写入，未升级"       the upgrade log cannot be written; nothing is sent
 
 Exit status (with several modules: 0 when every module is done; otherwise the status the failed
@@ -211,6 +216,10 @@ Parsed parseOptions(int argc, char** argv) {
             o.dryRun = true;
             continue;
         }
+        if (arg == "--reuse-serial") {
+            o.reuseSerial = true;
+            continue;
+        }
         if (arg.size() < 2 || arg.substr(0, 2) != "--") {
             words.emplace_back(arg);
             continue;
@@ -234,7 +243,7 @@ Parsed parseOptions(int argc, char** argv) {
             if (!parseNumber(value, 1, 60000, n)) return fail("--tick takes milliseconds, 1..60000");
             o.tickMs = static_cast<int>(n);
         } else if (arg == "--serial") {
-            if (!parseNumber(value, 0, 65535, n)) return fail("--serial takes a number, 0..65535");
+            if (!parseNumber(value, 0, 9999, n)) return fail("--serial takes a number, 0..9999");
             o.serial = static_cast<std::uint16_t>(n);
         } else if (arg == "--id-file") {
             idFiles.emplace_back(value);
@@ -315,6 +324,7 @@ Parsed parseOptions(int argc, char** argv) {
     if (o.all && !trayCommand) return fail("--all belongs to upgrade and set-mac");
     if (o.parallel && o.command != Command::Upgrade) return fail("--parallel belongs to upgrade");
     if (o.serial && o.command != Command::SetMac) return fail("--serial belongs to set-mac");
+    if (o.reuseSerial && !o.serial) return fail("--reuse-serial belongs to --serial");
     return result;
 }
 

@@ -55,6 +55,7 @@ struct Options {
     int tickMs = 1500;
     int retries = 0;  // how many times a request without its reply is sent again
     std::optional<std::uint16_t> serial;
+    bool reuseSerial = false;  // --serial may be below the day's next
     bool json = false;
 
     // Modules are chosen by what the search finds (--all, --ip), not by identifiers.

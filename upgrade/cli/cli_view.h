@@ -21,6 +21,9 @@ public:
     void moduleFound(const upgrade::ModuleEntry& module) override {
         if (found) found(module);
     }
+    void twinFound(int, const upgrade::ModuleEntry& module, std::uint32_t otherAddress) override {
+        if (twin) twin(module, otherAddress);
+    }
     void versionRead(const std::string& text) override {
         if (version) version(text);
     }
@@ -33,6 +36,7 @@ public:
 
     std::function<void()> progressed;
     std::function<void(const upgrade::ModuleEntry&)> found;
+    std::function<void(const upgrade::ModuleEntry&, std::uint32_t otherAddress)> twin;
     std::function<void(const std::string&)> version;
     std::function<void(upgrade::UpgradeOutcome)> upgradeOver;
     std::function<void(upgrade::MacOutcome)> macOver;

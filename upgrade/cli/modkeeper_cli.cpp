@@ -35,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 using upgrade::UpgradeOutcome;
 
 constexpr const char* kStoppedByUser = "modkeeper-cli: stopped by the user";
+// Modules answer a search at once: a second module with the same identifier answers within this
+// time of the first.
+constexpr std::chrono::milliseconds kTwinAnswerWait{300};
 
 // SIGINT and SIGTERM arrive as a readable descriptor, so that the loop ends the run in order.
 class StopSignals {
@@ -79,6 +82,9 @@ public:
             signals_.drain();
             interrupted_ = true;
         });
+        finderView_.twin = [this](const upgrade::ModuleEntry& module, std::uint32_t other) {
+            warnTwin(module, other);
+        };
     }
     ~Session() { loop_.unwatch(signals_.fd()); }
     Session(const Session&) = delete;
@@ -191,6 +197,24 @@ private:
         return finder_.values().ModuleTable[static_cast<std::size_t>(row)];
     }
 
+    // Two modules answer to one identifier: said on standard error (--json: a warning line).
+    void warnTwin(const upgrade::ModuleEntry& module, std::uint32_t other) const {
+        const std::string addresses =
+            upgrade::DottedAddress(module.ModuleIP) + " " + upgrade::DottedAddress(other);
+        constexpr const char* kWhy = "two modules answer to this identifier; upgrade and set-mac refuse it";
+        if (options_.json) {
+            JsonLine()
+                .field("event", "warning")
+                .field("id", module.ModuleId)
+                .field("addresses", addresses)
+                .field("message", kWhy)
+                .print();
+        } else {
+            std::fprintf(stderr, "modkeeper-cli: warning: %s (from %s): %s\n",
+                         PrintableText(module.ModuleId).c_str(), addresses.c_str(), kWhy);
+        }
+    }
+
     int search() {
         finderView_.found = [this](const upgrade::ModuleEntry& found) {
             const std::string address = upgrade::DottedAddress(found.ModuleIP);
@@ -220,17 +244,25 @@ private:
         return it == end ? -1 : static_cast<int>(it - begin);
     }
 
-    // Searches until every module named has answered (with --all: for --wait), then stops
-    // listing: replies that come later do not count.
+    // Searches until every module named has answered (with --all: for --wait), and a moment
+    // longer, so that a second module answering to a named identifier shows; then stops listing:
+    // replies that come later do not count.
     Wait searchModules() {
         finder_.search();
-        const Wait waited = waitFor(
+        const auto searchStarted = Clock::now();
+        Wait waited = waitFor(
             [&] {
                 return !options_.byFinding() &&
                        std::all_of(options_.moduleIds.begin(), options_.moduleIds.end(),
                                    [&](const std::string& id) { return rowOf(id) >= 0; });
             },
             wait());
+        if (waited == Wait::Done) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                wait() - (Clock::now() - searchStarted));
+            const Wait twins = waitFor([] { return false; }, std::clamp(left, 0ms, kTwinAnswerWait));
+            if (twins != Wait::LimitPassed) waited = twins;
+        }
         finder_.toggleLink();  // its endpoint closes: the search's list stays as it is
         sayNotListed();
         return waited;
@@ -440,7 +472,8 @@ private:
         }
 
         ModuleRun::Settings settings{engineSettings(), options_.adapter, wait(), options_.expectVersion};
-        Tray::Plan plan{options_.command, options_.file, image_, 1, options_.serial, imageSha256_};
+        Tray::Plan plan{options_.command, options_.file, image_, 1, options_.serial, imageSha256_,
+                        options_.reuseSerial};
         if (options_.command == Command::Upgrade) plan.atOnce = parallelOf(options_, toRun.size());
         tray_ = std::make_unique<Tray>(loop_, link_, settings, toRun, std::move(plan));
         const bool prefixed = options_.byFinding() || options_.moduleIds.size() > 1;

@@ -19,6 +19,7 @@ int ExitCodeOf(UpgradeOutcome outcome) {
             return kBadFile;
         case UpgradeOutcome::IdTooLong:
         case UpgradeOutcome::LogUnwritable:
+        case UpgradeOutcome::TwinIdentifier:
             return kNotSent;
         case UpgradeOutcome::NoNewFirmware:
             return kNoNewFirmware;
@@ -37,6 +38,8 @@ int ExitCodeOf(MacOutcome outcome) {
         case MacOutcome::DuringUpgrade:
         case MacOutcome::LogUnwritable:
         case MacOutcome::SerialsUsedUp:
+        case MacOutcome::StoreUnavailable:
+        case MacOutcome::TwinIdentifier:
             return kNotSent;
         case MacOutcome::Refused:
             break;
@@ -81,13 +84,19 @@ void ModuleRun::startUpgrade(const std::string& file, std::shared_ptr<const std:
     engine_->startUpgrade(file);
 }
 
-void ModuleRun::startSetMac(std::optional<std::uint32_t> serial) {
-    // Serial numbers given with --serial run out after 65535 instead of wrapping to 0.
-    if (serial && *serial >= upgrade::MacSerialStore::kDayUsedUp) {
+void ModuleRun::startSetMac(std::optional<std::uint32_t> serial, bool reuse) {
+    // Serial numbers given with --serial run out after 9999.
+    if (serial && *serial >= upgrade::MacStore::kSerialsPerDay) {
         endWith(kNotSent, upgrade::MessageOf(MacOutcome::SerialsUsedUp));
         return;
     }
     makeEngine();
+    if (const std::optional<std::uint32_t> next = engine_->daysNextSerial();
+        serial && !reuse && next && *serial < *next) {
+        end(kNotSent, "serial " + std::to_string(*serial) + " is below the day's next, " +
+                          std::to_string(*next) + ": it may have been handed out (--reuse-serial sends it)");
+        return;
+    }
     upgrade::MacFields fields = engine_->macFields();
     if (serial) {
         fields.hundreds = upgrade::TwoDigitText(*serial / 100u);
@@ -134,7 +143,8 @@ void ModuleRun::onUpgradeEnded(UpgradeOutcome outcome) {
 }
 
 void ModuleRun::onMacEnded(MacOutcome outcome) {
-    result_.serialUsed = outcome == MacOutcome::Taken;
+    // Taken or refused, the number was reserved: the next module gets the next one.
+    result_.serialUsed = outcome == MacOutcome::Taken || outcome == MacOutcome::Refused;
     endWith(ExitCodeOf(outcome), upgrade::MessageOf(outcome));
 }
 

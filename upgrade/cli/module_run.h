@@ -54,8 +54,9 @@ public:
     // Starts the upgrade with the image read from file.
     void startUpgrade(const std::string& file, std::shared_ptr<const std::string> image,
                       const std::string& imageSha256);
-    // Sends the MAC request with serial, or the day's next.
-    void startSetMac(std::optional<std::uint32_t> serial);
+    // Sends the MAC request with serial, or the day's next. A serial below the day's next is
+    // refused unless reuse says so: it may have been handed out already.
+    void startSetMac(std::optional<std::uint32_t> serial, bool reuse);
     // Ends the run now with code and message (interrupted, out of time): an upgrade under way is
     // abandoned, a MAC request without its answer is recorded as such and its number skipped.
     void stop(int code, const std::string& message);

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "records.h"
+#include "mac_store.h"
 #include "text_output.h"
 
 namespace modkeeper_cli {
@@ -140,7 +140,7 @@ protected:
             line += std::string(widths.back() - DisplayWidth(row.back()), ' ') + row.back();
             std::printf("%s\n", line.c_str());
         }
-        if (nextSerial == upgrade::MacSerialStore::kDayUsedUp) {
+        if (nextSerial == upgrade::MacStore::kSerialsPerDay) {
             std::printf("next serial: none, the day's serial numbers are used up\n");
         } else if (nextSerial) {
             std::printf("next serial %u\n", static_cast<unsigned>(*nextSerial));
@@ -287,7 +287,7 @@ public:
             .number("done", done)
             .number("failed", static_cast<long>(results.size()) - done)
             .number("exit", exitCode);
-        if (nextSerial && *nextSerial < upgrade::MacSerialStore::kDayUsedUp)
+        if (nextSerial && *nextSerial < upgrade::MacStore::kSerialsPerDay)
             line.number("next_serial", *nextSerial);
         line.print();
     }

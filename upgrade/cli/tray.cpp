@@ -48,7 +48,7 @@ void Tray::startWaiting() {
         if (plan_.command == Command::Upgrade) {
             run.startUpgrade(plan_.file, plan_.image, plan_.imageSha256);
         } else {
-            run.startSetMac(serial_);
+            run.startSetMac(serial_, plan_.reuseSerial);
         }
     }
 }

@@ -23,6 +23,7 @@ public:
         long atOnce = 1;                           // the most runs under way at a time
         std::optional<std::uint32_t> serial;       // set-mac: the first module's serial number
         std::string imageSha256 = {};              // upgrade: the image's SHA-256, for the upgrade log
+        bool reuseSerial = false;                  // set-mac: serial may be below the day's next
     };
 
     // A run for each module, in order; none starts before start(). The loop and the link must
