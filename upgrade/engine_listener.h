@@ -14,8 +14,8 @@ namespace upgrade {
 struct ModuleEntry {
     std::uint32_t ModuleIP = 0;  // sender of the search reply, network byte order
     std::string ModuleId;
-    // The identifier answered one search twice (from two addresses, or twice from one): two
-    // modules share it, and no request can address one of them alone.
+    // The identifier answered one search from two addresses: two modules share it, and no
+    // request can address one of them alone.
     bool twin = false;
 };
 
@@ -91,8 +91,8 @@ public:
 
     // A search reply listed a module, in line row of the list.
     virtual void moduleFound(const ModuleEntry& module) = 0;
-    // The module of line row answered the search again, from otherAddress (maybe its own): two
-    // modules share its identifier. It stays listed once, marked twin.
+    // The module of line row answered the search again, from otherAddress: two modules share its
+    // identifier. It stays listed once, marked twin.
     virtual void twinFound(int row, const ModuleEntry& module, std::uint32_t otherAddress) = 0;
     // The chosen module answered a version query (also the final one of an upgrade).
     virtual void versionRead(const std::string& text) = 0;

@@ -1,6 +1,7 @@
 #include "module_link.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <vector>
 
@@ -41,6 +42,21 @@ void SocketLink::sendTo(std::uint32_t ip, std::uint16_t port, const char* data, 
     MySocket->SendTo(ip, port, data, length);
 }
 
+void SocketLink::deliverWaiting() {
+    if (!MySocket->Active()) return;
+    // The socket does not block: the loop ends with the last datagram waiting.
+    char data[2048];
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    ssize_t n;
+    while ((n = recvfrom(MySocket->Socket(), data, sizeof data - 1, MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&from), &length)) >= 0) {
+        data[n] = 0;
+        if (receiver_) receiver_(ntohs(from.sin_port), from.sin_addr.s_addr, data, static_cast<int>(n));
+        length = sizeof from;
+    }
+}
+
 // ---- SharedModuleLink ----
 
 class SharedModuleLink::Endpoint final : public ModuleLink {
@@ -65,6 +81,8 @@ public:
         if (active()) shared_.socket_.sendTo(ip, port, data, length);
     }
     void setReceiver(Receiver receiver) override { receiver_ = std::move(receiver); }
+    // To every endpoint, as everything the shared socket receives.
+    void deliverWaiting() override { shared_.socket_.deliverWaiting(); }
 
     void deliver(std::uint16_t peerPort, std::uint32_t peerIp, const char* data, int length) const {
         if (open_ && receiver_) receiver_(peerPort, peerIp, data, length);

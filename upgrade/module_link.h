@@ -29,6 +29,9 @@ public:
     virtual void sendTo(std::uint32_t ip, std::uint16_t port, const char* data, int length) = 0;
     // Where arriving datagrams go while the link is active.
     virtual void setReceiver(Receiver receiver) = 0;
+    // Hands on at once, to the receiver, every datagram that has arrived and waits to be read:
+    // what arrived before a request left cannot be its answer.
+    virtual void deliverWaiting() = 0;
 };
 
 // One engine's own UDP socket, MySocket of the window: broadcasting, a 65535-byte receive buffer,
@@ -42,6 +45,7 @@ public:
     bool active() const override { return MySocket->Active(); }
     void sendTo(std::uint32_t ip, std::uint16_t port, const char* data, int length) override;
     void setReceiver(Receiver receiver) override { receiver_ = std::move(receiver); }
+    void deliverWaiting() override;
 
 private:
     Receiver receiver_;

@@ -239,8 +239,10 @@ void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::siz
     const auto same =
         std::find_if(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; });
     if (same != listed) {
-        // A second answer to one search: two modules share the identifier.
-        if (!same->twin) {
+        // An answer from a second address to one search: two modules share the identifier. A
+        // second answer from the same address says nothing: a line that duplicates frames and a
+        // search sent again repeat a module's answer byte for byte.
+        if (!same->twin && same->ModuleIP != peerIp) {
             same->twin = true;
             view_.twinFound(static_cast<int>(same - v_.ModuleTable.begin()), *same, peerIp);
         }

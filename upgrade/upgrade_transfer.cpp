@@ -65,11 +65,11 @@ constexpr UpgradeEnd kCompleted{.outcome = UpgradeOutcome::Done,
 
 // An "OK" that comes sooner than this after its packet left cannot be the module's answer to it:
 // the duplicate of the previous packet's "OK", which arrives microseconds after the original,
-// just as the next packet leaves. The fastest module measured, the virtual one on a lab network
-// of this machine, answers in 16 µs at the least (82 µs median); modules on a real network take
-// far longer. So that a module that fast is never taken for a duplicate, an early "OK" is held,
-// not dropped: when another "OK" follows within the hold, the held one was a duplicate and the
-// new one is the answer; when none follows, the held one is the answer after all.
+// just as the next packet leaves (a duplicate that waits already when it leaves is dropped before). The
+// fastest module measured, the virtual one on a lab network of this machine, answers in 16 µs at the least
+// (82 µs median); modules on a real network take far longer. So that a module that fast is never taken for a
+// duplicate, an early "OK" is held, not dropped: when another "OK" follows within the hold, the held one was
+// a duplicate and the new one is the answer; when none follows, the held one is the answer after all.
 constexpr std::chrono::microseconds kAcknowledgementGuard{20};
 constexpr int kAcknowledgementHoldMs = 3;
 
@@ -324,6 +324,10 @@ void UpgradeEngine::packetTaken() {
         return;
     }
     v_.ExchangeState = esPacketPrepare;
+    // A duplicate of this "OK" that waits already is handled while no packet is in flight, so it
+    // cannot be taken for the next packet's answer.
+    link_.deliverWaiting();
+    if (v_.ExchangeState != esPacketPrepare) return;  // the transfer ended meanwhile
     sendNextPacket();
 }
 

@@ -142,17 +142,16 @@ std::vector<NetworkCase> networkCases() {
          {},
          {},
          imageIsFile},
-        // Two modules of factory defaults: one identifier, one address.
+        // Two modules of one identifier (factory defaults) on two hosts.
         {"twins are listed once, with a warning",
-         {peer({"--twin"})},
+         {peer({}), peer({}, 2)},
          {"search", "--wait", "1", "--json"},
          0,
          0,
-         "{\"address\":\"192.168.1.199\",\"id\":\"" + kModule + "\"}\n{\"event\":\"warning\",\"id\":\"" +
-             kModule + "\",\"addresses\":\"192.168.1.199 192.168.1.199\"",
+         "{\"event\":\"warning\",\"id\":\"" + kModule + "\",\"addresses\":\"192.168.1.19",
          ""},
         {"twins are given no MAC address",
-         {peer({"--twin"})},
+         {peer({}), peer({}, 2)},
          {"set-mac", kModule},
          0,
          6,
@@ -164,12 +163,12 @@ std::vector<NetworkCase> networkCases() {
              EXPECT_EQ(t.hostLog(0).find("AT+MAC"), std::string::npos) << t.hostLog(0);
          }},
         {"twins are not upgraded",
-         {peer({"--twin"})},
+         {peer({}), peer({}, 2)},
          upgrade,
          400,
          6,
          "",
-         "modkeeper-cli: warning: " + kModule + " (from 192.168.1.199 192.168.1.199): two modules",
+         "two modules answer to this identifier; upgrade and set-mac refuse it",
          {},
          {},
          [](MisbehavingNetworkTest& t, const std::string&) {

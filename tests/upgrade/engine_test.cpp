@@ -129,23 +129,30 @@ TEST_F(EngineTest, SearchListsEachIdentifierOnceWithinTheTableAndTheRequestLimit
 
 // Two modules with one identifier (factory defaults) both take every request naming it: the
 // identifier is listed once and marked, and neither an upgrade nor a MAC address is sent to it.
-// Twice from one address counts too: two modules of factory defaults share their address as well.
-TEST_F(EngineTest, AnIdentifierThatAnswersTwiceIsListedOnceAndRefused) {
+// A second answer from the same address is a duplicate or the answer to a search sent again.
+TEST_F(EngineTest, AnIdentifierThatAnswersFromTwoAddressesIsListedOnceAndRefused) {
     writeFirmware(view, records.file("fw.bin"), 100);
     const std::uint32_t a = module.address();
     const std::uint32_t b = addressOf("127.0.0.3");
-    for (const std::uint32_t second : {b, a}) {
-        SCOPED_TRACE(second == a ? "twice from one address" : "from two addresses");
+    {
+        engine->search();
+        ASSERT_TRUE(runUntilRequests(1));
+        receive("<twin>,OK", a);
+        receive("<twin>,OK", a);
+        EXPECT_FALSE(engine->values().ModuleTable[0].twin);
+        EXPECT_EQ(view.lines.size(), 1u);
+    }
+    {
         const size_t searches = module.requests.size();
         engine->search();
         ASSERT_TRUE(runUntilRequests(searches + 1));
         view.log.clear();
         receive("<twin>,OK", a);
         receive("<single>,OK", a);
-        receive("<twin>,OK", second);
+        receive("<twin>,OK", b);
         receive("<twin>,OK", b);  // a third answer says nothing new
         EXPECT_EQ(view.log, (std::vector<std::string>{"line 127.0.0.2  twin", "line 127.0.0.2  single",
-                                                      "twin 0 twin " + DottedAddress(second)}));
+                                                      "twin 0 twin 127.0.0.3"}));
         EXPECT_TRUE(engine->values().ModuleTable[0].twin);
         EXPECT_FALSE(engine->values().ModuleTable[1].twin);
 

@@ -17,8 +17,6 @@ firmware packets, set MAC) for one identifier, and can be told to be a bad neigh
                      version (its new version, "APP new"; the default), boot (it stays in its
                      bootloader: "BOOT 9"), ok (a late "OK", as a duplicated last reply), error
   --duplicate-ok     every "OK" goes out twice, back to back (a network that duplicates frames)
-  --twin             every search is answered twice: two modules of factory defaults sharing the
-                     identifier and the address
   --image FILE       write the received image to FILE
   --broadcast-every MS   be no module at all: broadcast a datagram holding "OK" to port 5000
                      every MS milliseconds, answering nothing
@@ -72,7 +70,7 @@ class Module:
         if command == b"AT\r\n":
             if self.args.no_search:
                 return []
-            replies = [self.reply(host, b"OK")] * (2 if self.args.twin else 1)
+            replies = [self.reply(host, b"OK")]
             if self.neighbour:
                 replies.append(b"<" + self.neighbour + b">,<" + host + b">,OK\r\n")
             return replies
@@ -150,7 +148,6 @@ def main():
     p.add_argument("--dead-firmware", action="store_true")
     p.add_argument("--after-upgrade", choices=["version", "boot", "ok", "error"], default="version")
     p.add_argument("--duplicate-ok", action="store_true")
-    p.add_argument("--twin", action="store_true")
     p.add_argument("--image")
     p.add_argument("--broadcast-every", type=int)
     args = p.parse_args()

@@ -168,7 +168,7 @@ TEST_F(RetryTest, AMacRequestWhoseReplyGetsLostIsTakenAndRecordedOnce) {
     EXPECT_EQ(module.requests.size(), 2u);
     EXPECT_EQ(module.requests[0], module.requests[1]);
     const std::string log = kittest::readFile(macAuditFile);
-    EXPECT_EQ(kittest::countOf(log, ",sent\n"), 1u);
+    EXPECT_EQ(kittest::countOf(log, ",reserved\n"), 1u);
     EXPECT_EQ(kittest::countOf(log, ",taken\n"), 1u);
 }
 

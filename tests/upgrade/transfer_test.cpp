@@ -28,11 +28,6 @@ protected:
 
     std::string writeFirmware(size_t size) { return enginetest::writeFirmware(view, path, size); }
     bool upgradeUntilMessage() { return enginetest::upgradeUntilMessage(*engine, loop, view, 20s); }
-    static long countOf(const std::string& text, const std::string& part) {
-        long n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-        return n;
-    }
 
     kittest::TempDir dir;
     const std::string path = dir.file("firmware.bin");
@@ -289,8 +284,8 @@ TEST_F(TransferTest, OnlyTheNewFirmwaresVersionCompletesTheUpgrade) {
         EXPECT_EQ(view.upgradeOutcomes.back(), UpgradeOutcome::NoNewFirmware);
     }
     const std::string log = kittest::readFile(upgradeAuditFile);
-    EXPECT_EQ(countOf(log, ",new firmware silent,3/3,新固件没有应答，升级失败\n"), 5) << log;
-    EXPECT_EQ(countOf(log, ",done,3/3,APP 2.0\n"), 1) << log;
+    EXPECT_EQ(kittest::countOf(log, ",new firmware silent,3/3,新固件没有应答，升级失败\n"), 5u) << log;
+    EXPECT_EQ(kittest::countOf(log, ",done,3/3,APP 2.0\n"), 1u) << log;
 }
 
 // Every packet's "OK" comes twice: the second is no answer to the packet sent meanwhile, so one

@@ -333,7 +333,7 @@ private:
     // --dry-run: each module with its version and what would be done; nothing else is sent.
     void printPlan(const std::vector<upgrade::ModuleEntry>& modules,
                    const std::vector<std::string>& versions) {
-        std::uint32_t serial = options_.serial.value_or(finder_.daysNextSerial());
+        std::uint32_t serial = options_.serial ? *options_.serial : finder_.daysNextSerial().value_or(0);
         for (std::size_t k = 0; k < modules.size(); ++k) {
             std::string action = "upgrade";
             std::string mac;
