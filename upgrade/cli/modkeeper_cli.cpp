@@ -472,8 +472,8 @@ private:
         }
 
         ModuleRun::Settings settings{engineSettings(), options_.adapter, wait(), options_.expectVersion};
-        Tray::Plan plan{options_.command, options_.file, image_, 1, options_.serial, imageSha256_,
-                        options_.reuseSerial};
+        Tray::Plan plan{options_.command, options_.file,       image_, 1, options_.serial,
+                        imageSha256_,     options_.reuseSerial};
         if (options_.command == Command::Upgrade) plan.atOnce = parallelOf(options_, toRun.size());
         tray_ = std::make_unique<Tray>(loop_, link_, settings, toRun, std::move(plan));
         const bool prefixed = options_.byFinding() || options_.moduleIds.size() > 1;
