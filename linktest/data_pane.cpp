@@ -3,11 +3,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTime>
 #include <QTimer>
 #include <cstring>
 
 #include "Umylib.h"
 #include "fields.h"
+#include "input_dialog.h"
 #include "message_box.h"
 #include "receive_display.h"
 #include "send_box.h"
@@ -24,6 +27,8 @@ QString byteCountText(std::int64_t count) {
 
 DataPane::DataPane(Side side, const Controls& controls, TMYCLASS& lib, QWidget* window)
     : window_(window), lib_(lib), side_(side), parts_(controls) {
+    clock_.start();
+    parts_.display->extendMenu = [this](QMenu& menu) { addStampMenu(menu); };
     for (const TextEncoding e : {TextEncoding::Gbk, TextEncoding::Utf8})
         parts_.encoding->addItem(QString::fromUtf8(textcodec::nameOf(e)));
     const QString remembered =
@@ -90,6 +95,39 @@ void DataPane::showReceived(std::string_view bytes) {
         decoder_->flush();  // what is not shown does not complete what comes after
         return;
     }
+    if (stamper_.mode() == StampMode::Off) return showRun(bytes);
+    const QTime now = QTime::currentTime();
+    stamper_.split(
+        bytes, clock_.elapsed(), [this](std::string_view run) { showRun(run); },
+        [this, &now](bool lineBreakFirst) {
+            endReceivedText();
+            const QString stamp = (lineBreakFirst ? QStringLiteral("\r\n[") : QStringLiteral("[")) +
+                                  now.toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral("] ");
+            parts_.display->append(stamp.toStdString());
+        });
+}
+
+// The time stamps menu of the display's context menu.
+void DataPane::addStampMenu(QMenu& menu) {
+    QMenu* stamps = menu.addMenu(QStringLiteral("时间戳"));
+    const std::pair<StampMode, QString> modes[] = {{StampMode::Off, QStringLiteral("关")},
+                                                   {StampMode::Arrival, QStringLiteral("每次接收")},
+                                                   {StampMode::Line, QStringLiteral("每行")},
+                                                   {StampMode::IdleGap, QStringLiteral("按空闲间隔分帧…")}};
+    for (const auto& [mode, name] : modes) {
+        QAction* action = stamps->addAction(name, this, [this, mode = mode] {
+            if (mode != StampMode::IdleGap) return stamper_.setMode(mode);
+            const auto gap =
+                platform::askText(window_, QStringLiteral("时间戳"), QStringLiteral("空闲间隔（毫秒）："),
+                                  QString::number(stamper_.gapMs() > 0 ? stamper_.gapMs() : 50));
+            if (gap && StrToInt(*gap) > 0) stamper_.setMode(mode, StrToInt(*gap));
+        });
+        action->setCheckable(true);
+        action->setChecked(stamper_.mode() == mode);
+    }
+}
+
+void DataPane::showRun(std::string_view bytes) {
     if (parts_.hexDisplay->isChecked()) {
         endReceivedText();
         parts_.display->appendWith([bytes](std::string& text) { TMYCLASS::AppendHexText(text, bytes); });

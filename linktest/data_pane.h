@@ -4,6 +4,7 @@
 // the bytes its hexadecimal text stands for), the hexadecimal send switch, the timed-send switch,
 // the counter clearing and the text encoding of the pane. Each pane passes its side and the
 // controls of that side.
+#include <QElapsedTimer>
 #include <QObject>
 #include <cstdint>
 #include <memory>
@@ -12,10 +13,12 @@
 #include <string_view>
 
 #include "text_codec.h"
+#include "time_stamps.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QMenu;
 class QTimer;
 class QWidget;
 class ReceiveDisplay;
@@ -43,6 +46,9 @@ public:
     };
 
     ~DataPane() override;
+
+    // Time stamps on what is shown from now on (off by default).
+    TimeStamper& timeStamps() { return stamper_; }
 
     // The link check's way through the pane: bytes sent as the send button sends them (counted
     // alike), whether the pane can send now, and every arrival (signal arrived).
@@ -92,9 +98,13 @@ private:
     std::int64_t& sentCounter();
     std::string& keptSendText();
     QString settingKey() const;
+    void showRun(std::string_view bytes);
+    void addStampMenu(QMenu& menu);
 
     Side side_;
     Controls parts_;
     std::unique_ptr<textcodec::Decoder> decoder_;
     std::string payload_;  // the send box's bytes of the last send
+    TimeStamper stamper_;
+    QElapsedTimer clock_;  // arrival times for the idle gap
 };

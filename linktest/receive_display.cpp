@@ -277,5 +277,6 @@ void ReceiveDisplay::contextMenuEvent(QContextMenuEvent* event) {
     menu.addAction(QStringLiteral("全选"), this, &ReceiveDisplay::selectAll);
     menu.addSeparator();
     menu.addAction(QStringLiteral("另存为…"), this, &ReceiveDisplay::saveAsAsked);
+    if (extendMenu) extendMenu(menu);
     menu.exec(event->globalPos());
 }

@@ -8,10 +8,13 @@
 // view shows the end it follows new text; scrolled up, it stays on what it shows.
 #include <QAbstractScrollArea>
 #include <QTimer>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "text_rows.h"
+
+class QMenu;
 
 class ReceiveDisplay : public QAbstractScrollArea {
     Q_OBJECT
@@ -35,6 +38,8 @@ public:
     }
     // Empties the display.
     void clear();
+    // Adds entries of the display's owner to its context menu.
+    std::function<void(QMenu&)> extendMenu;
     // What the display holds.
     std::string_view text() const { return store_; }
     // Lays out the view for what has arrived and repaints it; the repaint timer does this.

@@ -1,5 +1,6 @@
 // "另存为…": where the user chooses, as RTF or as plain text in the pane's encoding (an undecoded
 // byte as itself), never over an existing file unless the user agrees.
+#include <QRegularExpression>
 #include <QTest>
 
 #include "peers.h"
@@ -66,4 +67,25 @@ void SaveAsTest::savedWhereChosenInTheChosenForm() {
         }
         f.stop();
     }
+}
+
+// Stamps go into the display's text, so a saved display has them too.
+void SaveAsTest::lineStampsInTheDisplayAndTheFile() {
+    kittest::TempDir dir;
+    kittest::PtyPair pty(dir.path(), "stamps");
+    f.start();
+    f.w->portPane().timeStamps().setMode(StampMode::Line);
+    f.choosePort(pty.programEnd());
+    f.w->But_PortCtl->click();
+    QVERIFY(pty.line().send("one\ntwo\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.portShown().endsWith(QStringLiteral("two\n")), duoporttest::kWaitMs);
+    const QRegularExpression stampedLines(
+        QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] one\n"
+                       "\\[\\d\\d:\\d\\d:\\d\\d\\.\\d{3}\\] two\n$"));
+    QVERIFY2(stampedLines.match(f.portShown()).hasMatch(), qPrintable(f.portShown()));
+    const std::string path = dir.file("stamped.txt");
+    platform::setSaveChooser(
+        [&](QWidget*, const QString&, const QString&, QString*) { return QString::fromStdString(path); });
+    emit f.w->MemoPortRec->saveAsAsked();
+    QVERIFY(stampedLines.match(QString::fromStdString(kittest::readFile(path))).hasMatch());
 }

@@ -58,4 +58,5 @@ class SaveAsTest : public QObject {
 private slots:
     void cleanup();
     void savedWhereChosenInTheChosenForm();
+    void lineStampsInTheDisplayAndTheFile();
 };
