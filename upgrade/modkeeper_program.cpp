@@ -6,6 +6,7 @@
 #include "UnitNet.h"
 #include "message_box.h"
 #include "session_end.h"
+#include "settings.h"
 #include "single_instance.h"
 
 int runModkeeper(const upgrade::EngineSettings& settings) {
@@ -20,7 +21,11 @@ int runModkeeper(const upgrade::EngineSettings& settings) {
         // being built (the port warning); the window, once built, closes without asking.
         platform::SessionEnd session;
         QObject::connect(&session, &platform::SessionEnd::ended, [] { QCoreApplication::exit(0); });
-        TFormNet FormNet(settings);
+        // The MAC store a production line shares, when kit.ini names one (modkeeper/macStore).
+        upgrade::EngineSettings chosen = settings;
+        if (chosen.macStore.empty())
+            chosen.macStore = platform::choice(QStringLiteral("modkeeper/macStore"), {}).toStdString();
+        TFormNet FormNet(chosen);
         if (session.hasEnded()) return 0;
         QObject::connect(&session, &platform::SessionEnd::ended, &FormNet,
                          [&FormNet] { FormNet.EndSession(); });

@@ -34,9 +34,9 @@ UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, std::unique_ptr<Modu
                              ModuleLink* givenLink, EngineView& view, EngineSettings settings)
     : view_(view),
       settings_(std::move(settings)),
-      macStore_(
-          std::make_unique<FileMacStore>(orDefault(settings_.macSerialFile, MacSerialStore::defaultPath()),
-                                         orDefault(settings_.macAuditFile, MacAuditLog::defaultPath()))),
+      macStore_(OpenMacStore(settings_.macStore,
+                             orDefault(settings_.macSerialFile, MacSerialStore::defaultPath()),
+                             orDefault(settings_.macAuditFile, MacAuditLog::defaultPath()))),
       upgradeAudit_(orDefault(settings_.upgradeAuditFile, UpgradeAuditLog::defaultPath())),
       ownLink_(std::move(ownLink)),
       link_(givenLink ? *givenLink : *ownLink_),

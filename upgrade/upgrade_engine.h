@@ -22,6 +22,7 @@
 #include "mac_store.h"
 #include "module_link.h"
 #include "module_protocol.h"
+#include "pg_mac_store.h"
 #include "records.h"
 #include "request_retry.h"
 #include "socket_notifier.h"
@@ -42,6 +43,9 @@ struct EngineSettings {
     std::string macSerialFile;
     std::string macAuditFile;
     std::string upgradeAuditFile;
+    // Where the day's MAC serial and the MAC records are kept: empty for the two files above; a
+    // PostgreSQL connection URI for a store the stations of a line share.
+    std::string macStore;
     // How many times a request whose reply does not come is sent again (RequestRetry); 0, the
     // window's, sends every request once.
     int retries = 0;

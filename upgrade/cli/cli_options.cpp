@@ -83,6 +83,11 @@ Options
                    day's next). A number below the day's next may have been handed out already:
                    it is refused (status 6) unless --reuse-serial is given as well
   --reuse-serial   set-mac: send --serial N even when it is below the day's next
+  --mac-store URI  keep the day's serial and the MAC records in the PostgreSQL database of the
+                   libpq connection URI (postgresql:///kit?host=/run/pg), shared by every station
+                   of a line, instead of this computer's files. A number is reserved in one
+                   transaction with its record, which carries the station's host name; when the
+                   database cannot be reached nothing is sent ("MAC序号库无法访问，未设置MAC")
   --retries N      send a request whose reply does not come again, up to N times, 0..10
                    (default 0: every request once, as the modkeeper window sends). A search is
                    sent N + 1 times, 250 ms apart, and the replies merged; any other request is
@@ -242,6 +247,9 @@ Parsed parseOptions(int argc, char** argv) {
         } else if (arg == "--tick") {
             if (!parseNumber(value, 1, 60000, n)) return fail("--tick takes milliseconds, 1..60000");
             o.tickMs = static_cast<int>(n);
+        } else if (arg == "--mac-store") {
+            if (value.empty()) return fail("--mac-store takes a PostgreSQL connection URI");
+            o.macStore = value;
         } else if (arg == "--serial") {
             if (!parseNumber(value, 0, 9999, n)) return fail("--serial takes a number, 0..9999");
             o.serial = static_cast<std::uint16_t>(n);

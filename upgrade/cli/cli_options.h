@@ -56,6 +56,7 @@ struct Options {
     int retries = 0;  // how many times a request without its reply is sent again
     std::optional<std::uint16_t> serial;
     bool reuseSerial = false;  // --serial may be below the day's next
+    std::string macStore;      // --mac-store: a PostgreSQL URI; empty: the files of this computer
     bool json = false;
 
     // Modules are chosen by what the search finds (--all, --ip), not by identifiers.

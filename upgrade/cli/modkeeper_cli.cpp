@@ -117,6 +117,7 @@ private:
         s.tickMs = options_.tickMs;
         s.finalTickMs = options_.tickMs * 10 / 3;
         s.retries = options_.retries;
+        s.macStore = options_.macStore;
         return s;
     }
 
