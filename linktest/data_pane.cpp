@@ -19,6 +19,10 @@
 
 namespace {
 
+// How long a character cut off at the end of an arrival waits for the arrival that completes it
+// before its bytes are shown as they are.
+constexpr int kHeldShownAfterMs = 200;
+
 QString byteCountText(std::int64_t count) {
     return QString::number(count) + QStringLiteral("Byte");
 }
@@ -38,6 +42,13 @@ DataPane::DataPane(Side side, const Controls& controls, TMYCLASS& lib, QWidget* 
         const TextEncoding chosen = index == 1 ? TextEncoding::Utf8 : TextEncoding::Gbk;
         setEncoding(chosen);
         platform::rememberChoice(settingKey(), QString::fromUtf8(textcodec::nameOf(chosen)));
+    });
+    heldShown_.setSingleShot(true);
+    heldShown_.setInterval(kHeldShownAfterMs);
+    connect(&heldShown_, &QTimer::timeout, this, [this] { endReceivedText(); });
+    connect(parts_.display, &ReceiveDisplay::cleared, this, [this] {
+        heldShown_.stop();
+        decoder_->flush();  // forgotten with what was shown
     });
 }
 
@@ -137,6 +148,11 @@ void DataPane::showRun(std::string_view bytes) {
     const std::string_view shown = bytes.substr(0, strnlen(bytes.data(), bytes.size()));
     parts_.display->appendWith([this, shown](std::string& text) { decoder_->decode(shown, text); });
     if (shown.size() < bytes.size()) endReceivedText();
+    if (decoder_->holding()) {
+        heldShown_.start();
+    } else {
+        heldShown_.stop();
+    }
 }
 
 void DataPane::endReceivedText() {

@@ -6,6 +6,7 @@
 // controls of that side.
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -107,4 +108,5 @@ private:
     std::string payload_;  // the send box's bytes of the last send
     TimeStamper stamper_;
     QElapsedTimer clock_;  // arrival times for the idle gap
+    QTimer heldShown_;     // shows a held character's bytes once no more arrive for a while
 };

@@ -57,6 +57,7 @@ void ReceiveDisplay::clear() {
     selAnchor_ = selEnd_ = dropped_;
     verticalScrollBar()->setRange(0, 0);
     viewport()->update();
+    emit cleared();
 }
 
 // Drops the oldest rows so that about kKeepBytes remain; cuts only where a row starts, so the

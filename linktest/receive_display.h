@@ -70,6 +70,10 @@ signals:
 protected:
     void changeEvent(QEvent* event) override;
 
+signals:
+    // The display was emptied ("清除显示"): what a pane holds of the stream is forgotten.
+    void cleared();
+
 private:
     // Lays out what was appended and bounds the store.
     void appended();

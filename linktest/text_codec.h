@@ -45,6 +45,8 @@ public:
     std::string decode(std::string_view bytes);
     // What is held, as markers: the stream has ended here.
     std::string flush();
+    // Whether a character cut off at the end of the last arrival is held.
+    bool holding() const { return !held_.empty(); }
 
 private:
     // The text of bytes that start where no character is held.

@@ -287,3 +287,30 @@ void NetSendTest::intervalsOfZeroOrLessAreRefused() {
     QCOMPARE(f.shown.size(), size_t(1));
     QVERIFY(f.lastShownIs(QStringLiteral("定时间隔须大于0毫秒！"), QStringLiteral("Warning")));
 }
+
+void NetSendTest::aLeadByteThatEndsTheStreamIsShownOrForgotten_data() {
+    QTest::addColumn<bool>("clearFirst");
+    QTest::newRow("nothing more comes") << false;
+    QTest::newRow("清除显示 before more comes") << true;
+}
+
+// A GBK lead byte at the end of what arrived waits a moment for the byte that completes it; when
+// nothing comes it is shown (and so saved) as the byte it is. "清除显示" forgets it with the rest.
+void NetSendTest::aLeadByteThatEndsTheStreamIsShownOrForgotten() {
+    QFETCH(bool, clearFirst);
+    TFrmMain& w = *f.w;
+    Peer peer = Peer::udp();
+    const int own = f.openUdpTo(peer.port());
+    QVERIFY(peer.sendTo(own, "frame:AB\xB0"));
+    QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(9), kWaitMs);
+    const QString heading = QStringLiteral("\r\n【Receive from 127.0.0.1 : %1】\r\n").arg(peer.port());
+    if (!clearFirst) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.shownText(), heading + QStringLiteral("frame:AB\\xB0"), kWaitMs);
+        return;
+    }
+    emit w.Label5->clicked();
+    QVERIFY(peer.sendTo(own, "C"));
+    QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(10), kWaitMs);
+    QTest::qWait(300);
+    QCOMPARE(f.shownText(), QStringLiteral("C"));
+}

@@ -22,4 +22,6 @@ private slots:
     void theLocalAddressIsChosenFromTheComputersAddresses();
     void intervalsOfZeroOrLessAreRefused_data();
     void intervalsOfZeroOrLessAreRefused();
+    void aLeadByteThatEndsTheStreamIsShownOrForgotten_data();
+    void aLeadByteThatEndsTheStreamIsShownOrForgotten();
 };
