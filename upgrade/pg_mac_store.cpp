@@ -55,7 +55,8 @@ private:
 Result run(pg_conn* c, const char* sql, std::initializer_list<std::string> values = {}) {
     std::vector<const char*> params;
     for (const std::string& v : values) params.push_back(v.c_str());
-    return Result(PQexecParams(c, sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+    return Result(
+        PQexecParams(c, sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
 }
 
 }  // namespace
@@ -70,6 +71,9 @@ pg_conn* PgMacStore::connection() {
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return conn_;
     if (conn_) PQfinish(conn_);
     conn_ = PQconnectdb(uri_.c_str());
+    // The server's notices ("relation already exists") are no news to the user.
+    PQsetNoticeProcessor(
+        conn_, [](void*, const char*) {}, nullptr);
     if (PQstatus(conn_) != CONNECTION_OK || !Result(PQexec(conn_, kSchema)).ok()) {
         PQfinish(conn_);
         conn_ = nullptr;
@@ -94,10 +98,11 @@ MacReservation PgMacStore::reserve(const std::string& day, std::optional<std::ui
     if (!Result(PQexec(c, "BEGIN")).ok()) return r;
     const auto rollback = [&] { Result(PQexec(c, "ROLLBACK")); };
     // The day's row is locked until the transaction ends: stations reserve one after another.
-    const Result kept = run(c,
-                            "INSERT INTO mac_serial (day, next) VALUES ($1, 0) ON CONFLICT (day) DO UPDATE SET"
-                            " next = mac_serial.next RETURNING next",
-                            {day});
+    const Result kept =
+        run(c,
+            "INSERT INTO mac_serial (day, next) VALUES ($1, 0) ON CONFLICT (day) DO UPDATE SET"
+            " next = mac_serial.next RETURNING next",
+            {day});
     const std::optional<std::uint32_t> next = kept.number();
     if (!next) {
         rollback();

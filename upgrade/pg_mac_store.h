@@ -26,7 +26,8 @@ public:
     PgMacStore& operator=(const PgMacStore&) = delete;
 
     std::optional<std::uint32_t> next(const std::string& day) override;
-    MacReservation reserve(const std::string& day, std::optional<std::uint32_t> serial, const MacAttempt& attempt,
+    MacReservation reserve(const std::string& day, std::optional<std::uint32_t> serial,
+                           const MacAttempt& attempt,
                            const std::function<std::string(std::uint32_t)>& macOf) override;
     bool record(const MacAttempt& attempt, std::string_view result) override;
 

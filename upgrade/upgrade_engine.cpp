@@ -235,6 +235,8 @@ void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::siz
     // A reply that names no module (a zero byte first, or "<>") cannot be addressed; identifiers
     // that would not fit the requests naming them are not listed either.
     if (id.empty() || id.size() > kMaxModuleIdLength) return;
+    // Another station's request on the wire (its search, its set MAC) is no module's answer.
+    if (ReplyHas(ReplyText(data, length), ">,AT")) return;
     const auto listed = v_.ModuleTable.begin() + v_.ModuleCount;
     const auto same =
         std::find_if(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; });

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "cli_lab_hosts.h"
+#include "pg_server.h"
 #include "sha256.h"
 
 namespace {
@@ -199,6 +200,32 @@ TEST_F(TrayTest, AKillAfterTheRequestLeftNeverHandsItsAddressOutAgain) {
     EXPECT_EQ(log[1], kSilent + ",192.168.1.197," + day + "00:00,reserved");
     EXPECT_EQ(log[2], kGood[0] + ",192.168.1.199," + day + "00:01,reserved");
     EXPECT_EQ(log[3], kGood[0] + ",192.168.1.199," + day + "00:01,taken");
+}
+
+// Stations of a line on one database, each in a lab host of its own, number their modules at
+// once: no address twice, every attempt on record with its station.
+TEST_F(TrayTest, StationsOnOneDatabaseNeverHandOutAnAddressTwice) {
+    pgtest::PgServer pg;
+    if (!pg.installed()) GTEST_SKIP() << "the PostgreSQL server is not installed (Debian package postgresql)";
+    ASSERT_EQ(pg.start(), "");
+    start({modsim({"--modules", "3"})});
+    const std::vector<std::string> hosts = {lab::kPcNamespace, lab::moduleNamespace(2),
+                                            lab::moduleNamespace(3)};
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (size_t k = 0; k < hosts.size(); ++k) {
+        runs.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{kittest::kitBinary("modkeeper-cli"), "set-mac", kGood[k], "--mac-store",
+                                     pg.uri},
+            hosts[k]));
+    }
+    for (const auto& r : runs) EXPECT_EQ(r->wait(60s), 0) << r->stdoutText() << r->stderrText();
+    for (const auto& r : runs) EXPECT_EQ(r->stderrText(), "");
+    EXPECT_EQ(pg.query("SELECT count(*), count(DISTINCT mac) FROM mac_attempt WHERE result = 'reserved'"),
+              "3|3\n");
+    EXPECT_EQ(pg.query("SELECT count(*), count(DISTINCT mac) FROM mac_attempt WHERE result = 'taken'"),
+              "3|3\n");
+    EXPECT_EQ(pg.query("SELECT count(*) FROM mac_attempt WHERE station = ''"), "0\n");
+    EXPECT_EQ(pg.query("SELECT min(next) FROM mac_serial"), "3\n");
 }
 
 // Ctrl+C: the upgrades under way are abandoned and recorded with how far they got, the module

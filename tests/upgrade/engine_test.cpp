@@ -105,6 +105,7 @@ TEST_F(EngineTest, SearchListsEachIdentifierOnceWithinTheTableAndTheRequestLimit
     receive(std::string("<id-3\0>", 7), b);
     receive(std::string("\0<id-4>,OK", 10), b);  // a zero byte first: no identifier, not listed
     receive("<>,OK", b);
+    receive("<id-5>,<02:00:00:00:00:09>,AT\r\n", b);  // another station's search
     EXPECT_EQ(view.lines, (std::vector<std::string>{"192.168.1.199  id-1", "192.168.1.199  id-2",
                                                     "192.168.1.198  " + longest,
                                                     "192.168.1.198  no-close-mark", "192.168.1.198  id-3"}));
