@@ -1,5 +1,6 @@
 #include "Umylib.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -39,6 +40,12 @@ std::int8_t nibbleOf(char c) {
     return kNibbles.value[static_cast<unsigned char>(c)];
 }
 
+// Blanks and line breaks separate groups of digits; any other character that is no digit is not
+// hexadecimal text.
+bool isSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+}
+
 }  // namespace
 
 TMYCLASS::TMYCLASS()
@@ -56,21 +63,32 @@ std::uint8_t TMYCLASS::HexCharToNibble(char c) {
 
 std::uint8_t* TMYCLASS::HexStrToBytes(std::string_view text, std::uint8_t slot) {
     THexBuf& buf = HexBuf[slot];
+    THexLeftOut leftOut{};
     std::int32_t k = 0;
     const size_t length = text.size();
-    for (size_t i = 0; i < length && k < THexBuf::kCapacity; ++i) {
+    size_t i = 0;
+    for (; i < length && k < THexBuf::kCapacity; ++i) {
         const char c = text[i];
-        if (nibbleOf(c) < 0) continue;
+        if (nibbleOf(c) < 0) {
+            if (!isSeparator(c)) ++leftOut.NonHex;
+            continue;
+        }
         // The partner: the next character, or the terminating zero at the end of the text.
         const char n = i + 1 < length ? text[i + 1] : '\0';
+        if (nibbleOf(n) < 0) ++leftOut.LoneDigits;
         if (n != '\0' && n != ' ') {
+            if (nibbleOf(n) < 0 && !isSeparator(n)) ++leftOut.NonHex;
             buf.Data[k++] = static_cast<std::uint8_t>(HexCharToNibble(c) * 16 + HexCharToNibble(n));
             ++i;  // the partner is used up, whatever character it is
         } else {
             buf.Data[k++] = HexCharToNibble(c);
         }
     }
+    // Only blanks may follow where the buffer is full without anything being cut.
+    const std::string_view rest = text.substr(std::min(i, length));
+    if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) leftOut.CutChars = rest.size();
     buf.ByteCount = k;
+    buf.LeftOut = leftOut;
     return buf.Data;
 }
 

@@ -4,17 +4,28 @@
 // one send buffer per pane), the conversions both panes use and the names of the serial
 // parameter values.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 class TcmSocket;
 
-// A send buffer: Data holds ByteCount valid bytes.
+// What a conversion of hexadecimal text did not take as written: characters other than digits
+// and blanks (skipped, or taken as 0 where they follow a digit), digits that stand alone (taken
+// as one byte with a high digit of 0) and the characters beyond a full buffer.
+struct THexLeftOut {
+    int NonHex;
+    int LoneDigits;
+    std::size_t CutChars;
+};
+
+// A send buffer: Data holds ByteCount valid bytes; LeftOut tells what their text lost.
 struct THexBuf {
     static constexpr int kCapacity = 65536;
     std::uint8_t Data[kCapacity];
     std::int32_t ByteCount;
+    THexLeftOut LeftOut;
 };
 
 class TMYCLASS {
@@ -42,7 +53,8 @@ public:
     static std::uint8_t HexCharToNibble(char c);
     // Hexadecimal text to bytes in HexBuf[slot]: a digit pairs with the character after it unless
     // that is a blank or the end of the text; other characters between pairs are skipped. The
-    // text is cut where the slot is full. Returns HexBuf[slot].Data.
+    // text is cut where the slot is full. What was not taken as written is in HexBuf[slot].LeftOut.
+    // Returns HexBuf[slot].Data.
     std::uint8_t* HexStrToBytes(std::string_view text, std::uint8_t slot);
     // "00 AB " for the bytes 00 AB: two upper-case digits and a blank per byte.
     static std::string BytesToHexStr(const std::uint8_t* data, int len);

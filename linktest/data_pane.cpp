@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStringList>
 #include <QTime>
 #include <QTimer>
 #include <cstring>
@@ -22,6 +23,8 @@ namespace {
 // How long a character cut off at the end of an arrival waits for the arrival that completes it
 // before its bytes are shown as they are.
 constexpr int kHeldShownAfterMs = 200;
+// How long the sent counter's pane says what a hexadecimal send text lost.
+constexpr int kHexNoteMs = 3000;
 
 QString byteCountText(std::int64_t count) {
     return QString::number(count) + QStringLiteral("Byte");
@@ -91,14 +94,14 @@ void DataPane::countReceived(std::int64_t n) {
 
 void DataPane::countSent(std::int64_t n) {
     TMYCLASS::AddToCount(sentCounter(), n);
-    parts_.sentCount->setText(byteCountText(sentCounter()));
+    parts_.sentCount->setTextNow(byteCountText(sentCounter()));
 }
 
 void DataPane::clearCounters() {
     receivedCounter() = 0;
     sentCounter() = 0;
     parts_.receivedCount->setTextNow(byteCountText(0));
-    parts_.sentCount->setText(byteCountText(0));
+    parts_.sentCount->setTextNow(byteCountText(0));
 }
 
 void DataPane::showReceived(std::string_view bytes) {
@@ -169,8 +172,31 @@ std::optional<std::string_view> DataPane::sendPayload() {
     if (!parts_.hexSend->isChecked()) return payload_;
     const std::uint8_t slot = side_ == Side::Serial ? TMYCLASS::PortSendSlot : TMYCLASS::TcpSendSlot;
     const std::uint8_t* bytes = lib_.HexStrToBytes(payload_, slot);
+    noteLeftOut(lib_.HexBuf[slot].LeftOut);
     return std::string_view(reinterpret_cast<const char*>(bytes),
                             static_cast<size_t>(lib_.HexBuf[slot].ByteCount));
+}
+
+// The sent counter's pane says for a while what the send text lost on its way to bytes: briefly
+// in the pane, in full as its tool tip.
+void DataPane::noteLeftOut(const THexLeftOut& leftOut) {
+    QStringList brief, full;
+    if (leftOut.NonHex > 0) {
+        brief << QStringLiteral("忽略非十六进制字符");
+        full << QStringLiteral("%1个非十六进制字符已忽略").arg(leftOut.NonHex);
+    }
+    if (leftOut.LoneDigits > 0) {
+        brief << QStringLiteral("单个数字补0");
+        full << QStringLiteral("%1个单个数字已补0作为一个字节").arg(leftOut.LoneDigits);
+    }
+    if (leftOut.CutChars > 0) {
+        brief << QStringLiteral("超长已截去");
+        full << QStringLiteral("超出%1字节的%2个字符已截去").arg(THexBuf::kCapacity).arg(leftOut.CutChars);
+    }
+    if (brief.isEmpty()) return;
+    parts_.sentCount->showNote(brief.join(QStringLiteral("，")),
+                               QStringLiteral("十六进制发送：") + full.join(QStringLiteral("；")),
+                               kHexNoteMs);
 }
 
 // Ticked, the box's bytes are kept and shown as hexadecimal codes (an empty box stays empty);

@@ -26,6 +26,7 @@ class ReceiveDisplay;
 class SendBox;
 class StatusPane;
 class TMYCLASS;
+struct THexLeftOut;
 
 enum class Side : std::uint8_t { Serial, Network };
 
@@ -101,6 +102,7 @@ private:
     QString settingKey() const;
     void showRun(std::string_view bytes);
     void addStampMenu(QMenu& menu);
+    void noteLeftOut(const THexLeftOut& leftOut);
 
     Side side_;
     Controls parts_;

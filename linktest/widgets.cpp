@@ -57,7 +57,13 @@ StatusPane::StatusPane(const QString& text, int width, Qt::Alignment alignment, 
     setFrameStyle(QFrame::Panel | QFrame::Sunken);
     refresh_.setSingleShot(true);
     refresh_.setInterval(kRefreshMs);
-    connect(&refresh_, &QTimer::timeout, this, [this] { setText(pending_); });
+    connect(&refresh_, &QTimer::timeout, this, [this] { show(pending_); });
+    noteEnd_.setSingleShot(true);
+    connect(&noteEnd_, &QTimer::timeout, this, [this] {
+        setToolTip(QString());
+        setText(current_);
+    });
+    current_ = text;
 }
 
 void StatusPane::setTextSoon(const QString& text) {
@@ -67,7 +73,18 @@ void StatusPane::setTextSoon(const QString& text) {
 
 void StatusPane::setTextNow(const QString& text) {
     refresh_.stop();
-    setText(text);
+    show(text);
+}
+
+void StatusPane::showNote(const QString& note, const QString& wording, int ms) {
+    setText(note);
+    setToolTip(wording);
+    noteEnd_.start(ms);
+}
+
+void StatusPane::show(const QString& text) {
+    current_ = text;
+    if (!noteEnd_.isActive()) setText(text);
 }
 
 SidePanelSplitter::SidePanelSplitter(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {

@@ -55,10 +55,17 @@ public:
     void setTextSoon(const QString& text);
     // Shows text at once; a text still waiting to be shown is dropped.
     void setTextNow(const QString& text);
+    // Shows note (its whole wording as the tool tip) for ms instead of the pane's text; texts set
+    // meanwhile are shown when it ends.
+    void showNote(const QString& note, const QString& wording, int ms);
 
 private:
+    void show(const QString& text);
+
     QString pending_;
+    QString current_;  // the pane's own text, also while a note covers it
     QTimer refresh_;
+    QTimer noteEnd_;
 };
 
 // Three columns whose outer ones are side panels: each sizing bar can be dragged, and its

@@ -66,6 +66,39 @@ TEST(HexStrToBytes, ALongTextIsCutWhereTheSlotIsFull) {
     EXPECT_EQ(lib->HexBuf[1].ByteCount, 1);
 }
 
+TEST(HexStrToBytes, SaysWhatWasNotTakenAsWritten) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int nonHex, loneDigits;
+        size_t cutChars;
+    };
+    const std::string full(2 * THexBuf::kCapacity, 'A');
+    const Case cases[] = {
+        {"pairs and blanks", "01 02\r\n0A\tff ", 0, 0, 0},
+        {"x pairs with the 0", "0x01", 1, 1, 0},
+        {"a letter beyond F is skipped", "G1", 1, 1, 0},
+        {"an odd number of digits", "123", 0, 1, 0},
+        {"single digits between blanks", "1 2 3", 0, 3, 0},
+        {"a line break after a digit", "4\r\n2", 0, 2, 0},
+        {"a comma between digits", "A,B", 1, 2, 0},
+        {"double-byte characters",
+         "\xe4\xb8\xad"
+         "12",
+         3, 0, 0},
+        {"a full buffer and blanks after it", full + "  \r\n", 0, 0, 0},
+        {"a full buffer and more digits", full + " 12", 0, 0, 3},
+    };
+    auto lib = std::make_unique<TMYCLASS>();
+    for (const Case& c : cases) {
+        lib->HexStrToBytes(c.text, 1);
+        const THexLeftOut& got = lib->HexBuf[1].LeftOut;
+        EXPECT_EQ(got.NonHex, c.nonHex) << c.name;
+        EXPECT_EQ(got.LoneDigits, c.loneDigits) << c.name;
+        EXPECT_EQ(got.CutChars, c.cutChars) << c.name;
+    }
+}
+
 TEST(HexStrToBytes, TheTwoSlotsAreSeparate) {
     TMYCLASS lib;
     converted(lib, "11 22", 1);

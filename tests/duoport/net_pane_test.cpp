@@ -314,18 +314,26 @@ void NetPaneTest::charactersCutBetweenArrivalsAreShownWhole() {
     QCOMPARE(f.shownText(), header(a.port()) + QStringLiteral("你好\\xD6") + header(b.port()) + "ok");
 }
 
+// What the text lost on its way to bytes is noted in the sent counter's pane for a while.
 void NetPaneTest::hexSendWritesTheBytesOfTheText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("three bytes") << QStringLiteral("01 02 03") << QByteArray("\x01\x02\x03", 3);
-    QTest::newRow("no digits") << QStringLiteral("xyz") << QByteArray();
-    QTest::newRow("a line break") << QStringLiteral("4\n2")
-                                  << QByteArray("\x40\x02", 2);  // the CR pairs with the 4
+    QTest::addColumn<QString>("note");
+    QTest::newRow("three bytes") << QStringLiteral("01 02 03") << QByteArray("\x01\x02\x03", 3) << QString();
+    QTest::newRow("no digits") << QStringLiteral("xyz") << QByteArray()
+                               << QStringLiteral("忽略非十六进制字符");
+    QTest::newRow("0x01") << QStringLiteral("0x01") << QByteArray("\x00\x01", 2)
+                          << QStringLiteral("忽略非十六进制字符，单个数字补0");
+    QTest::newRow("an odd number of digits")
+        << QStringLiteral("123") << QByteArray("\x12\x03", 2) << QStringLiteral("单个数字补0");
+    QTest::newRow("a line break") << QStringLiteral("4\n2") << QByteArray("\x40\x02", 2)
+                                  << QStringLiteral("单个数字补0");  // the CR pairs with the 4
 }
 
 void NetPaneTest::hexSendWritesTheBytesOfTheText() {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, note);
     TFrmMain& w = *f.w;
     Peer peer = Peer::udp();
     f.openUdpTo(peer.port());
@@ -333,7 +341,12 @@ void NetPaneTest::hexSendWritesTheBytesOfTheText() {
     w.MemoTCPSend->setPlainText(text);
     w.But_TCPSend->click();
     QCOMPARE(MyLib.TcpSendCount, bytes.size());
-    QCOMPARE(w.RzStatusPane_TcpSend->text(), QStringLiteral("%1Byte").arg(bytes.size()));
+    const QString count = QStringLiteral("%1Byte").arg(bytes.size());
+    if (!note.isEmpty()) {
+        QCOMPARE(w.RzStatusPane_TcpSend->text(), note);
+        QVERIFY(w.RzStatusPane_TcpSend->toolTip().startsWith(QStringLiteral("十六进制发送：")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w.RzStatusPane_TcpSend->text(), count, kWaitMs);
     // A marker behind shows that nothing else was sent before it.
     w.CB_TCPHexSend->setChecked(false);
     w.MemoTCPSend->setPlainText(QStringLiteral("END"));

@@ -109,13 +109,21 @@ void PortPaneTest::receivedBytesAreCountedAndShown() {
 void PortPaneTest::hexSendWritesTheBytesOfTheText_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("three bytes") << QStringLiteral("01 02 03") << QByteArray("\x01\x02\x03", 3);
-    QTest::newRow("no digits") << QStringLiteral("xyz") << QByteArray();
+    QTest::addColumn<QString>("note");
+    QTest::newRow("three bytes") << QStringLiteral("01 02 03") << QByteArray("\x01\x02\x03", 3) << QString();
+    QTest::newRow("no digits") << QStringLiteral("xyz") << QByteArray()
+                               << QStringLiteral("忽略非十六进制字符");
+    QTest::newRow("G1") << QStringLiteral("G1") << QByteArray("\x01", 1)
+                        << QStringLiteral("忽略非十六进制字符，单个数字补0");
+    QTest::newRow("beyond a full buffer")
+        << QStringLiteral("AA").repeated(THexBuf::kCapacity + 1) << QByteArray(THexBuf::kCapacity, '\xAA')
+        << QStringLiteral("超长已截去");
 }
 
 void PortPaneTest::hexSendWritesTheBytesOfTheText() {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, note);
     TFrmMain& w = *f.w;
     PtyPair pty(dir->path().toStdString(), "hex");
     f.choosePort(pty.programEnd());
@@ -124,7 +132,9 @@ void PortPaneTest::hexSendWritesTheBytesOfTheText() {
     w.MemoPortSend->setPlainText(text);
     w.But_PortSend->click();
     QCOMPARE(MyLib.PortSendCount, bytes.size());
-    QCOMPARE(w.RzStatusPane_PortSend->text(), QStringLiteral("%1Byte").arg(bytes.size()));
+    if (!note.isEmpty()) QCOMPARE(w.RzStatusPane_PortSend->text(), note);
+    QTRY_COMPARE_WITH_TIMEOUT(w.RzStatusPane_PortSend->text(), QStringLiteral("%1Byte").arg(bytes.size()),
+                              kWaitMs);
     w.CB_PortHexSend->setChecked(false);
     w.MemoPortSend->setPlainText(QStringLiteral("END"));
     w.But_PortSend->click();
