@@ -4,10 +4,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <thread>
+#include <utility>
 
 #include "Umylib.h"
 #include "cmSocket.h"
@@ -71,6 +75,7 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
     connect(c_.Cmb_RemoteIP, &QComboBox::activated, this, [this] { Cmb_RemoteIPSelect(); });
     connect(c_.Cmb_RemotePort, &QComboBox::activated, this, [this] { Cmb_RemotePortSelect(); });
     connect(c_.But_ClearCntTCP, &QPushButton::clicked, this, [this] { But_ClearCntTCPClick(); });
+    connect(c_.Edt_RemoteIP, &QLineEdit::textChanged, this, [this] { lookUpDestination(); });
     connect(&TimerTCPSend, &QTimer::timeout, this, [this] { runGuarded([this] { TimerTCPSendTimer(); }); });
     connect(&TimerConnOut, &QTimer::timeout, this, [this] { TimerConnOutTimer(); });
     connect(&Timer_CheckTCPClient, &QTimer::timeout, this, [this] { Timer_CheckTCPClientTimer(); });
@@ -90,6 +95,7 @@ NetPane::NetPane(const NetControls& controls, TMYCLASS& lib, QWidget* window)
     socket_.OnReceive = [this](TcmSocket* s, int peer, std::uint16_t port, std::uint32_t ip, const char* data,
                                int length) { SocketReceive(s, peer, port, ip, data, length); };
     applyMode(c_.Cmb_TCPMode->currentIndex(), false);
+    lookUpDestination();
 }
 
 NetPane::~NetPane() {
@@ -286,6 +292,40 @@ void NetPane::SocketDiscard(TcmSocket*, int, std::uint32_t IP, std::uint16_t Por
     }
 }
 
+// The destination field's address for sending datagrams. An address written as four numbers is
+// taken at once; a host name is looked up on a thread of its own (a silent name server would
+// freeze the window), and its result, delivered to the window's thread, is used unless the field
+// has changed meanwhile.
+void NetPane::lookUpDestination() {
+    const std::string host = c_.Edt_RemoteIP->text().toStdString();
+    const unsigned lookup = ++destination_.lookup;
+    destination_.pending = host.find_first_not_of("0123456789.") != std::string::npos;
+    if (!destination_.pending) {
+        if (!destinationOf(host, destination_.ip)) destination_.ip = 0;
+        return;
+    }
+    std::thread([host, lookup, pane = QPointer<NetPane>(this)] {
+        std::uint32_t ip = 0;
+        if (!destinationOf(host, ip)) ip = 0;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [pane, lookup, ip] {
+                if (pane) pane->destinationFound(lookup, ip);
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+// A send that waited for the look-up goes now (or is refused).
+void NetPane::destinationFound(unsigned lookup, std::uint32_t ip) {
+    if (lookup != destination_.lookup) return;
+    destination_.ip = ip;
+    destination_.pending = false;
+    if (heldSend_.empty()) return;
+    const std::string held = std::exchange(heldSend_, {});
+    if (socket_.Protocol == cmUDP && socket_.Active()) platform::runGuarded([this, &held] { send(held); });
+}
+
 void NetPane::Cmb_RemoteIPSelect() {
     c_.Cmb_RemotePort->setCurrentIndex(c_.Cmb_RemoteIP->currentIndex());
 }
@@ -358,7 +398,8 @@ void NetPane::But_TCPSendClick() {
     if (const auto data = sendPayload()) send(*data);
 }
 
-// Sends by mode: UDP to the destination fields as they are now, a server to the client of the
+// Sends by mode: UDP to the destination fields as they are now (a send while the destination's
+// name is being looked up waits for it, the last one only), a server to the client of the
 // selected row (row 0 or none: the first client), a client to its server. Only bytes the socket
 // takes are counted: what a connection queues is counted as the system takes it (OnSent). A
 // datagram to no valid destination, one larger than a datagram can carry, and a send that does
@@ -367,9 +408,13 @@ void NetPane::send(std::string_view data) {
     std::uint32_t ip = 0;
     int port = 0;
     if (socket_.Protocol == cmUDP) {
-        const std::string host = c_.Edt_RemoteIP->text().toStdString();
+        if (destination_.pending) {
+            heldSend_.assign(data);
+            return;
+        }
+        ip = destination_.ip;
         port = StrToInt(c_.Edt_RemotePort->text());
-        if (!isPort(port, 1) || !destinationOf(host, ip)) return refuseSend(kBadDestination);
+        if (!isPort(port, 1) || ip == 0) return refuseSend(kBadDestination);
         if (data.size() > kMaxDatagram) return refuseSend(kDatagramTooLarge);
     }
     if (data.empty()) return;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
+#include <string>
 
 #include "data_pane.h"
 
@@ -113,6 +114,8 @@ private:
     void refuseSend(const QString& text);
     void showLocalEndpoint();
     void warn(const QString& text);
+    void lookUpDestination();
+    void destinationFound(unsigned lookup, std::uint32_t ip);
 
     const NetControls& c_;
     TcmSocket& socket_;
@@ -126,4 +129,12 @@ private:
     // The "电脑IP：" text of the modes not shown: a client's own (by default any address, so that
     // the system chooses the adapter that leads to the server), or the server's and UDP's.
     QString otherLocalIP_;
+    // The destination field's address (0: none the user can mean), once its look-up has ended.
+    struct Destination {
+        std::uint32_t ip = 0;
+        bool pending = false;
+        unsigned lookup = 0;  // counts the field's changes; only the latest look-up counts
+    };
+    Destination destination_;
+    std::string heldSend_;  // the send waiting for the look-up
 };

@@ -654,8 +654,9 @@ void NetPaneTest::badEndpointsAreRefusedAndReachNobody() {
         w.Edt_TCPTime->setText(QStringLiteral("60000"));
         w.CB_TCPTimeSend->click();
         w.MemoTCPSend->setPlainText(QStringLiteral("lost"));
-        w.But_TCPSend->click();
-        QVERIFY(!w.CB_TCPTimeSend->isChecked() && !w.netPane().TimerTCPSend.isActive());
+        w.But_TCPSend->click();  // a host name is refused once its look-up has ended
+        QTRY_VERIFY_WITH_TIMEOUT(!w.CB_TCPTimeSend->isChecked() && !w.netPane().TimerTCPSend.isActive(),
+                                 kWaitMs);
         QCOMPARE(MyLib.TcpSendCount, 0);
     } else {
         w.But_TCPCtl->click();

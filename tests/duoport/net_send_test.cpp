@@ -288,6 +288,43 @@ void NetSendTest::intervalsOfZeroOrLessAreRefused() {
     QVERIFY(f.lastShownIs(QStringLiteral("定时间隔须大于0毫秒！"), QStringLiteral("Warning")));
 }
 
+void NetSendTest::aDestinationNameIsLookedUpOffTheWindowsThread_data() {
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("localhost") << QStringLiteral("localhost") << true;
+    QTest::newRow("a name the resolver refuses")
+        << QString::fromStdString(kittest::kUnresolvableHost) << false;
+}
+
+// A destination given by name is looked up once, on a thread of its own: timed sends made before
+// the result arrives wait for it (nothing is sent or counted meanwhile), then use it.
+void NetSendTest::aDestinationNameIsLookedUpOffTheWindowsThread() {
+    QFETCH(QString, host);
+    QFETCH(bool, found);
+    TFrmMain& w = *f.w;
+    Peer peer = Peer::udp();
+    f.openUdpTo(peer.port());
+    w.MemoTCPSend->setPlainText(QStringLiteral("x"));
+    w.Edt_TCPTime->setText(QStringLiteral("20"));
+    w.Edt_RemoteIP->setText(host);
+    w.CB_TCPTimeSend->click();
+    w.But_TCPSend->click();
+    // The result comes through the window's event queue, so it cannot be here yet.
+    QCOMPARE(MyLib.TcpSendCount, 0);
+    QVERIFY(f.shown.empty());
+    if (found) {
+        QTRY_VERIFY_WITH_TIMEOUT(peer.received().size() >= 3, kWaitMs);
+        QVERIFY(w.CB_TCPTimeSend->isChecked());
+        QVERIFY(f.shown.empty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!w.CB_TCPTimeSend->isChecked(), kWaitMs);
+        QVERIFY(f.lastShownIs(QStringLiteral("请输入正确的目标IP及目标端口号!"), QStringLiteral("Warning")));
+        QCOMPARE(f.shown.size(), size_t(1));
+        QCOMPARE(MyLib.TcpSendCount, 0);
+    }
+    w.CB_TCPTimeSend->setChecked(false);
+}
+
 void NetSendTest::aLeadByteThatEndsTheStreamIsShownOrForgotten_data() {
     QTest::addColumn<bool>("clearFirst");
     QTest::newRow("nothing more comes") << false;

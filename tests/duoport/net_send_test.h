@@ -22,6 +22,8 @@ private slots:
     void theLocalAddressIsChosenFromTheComputersAddresses();
     void intervalsOfZeroOrLessAreRefused_data();
     void intervalsOfZeroOrLessAreRefused();
+    void aDestinationNameIsLookedUpOffTheWindowsThread_data();
+    void aDestinationNameIsLookedUpOffTheWindowsThread();
     void aLeadByteThatEndsTheStreamIsShownOrForgotten_data();
     void aLeadByteThatEndsTheStreamIsShownOrForgotten();
 };
