@@ -2,12 +2,14 @@
 
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -35,6 +37,20 @@ QSerialPort::Parity parityOf(TParityBits p) {
                                                       QSerialPort::EvenParity, QSerialPort::MarkParity,
                                                       QSerialPort::SpaceParity};
     return kParity[p];
+}
+
+// Why an open port failed, in the system's words: a read of it now says it (the error text Qt
+// SerialPort keeps can be one left over from an earlier call, such as a modem line query on a
+// pty), and a device whose path has gone says that too.
+QString lossReason(QSerialPort& port, const QString& location) {
+    char byte;
+    QString reason;
+    if (::read(static_cast<int>(port.handle()), &byte, 1) < 0 && errno != EAGAIN)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    if (!QFileInfo::exists(location))
+        reason += (reason.isEmpty() ? QString() : QStringLiteral("；")) +
+                  QStringLiteral("%1 已不存在").arg(location);
+    return reason.isEmpty() ? QStringLiteral("设备已挂断") : reason;
 }
 
 }  // namespace
@@ -95,7 +111,7 @@ void TComPort::portFailed(int error) {
     if (!port_ || losing_) return;
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
     losing_ = true;
-    const QString reason = port_->errorString();
+    const QString reason = lossReason(*port_, comPortLocation(Port));
     // Closed from the event loop, not from inside the port's own signal.
     QTimer::singleShot(0, this, [this, reason] {
         if (!losing_) return;

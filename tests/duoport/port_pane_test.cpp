@@ -3,6 +3,8 @@
 
 #include <QLabel>
 #include <QSerialPort>
+#include <cerrno>
+#include <cstring>
 
 #include "peers.h"
 #include "virtual_module.h"
@@ -237,18 +239,36 @@ void PortPaneTest::openingFailsWithTheDesignedMessage() {
     QVERIFY(w.Cmb_PortNo->isEnabled());
 }
 
+void PortPaneTest::aVanishingPortClosesThePane_data() {
+    QTest::addColumn<bool>("timedSending");
+    QTest::newRow("idle") << false;
+    QTest::newRow("timed sending") << true;
+}
+
+// The pane closes with one message that says why, in the system's words of the moment: never an
+// error text left over from an earlier call on the port (a pty has no modem lines to query).
 void PortPaneTest::aVanishingPortClosesThePane() {
+    QFETCH(bool, timedSending);
     TFrmMain& w = *f.w;
     PtyPair pty(dir->path().toStdString(), "gone");
     f.choosePort(pty.programEnd());
     w.But_PortCtl->click();
-    w.Edt_PortTime->setText(QStringLiteral("50"));
-    w.CB_PortTimeSend->click();
+    if (timedSending) {
+        w.Edt_PortTime->setText(QStringLiteral("50"));
+        w.CB_PortTimeSend->click();
+    }
     QVERIFY(w.ComPort.Connected());
     pty.vanish();
     QTRY_VERIFY_WITH_TIMEOUT(!w.ComPort.Connected(), kWaitMs);
     QCOMPARE(f.shown.size(), size_t(1));
-    QVERIFY2(f.shown[0].text.startsWith(QStringLiteral("串口已丢失")), qPrintable(f.shown[0].text));
+    const QStringList lines = f.shown[0].text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("串口已丢失（设备被拔出，或对端已关闭），已关闭串口。"));
+    const QString& reason = lines[1];
+    const bool real =
+        reason.endsWith(QString::fromStdString(pty.programEnd()) + QStringLiteral(" 已不存在")) ||
+        reason == QStringLiteral("设备已挂断") || reason == QString::fromLocal8Bit(strerror(EIO));
+    QVERIFY2(real, qPrintable(reason));
     QCOMPARE(w.But_PortCtl->text(), QStringLiteral("打开串口"));
     QCOMPARE(w.PortStateDisplay->brushColor(), StateLamp::kSilver);
     QVERIFY(!w.CB_PortTimeSend->isChecked() && !w.portPane().TimerPortSend.isActive());

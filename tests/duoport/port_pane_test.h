@@ -22,6 +22,7 @@ private slots:
     void timedSendGivesUpWhenTheLineIsHeld();
     void openingFailsWithTheDesignedMessage_data();
     void openingFailsWithTheDesignedMessage();
+    void aVanishingPortClosesThePane_data();
     void aVanishingPortClosesThePane();
     void ctsAndRtsReachThePort();
     void clearingCountersTouchesOnlyThisSide();
