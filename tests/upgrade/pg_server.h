@@ -104,7 +104,8 @@ private:
 class PgServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!pg.installed()) GTEST_SKIP() << "the PostgreSQL server is not installed (Debian package postgresql)";
+        if (!pg.installed())
+            GTEST_SKIP() << "the PostgreSQL server is not installed (Debian package postgresql)";
         ASSERT_EQ(pg.start(), "");
     }
 
