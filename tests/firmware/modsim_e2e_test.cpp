@@ -359,10 +359,12 @@ TEST(HostfwSimWithModsim, WithoutALinkTheFirmwareAsksForEverAndStaysInConfigurat
     Bench bench({"--link-never"});
     auto queries = [&] { return bench.count(kLinkDown); };
     ASSERT_TRUE(kittest::waitUntil([&] { return queries() >= 2; }, 30s)) << bench.logs();
-    auto second = std::chrono::steady_clock::now();
-    ASSERT_TRUE(kittest::waitUntil([&] { return queries() >= 7; }, 30s)) << bench.logs();
-    // Five more queries, each after a 300 ms window and a 100 ms pause.
-    EXPECT_GE(std::chrono::steady_clock::now() - second, 5 * 390ms);
+    // Each query follows a 300 ms window and a 100 ms pause. Observations lag the queries, so of
+    // the five queries after the one seen first, only the last four are sure to fall in between.
+    const auto seen = queries();
+    const auto firstSeen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kittest::waitUntil([&] { return queries() >= seen + 5; }, 30s)) << bench.logs();
+    EXPECT_GE(std::chrono::steady_clock::now() - firstSeen, 4 * 390ms);
     EXPECT_EQ(bench.count("CFG 1"), 1u) << "only as the line became an output";
     EXPECT_FALSE(bench.connect(0ms));
 }
