@@ -176,14 +176,16 @@ TEST_F(OptionsLab, AnUnexpectedNewVersionFailsTheModule) {
 }
 
 // Every module upgraded byte for byte over a line that loses and reorders, with --retries; without
-// it the same line fails modules. The 200 ms tick gives a reply 28 ticks (5.6 s): room for three
-// retry intervals of a module that a sanitizer build or a loaded host answers slowly.
+// it the same line fails modules. A request or its answer is lost one time in ten; with five
+// retries all six sends of one of the tray's 200 packets fail about once in 6000 runs (with three,
+// once in 50). The 200 ms tick gives a reply 28 ticks (5.6 s): room for five retry intervals of a
+// module that a sanitizer build or a loaded host answers slowly.
 TEST_F(OptionsLab, RetriesCarryATrayThroughALossyLine) {
     start({modsim(
         {"--modules", "4", "--image-out", "IMAGE", "--loss", "5", "--reorder", "10", "--seed", "7"})});
     const std::string file = writeFirmware(2000);
     const Outcome lossy =
-        run({"upgrade", "--all", "FILE", "--tick", "200", "--wait", "1", "--retries", "3", "--expect", "4"});
+        run({"upgrade", "--all", "FILE", "--tick", "200", "--wait", "1", "--retries", "5", "--expect", "4"});
     ASSERT_EQ(lossy.exitCode, 0) << lossy.out << lossy.err;
     for (std::size_t k = 0; k < 4; ++k)
         EXPECT_TRUE(kittest::readFile(k == 0 ? image : image + "." + std::to_string(k + 1)) == file) << k;
