@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "adapters.h"
-#include "cmText.h"
 #include "mac_fields.h"
 #include "own_datagram_filter.h"
 
@@ -91,7 +90,6 @@ void UpgradeEngine::startUp(const std::string& hostAddress) {
     for (ModuleEntry& entry : v_.ModuleTable) entry.ModuleId.clear();
     v_.TargetId = "00:00:00:00:00:00";
 
-    Edit_PortNUM2 = std::to_string(settings_.modulePort);
     toggleLink();
 }
 
@@ -111,18 +109,15 @@ void UpgradeEngine::useAdapter(const std::string& address) {
 void UpgradeEngine::toggleLink() {
     // A host without an address shows none.
     view_.setText(Control::Edt_ComputerIP, v_.HostIp == 0 ? std::string() : v_.HostIpText);
-    Edit_PortNUM = std::to_string(settings_.localPort);
     if (link_.active()) {
         link_.setActive(false);
         return;
     }
-    link_.setLocal(v_.HostIpText, DigitsToInt(Edit_PortNUM.c_str()));
+    link_.setLocal(v_.HostIpText, settings_.localPort);
     link_.setActive(true);
 }
 
 void UpgradeEngine::sendPrepared() {
-    Edit_PortNUM2 = std::to_string(settings_.modulePort);
-    TargetIP = settings_.requestAddress;
     int length;
     if (v_.ExchangeState == esPacketWait) {
         length = c_.LastPacketSent ? static_cast<int>(c_.LastChunkLen) + kLastPacketOverhead
@@ -130,8 +125,7 @@ void UpgradeEngine::sendPrepared() {
     } else {
         length = static_cast<int>(strnlen(v_.SendBuffer.data(), v_.SendBuffer.size()));
     }
-    link_.sendTo(TargetIP, static_cast<std::uint16_t>(DigitsToInt(Edit_PortNUM2.c_str())),
-                 v_.SendBuffer.data(), length);
+    link_.sendTo(settings_.requestAddress, settings_.modulePort, v_.SendBuffer.data(), length);
     const std::string_view sent(v_.SendBuffer.data(), static_cast<std::size_t>(length));
     if (v_.ExchangeState == esSearchSending) {
         retry_.searchSent(sent);
@@ -359,8 +353,8 @@ void UpgradeEngine::setMac(const MacFields& fields) {
     // The request buffer holds 149 characters and its terminator: fields typed longer than that
     // are cut, never written past it.
     request.resize(std::min(request.size(), kMacRequestSize - 1));
-    link_.sendTo(settings_.requestAddress, static_cast<std::uint16_t>(DigitsToInt(Edit_PortNUM2.c_str())),
-                 request.data(), static_cast<int>(request.size()));
+    link_.sendTo(settings_.requestAddress, settings_.modulePort, request.data(),
+                 static_cast<int>(request.size()));
     retry_.sent(request, esMacWait);
     macSent_ = reserved.attempt.mac;
     macAttempt_ = reserved.attempt;

@@ -222,11 +222,6 @@ private:
     EngineSettings settings_;
     ExchangeValues v_;
     UpgradeCounters c_;
-    // Hidden values of the window: the local and the destination port texts, and the address
-    // requests go to.
-    std::string Edit_PortNUM;
-    std::string Edit_PortNUM2;
-    std::uint32_t TargetIP = 0;
     // The identifiers that answered the last search after its list was full.
     std::set<std::string> notListed_;
     // The address of the module last chosen from the list.
