@@ -60,17 +60,38 @@ std::string LineFormat::text() const {
     return std::to_string(baud) + " " + std::to_string(dataBits) + parity + stop;
 }
 
-std::optional<std::string> invalidSettings(const Settings& s) {
+std::optional<SettingsFault> invalidSettings(const Settings& s) {
     if (s.pattern == Pattern::Frames && (s.frameSize < kMinFrameSize || s.frameSize > kMaxFrameSize))
-        return "frame size outside " + std::to_string(kMinFrameSize) + ".." + std::to_string(kMaxFrameSize);
-    if (s.frameSize < 1 || s.frameSize > kMaxFrameSize)
-        return "send size outside 1.." + std::to_string(kMaxFrameSize);
-    if (s.pattern == Pattern::File && s.fileBytes.empty()) return "the file is empty";
+        return SettingsFault::FrameSize;
+    if (s.frameSize < 1 || s.frameSize > kMaxFrameSize) return SettingsFault::SendSize;
+    if (s.pattern == Pattern::File && s.fileBytes.empty()) return SettingsFault::EmptyFile;
     if (s.count < 0 || s.count > kMaxCount || (s.count == 0 && s.pattern != Pattern::File))
-        return "count outside 1.." + std::to_string(kMaxCount);
-    if (s.rate < 0 || !std::isfinite(s.rate)) return "rate below 0";
-    if (s.line.baud <= 0) return "baud rate not above 0";
+        return SettingsFault::Count;
+    if (s.rate < 0 || !std::isfinite(s.rate)) return SettingsFault::Rate;
+    if (s.line.baud <= 0) return SettingsFault::Baud;
     return std::nullopt;
+}
+
+std::string faultText(SettingsFault fault, Language language) {
+    const bool en = language == Language::English;
+    const std::string frameRange = std::to_string(kMinFrameSize) + ".." + std::to_string(kMaxFrameSize);
+    const std::string sendRange = "1.." + std::to_string(kMaxFrameSize);
+    const std::string countRange = "1.." + std::to_string(kMaxCount);
+    switch (fault) {
+        case SettingsFault::FrameSize:
+            return en ? "frame size outside " + frameRange : "帧长须在 " + frameRange + " 字节之间";
+        case SettingsFault::SendSize:
+            return en ? "send size outside " + sendRange : "每次字节数须在 " + sendRange + " 之间";
+        case SettingsFault::EmptyFile:
+            return en ? "the file is empty" : "文件为空或无法读取";
+        case SettingsFault::Count:
+            return en ? "count outside " + countRange : "帧数/字节数须在 " + countRange + " 之间";
+        case SettingsFault::Rate:
+            return en ? "rate below 0" : "发送速率不能小于0";
+        case SettingsFault::Baud:
+            break;
+    }
+    return en ? "baud rate not above 0" : "波特率须大于0";
 }
 
 // CRC-16/CCITT (polynomial 0x1021, start 0xFFFF): finds every error of up to 16 bits in a row.
@@ -274,38 +295,127 @@ Figures DirectionCheck::figures() const {
     return f;
 }
 
-std::vector<std::string> failures(const Settings& s, const Figures& f, std::string_view direction) {
-    std::vector<std::string> out;
-    const std::string unit = f.frames ? " frames" : " bytes";
-    const std::string prefix = std::string(direction) + ": ";
-    auto over = [&](std::int64_t value, std::int64_t limit, const std::string& what) {
-        if (limit >= 0 && value > limit)
-            out.push_back(prefix + std::to_string(value) + unit + " " + what + " (limit " +
-                          std::to_string(limit) + ")");
+ThinnedSamples::ThinnedSamples(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 2)) {
+    points_.reserve(capacity_);
+}
+
+Sample ThinnedSamples::merged(const Sample& earlier, std::size_t earlierWeight, const Sample& later,
+                              std::size_t laterWeight) {
+    Sample m = later;
+    const auto total = static_cast<double>(earlierWeight + laterWeight);
+    for (int d = 0; d < 2; ++d) {
+        m.bytesPerSecond[d] = (earlier.bytesPerSecond[d] * static_cast<double>(earlierWeight) +
+                               later.bytesPerSecond[d] * static_cast<double>(laterWeight)) /
+                              total;
+        m.latencyMs[d] = std::max(earlier.latencyMs[d], later.latencyMs[d]);
+    }
+    return m;
+}
+
+void ThinnedSamples::add(const Sample& sample) {
+    partial_ = partial_ ? merged(*partial_, partialCount_, sample, 1) : sample;
+    if (++partialCount_ < stride_) return;
+    points_.push_back(*partial_);
+    partial_.reset();
+    partialCount_ = 0;
+    if (points_.size() < capacity_) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i + 1 < points_.size(); i += 2)
+        points_[kept++] = merged(points_[i], 1, points_[i + 1], 1);
+    if (points_.size() % 2 != 0) {  // an odd capacity: the last point waits for its pair
+        partial_ = points_.back();
+        partialCount_ = stride_;
+    }
+    points_.resize(kept);
+    stride_ *= 2;
+}
+
+std::vector<Breach> breaches(const Settings& s, const Figures& f, Direction direction) {
+    std::vector<Breach> out;
+    auto add = [&](Breach::Kind kind, double value, double limit) {
+        out.push_back({direction, kind, f.frames, value, limit});
     };
-    over(f.lost, s.limits.maxLost, "lost");
-    over(f.corrupted, s.limits.maxCorrupted, "corrupted");
-    over(f.duplicated + f.outOfOrder, s.limits.maxDisordered, "duplicated or out of order");
+    auto over = [&](Breach::Kind kind, std::int64_t value, std::int64_t limit) {
+        if (limit >= 0 && value > limit) add(kind, static_cast<double>(value), static_cast<double>(limit));
+    };
+    over(Breach::Kind::Lost, f.lost, s.limits.maxLost);
+    over(Breach::Kind::Corrupted, f.corrupted, s.limits.maxCorrupted);
+    over(Breach::Kind::Disordered, f.duplicated + f.outOfOrder, s.limits.maxDisordered);
     if (s.limits.maxLatencyMs >= 0 && f.latency.count > 0 && f.latency.p99Ms > s.limits.maxLatencyMs)
-        out.push_back(prefix + "latency p99 " + number(f.latency.p99Ms) + " ms (limit " +
-                      number(s.limits.maxLatencyMs) + " ms)");
+        add(Breach::Kind::Latency, f.latency.p99Ms, s.limits.maxLatencyMs);
     if (s.limits.minThroughputPercent >= 0 && f.linePercent < s.limits.minThroughputPercent)
-        out.push_back(prefix + "throughput " + number(f.linePercent) + "% of the line (limit " +
-                      number(s.limits.minThroughputPercent) + "%)");
-    if (f.unitsReceived == 0 && f.unitsSent > 0) out.push_back(prefix + "nothing arrived");
+        add(Breach::Kind::Throughput, f.linePercent, s.limits.minThroughputPercent);
+    if (f.unitsReceived == 0 && f.unitsSent > 0) add(Breach::Kind::NothingArrived, 0, 0);
     return out;
 }
 
-std::string directionName(Direction d) {
+std::string breachText(const Breach& b, Language language) {
+    const auto count = [](double v) { return std::to_string(static_cast<std::int64_t>(v)); };
+    if (language == Language::English) {
+        const std::string prefix = directionName(b.direction) + ": ";
+        const std::string counted = prefix + count(b.value) + (b.frames ? " frames " : " bytes ");
+        const std::string limit = " (limit " + count(b.limit) + ")";
+        switch (b.kind) {
+            case Breach::Kind::Lost:
+                return counted + "lost" + limit;
+            case Breach::Kind::Corrupted:
+                return counted + "corrupted" + limit;
+            case Breach::Kind::Disordered:
+                return counted + "duplicated or out of order" + limit;
+            case Breach::Kind::Latency:
+                return prefix + "latency p99 " + number(b.value) + " ms (limit " + number(b.limit) + " ms)";
+            case Breach::Kind::Throughput:
+                return prefix + "throughput " + number(b.value) + "% of the line (limit " + number(b.limit) +
+                       "%)";
+            case Breach::Kind::NothingArrived:
+                break;
+        }
+        return prefix + "nothing arrived";
+    }
+    const std::string prefix = directionName(b.direction, language) + "：";
+    const std::string unit = b.frames ? " 帧" : " 字节";
+    const std::string limit = "（上限 " + count(b.limit) + unit + "）";
+    switch (b.kind) {
+        case Breach::Kind::Lost:
+            return prefix + "丢失 " + count(b.value) + unit + limit;
+        case Breach::Kind::Corrupted:
+            return prefix + "损坏 " + count(b.value) + unit + limit;
+        case Breach::Kind::Disordered:
+            return prefix + "重复或乱序 " + count(b.value) + unit + limit;
+        case Breach::Kind::Latency:
+            return prefix + "时延P99 " + number(b.value) + " ms（上限 " + number(b.limit) + " ms）";
+        case Breach::Kind::Throughput:
+            return prefix + "吞吐量为线路上限的 " + number(b.value) + "%（下限 " + number(b.limit) + "%）";
+        case Breach::Kind::NothingArrived:
+            break;
+    }
+    return prefix + "未收到任何数据";
+}
+
+std::string stopText(StopReason reason, Language language) {
+    const bool en = language == Language::English;
+    switch (reason) {
+        case StopReason::None:
+            return {};
+        case StopReason::ByUser:
+            return en ? "stopped by the user" : "测试已被用户停止";
+        case StopReason::Timeout:
+            break;
+    }
+    return en ? "timeout" : "测试超时";
+}
+
+std::string directionName(Direction d, Language language) {
+    const bool en = language == Language::English;
     switch (d) {
         case Direction::SerialToNetwork:
-            return "serial -> network";
+            return en ? "serial -> network" : "串口→网络";
         case Direction::NetworkToSerial:
-            return "network -> serial";
+            return en ? "network -> serial" : "网络→串口";
         case Direction::Both:
             break;
     }
-    return "both";
+    return en ? "both" : "双向同时";
 }
 
 std::string patternName(Pattern p) {
@@ -322,11 +432,10 @@ std::string patternName(Pattern p) {
     return "file";
 }
 
-Report makeReport(const Settings& s, const std::vector<DirectionResult>& results, std::string stopped) {
-    Report r{s, results, {}, std::move(stopped)};
+Report makeReport(const Settings& s, const std::vector<DirectionResult>& results, StopReason stopped) {
+    Report r{s, results, {}, stopped};
     for (const DirectionResult& d : results) {
-        for (std::string& line : failures(s, d.figures, directionName(d.direction)))
-            r.failures.push_back(std::move(line));
+        for (const Breach& b : breaches(s, d.figures, d.direction)) r.failures.push_back(b);
     }
     return r;
 }
@@ -356,9 +465,9 @@ std::string reportText(const Report& r) {
                 " ms, max " + number(f.latency.maxMs) + " ms; throughput " + number(f.bytesPerSecond, 0) +
                 " B/s (" + number(f.linePercent) + "% of the line)\n";
     }
-    if (!r.stopped.empty()) text += "stopped: " + r.stopped + "\n";
+    if (r.stopped != StopReason::None) text += "stopped: " + stopText(r.stopped, Language::English) + "\n";
     text += r.passed() ? "result: PASS\n" : "result: FAIL\n";
-    for (const std::string& line : r.failures) text += "  " + line + "\n";
+    for (const Breach& b : r.failures) text += "  " + breachText(b, Language::English) + "\n";
     return text;
 }
 
@@ -396,8 +505,10 @@ std::string reportJson(const Report& r) {
              "}, \"bytesPerSecond\": " + number(f.bytesPerSecond) +
              ", \"linePercent\": " + number(f.linePercent) + "}";
     }
-    j += "\n  ],\n  \"stopped\": " + jsonString(r.stopped) + ",\n  \"failures\": [";
-    for (std::size_t i = 0; i < r.failures.size(); ++i) j += (i ? ", " : "") + jsonString(r.failures[i]);
+    j += "\n  ],\n  \"stopped\": " + jsonString(stopText(r.stopped, Language::English)) +
+         ",\n  \"failures\": [";
+    for (std::size_t i = 0; i < r.failures.size(); ++i)
+        j += (i ? ", " : "") + jsonString(breachText(r.failures[i], Language::English));
     j += "],\n  \"passed\": " + std::string(r.passed() ? "true" : "false") + "\n}\n";
     return j;
 }

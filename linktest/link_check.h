@@ -13,7 +13,8 @@
 // One DirectionCheck per direction: it hands out what is due to be sent (paced at a rate, or at
 // the line's limit), takes what arrives, and counts; figures, the verdict against the limits and
 // the report (text and JSON) come from what it counted. Times are milliseconds on one clock of the
-// caller's.
+// caller's. Reports are English, for logs and scripts; the same verdict is worded in Chinese for
+// the window.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,7 @@ namespace linkcheck {
 
 enum class Pattern : std::uint8_t { Frames, Random, AllBytes, File };
 enum class Direction : std::uint8_t { SerialToNetwork, NetworkToSerial, Both };
+enum class Language : std::uint8_t { English, Chinese };
 
 // The serial line's character frame, which sets the most bytes a second it can carry.
 struct LineFormat {
@@ -66,8 +68,10 @@ inline constexpr std::size_t kMinFrameSize = 12;
 inline constexpr std::size_t kMaxFrameSize = 4096;
 inline constexpr std::int64_t kMaxCount = 100'000'000;
 
+enum class SettingsFault : std::uint8_t { FrameSize, SendSize, EmptyFile, Count, Rate, Baud };
 // What is wrong with the settings, or nothing.
-std::optional<std::string> invalidSettings(const Settings& s);
+std::optional<SettingsFault> invalidSettings(const Settings& s);
+std::string faultText(SettingsFault fault, Language language);
 
 std::uint16_t crc16(std::string_view bytes);
 std::string makeFrame(std::uint32_t sequence, std::size_t size);
@@ -135,8 +139,53 @@ private:
     double firstSendMs_ = -1, lastArrivalMs_ = -1;
 };
 
-// The verdict of one direction: a line for each limit broken.
-std::vector<std::string> failures(const Settings& s, const Figures& f, std::string_view direction);
+// One point of the chart per direction.
+struct Sample {
+    double seconds;
+    double bytesPerSecond[2];  // over the sample's interval
+    double latencyMs[2];       // the highest measured in it, or -1
+};
+
+// The chart's points of a run of any length, at most `capacity` of them: when the list is full,
+// each two neighbours become one (throughput averaged, the higher latency kept, the later time),
+// and from then on that many samples in a row make a point, so every point covers the same time.
+// Memory and drawing stay flat over a day's run; the resolution halves each time.
+class ThinnedSamples {
+public:
+    static constexpr std::size_t kCapacity = 1024;
+    explicit ThinnedSamples(std::size_t capacity = kCapacity);
+
+    void add(const Sample& sample);
+    const std::vector<Sample>& points() const { return points_; }
+    // How many samples each point stands for.
+    std::size_t stride() const { return stride_; }
+
+private:
+    static Sample merged(const Sample& earlier, std::size_t earlierWeight, const Sample& later,
+                         std::size_t laterWeight);
+
+    std::size_t capacity_;
+    std::size_t stride_ = 1;
+    std::vector<Sample> points_;
+    std::optional<Sample> partial_;  // samples of the next point while fewer than stride came
+    std::size_t partialCount_ = 0;
+};
+
+// A limit one direction broke.
+struct Breach {
+    enum class Kind : std::uint8_t { Lost, Corrupted, Disordered, Latency, Throughput, NothingArrived };
+    Direction direction;
+    Kind kind;
+    bool frames;  // counts are frames, else bytes
+    double value;
+    double limit;
+};
+// The verdict of one direction: each limit broken.
+std::vector<Breach> breaches(const Settings& s, const Figures& f, Direction direction);
+std::string breachText(const Breach& b, Language language);
+
+enum class StopReason : std::uint8_t { None, ByUser, Timeout };
+std::string stopText(StopReason reason, Language language);
 
 struct DirectionResult {
     Direction direction;
@@ -145,13 +194,14 @@ struct DirectionResult {
 struct Report {
     Settings settings;
     std::vector<DirectionResult> results;
-    std::vector<std::string> failures;  // empty: passed
-    std::string stopped;                // why the run ended early, if it did
-    bool passed() const { return failures.empty() && stopped.empty(); }
+    std::vector<Breach> failures;  // empty: passed
+    StopReason stopped = StopReason::None;
+    bool passed() const { return failures.empty() && stopped == StopReason::None; }
 };
 
-Report makeReport(const Settings& s, const std::vector<DirectionResult>& results, std::string stopped = {});
-std::string directionName(Direction d);  // "serial -> network"
+Report makeReport(const Settings& s, const std::vector<DirectionResult>& results,
+                  StopReason stopped = StopReason::None);
+std::string directionName(Direction d, Language language = Language::English);  // "serial -> network"
 std::string patternName(Pattern p);
 std::string reportText(const Report& r);
 std::string reportJson(const Report& r);

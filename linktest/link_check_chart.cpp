@@ -20,7 +20,10 @@ LinkCheckChart::LinkCheckChart(QWidget* parent) : QChartView(parent) {
     chart->addAxis(time_, Qt::AlignBottom);
     chart->addAxis(rate_, Qt::AlignLeft);
     chart->addAxis(delay_, Qt::AlignRight);
-    const QString names[2] = {QStringLiteral("串口→网络"), QStringLiteral("网络→串口")};
+    const QString names[2] = {QString::fromStdString(directionName(linkcheck::Direction::SerialToNetwork,
+                                                                   linkcheck::Language::Chinese)),
+                              QString::fromStdString(directionName(linkcheck::Direction::NetworkToSerial,
+                                                                   linkcheck::Language::Chinese))};
     const QColor colors[2] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28)};
     for (int d = 0; d < 2; ++d) {
         throughput_[d] = new QLineSeries;
@@ -51,15 +54,25 @@ void LinkCheckChart::clear() {
     delay_->setRange(0, 10);
 }
 
-void LinkCheckChart::add(const LinkCheckRun::Sample& sample) {
+void LinkCheckChart::show(const std::vector<linkcheck::Sample>& samples) {
+    double rateMax = 1000, delayMax = 10, timeMax = 2;
     for (int d = 0; d < 2; ++d) {
-        throughput_[d]->append(sample.seconds, sample.bytesPerSecond[d]);
-        rate_->setMax(std::max(rate_->max(), sample.bytesPerSecond[d] * 1.1));
-        if (sample.latencyMs[d] < 0) continue;  // nothing arrived in this interval
-        latency_[d]->append(sample.seconds, sample.latencyMs[d]);
-        delay_->setMax(std::max(delay_->max(), sample.latencyMs[d] * 1.1));
+        QList<QPointF> throughput, latency;
+        throughput.reserve(static_cast<qsizetype>(samples.size()));
+        for (const linkcheck::Sample& s : samples) {
+            throughput.append({s.seconds, s.bytesPerSecond[d]});
+            rateMax = std::max(rateMax, s.bytesPerSecond[d] * 1.1);
+            timeMax = std::max(timeMax, s.seconds);
+            if (s.latencyMs[d] < 0) continue;  // nothing arrived in this interval
+            latency.append({s.seconds, s.latencyMs[d]});
+            delayMax = std::max(delayMax, s.latencyMs[d] * 1.1);
+        }
+        throughput_[d]->replace(throughput);
+        latency_[d]->replace(latency);
     }
-    time_->setMax(std::max(time_->max(), sample.seconds));
+    time_->setRange(0, timeMax);
+    rate_->setRange(0, rateMax);
+    delay_->setRange(0, delayMax);
 }
 
 qsizetype LinkCheckChart::points(int direction, bool latency) const {

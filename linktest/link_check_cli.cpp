@@ -154,7 +154,7 @@ std::optional<QString> parse(const QStringList& arguments, CliSetup& c) {
         return QStringLiteral("bad timeout");
     c.jsonFile = p.value("json");
     c.reportFile = p.value("report");
-    if (auto wrong = invalidSettings(s)) return QString::fromStdString(*wrong);
+    if (auto wrong = invalidSettings(s)) return QString::fromStdString(faultText(*wrong, Language::English));
     return std::nullopt;
 }
 
@@ -243,7 +243,7 @@ int runLinkCheck(const QStringList& arguments) {
     c.settings.line.baud = window.ComPort.baudRateValue();
 
     LinkCheckRun run(c.settings, window.portPane(), window.netPane());
-    QTimer::singleShot(c.timeoutS * 1000, &run, [&run] { run.stop(QStringLiteral("timeout")); });
+    QTimer::singleShot(c.timeoutS * 1000, &run, [&run] { run.stop(StopReason::Timeout); });
     run.start();
     waitFor([&run] { return !run.running(); }, c.timeoutS + 5);
 

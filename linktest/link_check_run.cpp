@@ -85,7 +85,8 @@ bool LinkCheckRun::settled() const {
 void LinkCheckRun::sample() {
     const double t = now();
     Sample s{t / 1000, {0, 0}, {-1, -1}};
-    const double interval = samples_.empty() ? t : t - samples_.back().seconds * 1000;
+    const double interval = t - lastSampleMs_;
+    lastSampleMs_ = t;
     for (std::size_t i = 0; i < legs_.size(); ++i) {
         Leg& leg = *legs_[i];
         const Figures f = leg.check.figures();
@@ -99,11 +100,11 @@ void LinkCheckRun::sample() {
             s.latencyMs[slot] = std::max(s.latencyMs[slot], latencies[k]);
         leg.latenciesAtSample = latencies.size();
     }
-    samples_.push_back(s);
+    samples_.add(s);
     emit sampled();
 }
 
-void LinkCheckRun::stop(const QString& why) {
+void LinkCheckRun::stop(StopReason why) {
     if (!running()) return;
     sendTimer_.stop();
     sampleTimer_.stop();
@@ -123,5 +124,5 @@ std::vector<DirectionResult> LinkCheckRun::results() const {
 }
 
 Report LinkCheckRun::report() const {
-    return makeReport(settings_, results(), stopped_.toStdString());
+    return makeReport(settings_, results(), stopped_);
 }

@@ -21,25 +21,19 @@ public:
     static constexpr int kQuietMs = 1500;
     static constexpr int kSampleMs = 250;
 
-    // One point of the chart per direction.
-    struct Sample {
-        double seconds;
-        double bytesPerSecond[2];  // over the last sample interval
-        double latencyMs[2];       // the highest measured in it, or -1
-    };
-
     LinkCheckRun(const linkcheck::Settings& settings, DataPane& serial, DataPane& network);
     ~LinkCheckRun() override;
 
     void start();
     // Ends the run now; why, when given, is in the report.
-    void stop(const QString& why = {});
+    void stop(linkcheck::StopReason why = linkcheck::StopReason::None);
     bool running() const { return sendTimer_.isActive(); }
 
     const linkcheck::Settings& settings() const { return settings_; }
     std::vector<linkcheck::DirectionResult> results() const;
     linkcheck::Report report() const;
-    const std::vector<Sample>& samples() const { return samples_; }
+    // The chart's points, thinned to a bounded number however long the run.
+    const std::vector<linkcheck::Sample>& samples() const { return samples_.points(); }
     double elapsedSeconds() const;
 
 signals:
@@ -59,7 +53,8 @@ private:
     QTimer sampleTimer_;
     QElapsedTimer clock_;
     double lastActivityMs_ = 0;
-    std::vector<Sample> samples_;
-    QString stopped_;
+    double lastSampleMs_ = 0;
+    linkcheck::ThinnedSamples samples_;
+    linkcheck::StopReason stopped_ = linkcheck::StopReason::None;
     bool started_ = false;
 };

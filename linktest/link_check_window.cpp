@@ -57,8 +57,8 @@ LinkCheckWindow::LinkCheckWindow(Sources sources, QWidget* parent)
     setWindowTitle(kCaption);
 
     direction = new QComboBox;
-    direction->addItems(
-        {QStringLiteral("串口→网络"), QStringLiteral("网络→串口"), QStringLiteral("双向同时")});
+    for (const Direction d : {Direction::SerialToNetwork, Direction::NetworkToSerial, Direction::Both})
+        direction->addItem(QString::fromStdString(directionName(d, Language::Chinese)));
     direction->setCurrentIndex(2);
     pattern = new QComboBox;
     pattern->addItems({QStringLiteral("带序号和校验的帧"), QStringLiteral("随机字节"),
@@ -125,7 +125,9 @@ LinkCheckWindow::LinkCheckWindow(Sources sources, QWidget* parent)
     left->addStretch(1);
 
     figures = new QTableWidget(static_cast<int>(std::size(kRows)), 2);
-    figures->setHorizontalHeaderLabels({QStringLiteral("串口→网络"), QStringLiteral("网络→串口")});
+    figures->setHorizontalHeaderLabels(
+        {QString::fromStdString(directionName(Direction::SerialToNetwork, Language::Chinese)),
+         QString::fromStdString(directionName(Direction::NetworkToSerial, Language::Chinese))});
     for (int row = 0; row < figures->rowCount(); ++row) {
         figures->setVerticalHeaderItem(row, new QTableWidgetItem(QString::fromUtf8(kRows[row])));
         for (int column = 0; column < 2; ++column) {
@@ -190,13 +192,15 @@ void LinkCheckWindow::start() {
     }
     const Settings s = settings();
     if (auto wrong = invalidSettings(s)) {
-        platform::messageBox(this, QStringLiteral("测试设置不正确：") + QString::fromStdString(*wrong),
-                             QStringLiteral("Warning"), platform::mb::IconError);
+        platform::messageBox(
+            this,
+            QStringLiteral("测试设置不正确：") + QString::fromStdString(faultText(*wrong, Language::Chinese)),
+            QStringLiteral("Warning"), platform::mb::IconError);
         return;
     }
     run_ = std::make_unique<LinkCheckRun>(s, sources_.serial, sources_.network);
     connect(run_.get(), &LinkCheckRun::sampled, this, [this] {
-        chart->add(run_->samples().back());
+        chart->show(run_->samples());
         showFigures();
     });
     connect(run_.get(), &LinkCheckRun::finished, this, [this] {
@@ -214,7 +218,7 @@ void LinkCheckWindow::start() {
 }
 
 void LinkCheckWindow::stop() {
-    if (run_) run_->stop(QStringLiteral("stopped by the user"));
+    if (run_) run_->stop(StopReason::ByUser);
 }
 
 void LinkCheckWindow::showFigures() {
@@ -242,9 +246,10 @@ void LinkCheckWindow::showVerdict() {
     const Report report = run_->report();
     const bool passed = report.passed();
     QStringList why;
-    for (const std::string& line : report.failures) why << QString::fromStdString(line);
-    if (!report.stopped.empty()) why << QString::fromStdString(report.stopped);
-    verdict->setText(passed ? QStringLiteral("合格 (PASS)") : QStringLiteral("不合格 (FAIL)"));
+    for (const Breach& b : report.failures) why << QString::fromStdString(breachText(b, Language::Chinese));
+    if (report.stopped != StopReason::None)
+        why << QString::fromStdString(stopText(report.stopped, Language::Chinese));
+    verdict->setText(passed ? QStringLiteral("合格") : QStringLiteral("不合格"));
     failures->setText(why.join('\n'));
     verdict->setStyleSheet(passed ? QStringLiteral("color: #1a7f37") : QStringLiteral("color: #c62828"));
     startButton->setText(QStringLiteral("开始测试"));

@@ -201,13 +201,23 @@ TEST(LinkCheckReport, VerdictAgainstTheLimitsInTextAndJson) {
         makeReport(s, {{Direction::SerialToNetwork, clean}, {Direction::NetworkToSerial, bad}});
     EXPECT_FALSE(failed.passed());
     ASSERT_EQ(failed.failures.size(), 2u);
-    EXPECT_EQ(failed.failures[0], "network -> serial: 2 frames lost (limit 0)");
-    EXPECT_EQ(failed.failures[1], "network -> serial: latency p99 80.0 ms (limit 50.0 ms)");
+    // The reports speak English for logs and scripts, the window Chinese.
+    EXPECT_EQ(breachText(failed.failures[0], Language::English),
+              "network -> serial: 2 frames lost (limit 0)");
+    EXPECT_EQ(breachText(failed.failures[1], Language::English),
+              "network -> serial: latency p99 80.0 ms (limit 50.0 ms)");
+    EXPECT_EQ(breachText(failed.failures[0], Language::Chinese), "网络→串口：丢失 2 帧（上限 0 帧）");
+    EXPECT_EQ(breachText(failed.failures[1], Language::Chinese),
+              "网络→串口：时延P99 80.0 ms（上限 50.0 ms）");
+    EXPECT_NE(reportText(failed).find("  network -> serial: 2 frames lost (limit 0)\n"), std::string::npos);
     const std::string json = reportJson(failed);
     EXPECT_NE(json.find("\"network\": \"TCP服务端\""), std::string::npos);
     EXPECT_NE(json.find("\"lost\": 2"), std::string::npos);
     EXPECT_NE(json.find("\"passed\": false"), std::string::npos);
-    EXPECT_FALSE(makeReport(s, {{Direction::SerialToNetwork, clean}}, "the port went away").passed());
+    EXPECT_NE(json.find("\"failures\": [\"network -> serial: 2 frames lost (limit 0)\""), std::string::npos);
+    const Report timedOut = makeReport(s, {{Direction::SerialToNetwork, clean}}, StopReason::Timeout);
+    EXPECT_FALSE(timedOut.passed());
+    EXPECT_NE(reportJson(timedOut).find("\"stopped\": \"timeout\""), std::string::npos);
 
     s.fileName = "a\"b\\c\n";
     EXPECT_NE(reportJson(makeReport(s, {})).find(R"("file": "a\"b\\c\u000a")"), std::string::npos);
@@ -217,13 +227,48 @@ TEST(LinkCheckSettings, RefusedOutsideTheirRange) {
     Settings s = frames(10);
     EXPECT_FALSE(invalidSettings(s));
     s.frameSize = kMinFrameSize - 1;
-    EXPECT_TRUE(invalidSettings(s));
+    EXPECT_EQ(invalidSettings(s), SettingsFault::FrameSize);
+    EXPECT_EQ(faultText(SettingsFault::FrameSize, Language::English), "frame size outside 12..4096");
+    EXPECT_EQ(faultText(SettingsFault::FrameSize, Language::Chinese), "帧长须在 12..4096 字节之间");
     s.pattern = Pattern::Random;
     EXPECT_FALSE(invalidSettings(s));  // stream sends may be small
     s.count = 0;
-    EXPECT_TRUE(invalidSettings(s));
+    EXPECT_EQ(invalidSettings(s), SettingsFault::Count);
     s.pattern = Pattern::File;
-    EXPECT_TRUE(invalidSettings(s));  // no file bytes
+    EXPECT_EQ(invalidSettings(s), SettingsFault::EmptyFile);
     s.fileBytes = "x";
     EXPECT_FALSE(invalidSettings(s));
+}
+
+// A day of samples (four a second) keeps the chart at its capacity: each time the list fills, the
+// resolution halves and every point still covers the same number of samples.
+TEST(LinkCheckChartPoints, ThinnedToTheirCapacityOverADay) {
+    ThinnedSamples points(8);
+    auto sample = [](int k) { return Sample{k * 0.25, {k * 10.0, 100}, {k % 7 == 0 ? 50.0 : 1.0, -1}}; };
+    for (int k = 1; k <= 8; ++k) points.add(sample(k));
+    ASSERT_EQ(points.points().size(), 4u);  // full: halved
+    EXPECT_EQ(points.stride(), 2u);
+    EXPECT_EQ(points.points()[0].seconds, 0.5);
+    EXPECT_EQ(points.points()[0].bytesPerSecond[0], 15);  // the mean of 10 and 20
+    EXPECT_EQ(points.points()[3].latencyMs[0], 50);       // sample 7's peak is kept
+    EXPECT_EQ(points.points()[3].latencyMs[1], -1);       // nothing arrived either time
+    points.add(sample(9));
+    EXPECT_EQ(points.points().size(), 4u);  // the next point waits for its second sample
+    points.add(sample(10));
+    ASSERT_EQ(points.points().size(), 5u);
+    EXPECT_EQ(points.points()[4].seconds, 2.5);
+    EXPECT_EQ(points.points()[4].bytesPerSecond[0], 95);
+
+    ThinnedSamples day;
+    const int samplesADay = 24 * 3600 * 4;
+    std::size_t most = 0;
+    for (int k = 1; k <= samplesADay; ++k) {
+        day.add(sample(k));
+        most = std::max(most, day.points().size());
+    }
+    EXPECT_EQ(most, ThinnedSamples::kCapacity - 1);
+    EXPECT_GE(day.points().size(), ThinnedSamples::kCapacity / 2);
+    EXPECT_EQ(day.points().size(), samplesADay / day.stride());
+    EXPECT_EQ(day.points().back().seconds, samplesADay * 0.25);
+    EXPECT_EQ(day.points().back().bytesPerSecond[1], 100);
 }

@@ -119,9 +119,9 @@ void LinkCheckWindowTest::figuresChartAndPanesThroughAFaultyModule() {
         QVERIFY(check->chart->points(column, false) >= 2);
         QVERIFY(check->chart->points(column, true) >= 1);
     }
-    QCOMPARE(check->verdict->text(), QStringLiteral("不合格 (FAIL)"));
-    QVERIFY(check->failures->text().contains(QStringLiteral("serial -> network: %1 frames lost (limit 0)")
-                                                 .arg(faults(log, directions[0], "dropped"))));
+    QCOMPARE(check->verdict->text(), QStringLiteral("不合格"));
+    QVERIFY(check->failures->text().contains(
+        QStringLiteral("串口→网络：丢失 %1 帧（上限 0 帧）").arg(faults(log, directions[0], "dropped"))));
     QVERIFY(check->saveButton->isEnabled());
     // The panes counted what the check sent: 400 frames of 32 bytes each way.
     QCOMPARE(w.RzStatusPane_PortSend->text(), QStringLiteral("12800Byte"));
