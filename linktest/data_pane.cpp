@@ -104,11 +104,14 @@ void DataPane::clearCounters() {
     parts_.sentCount->setTextNow(byteCountText(0));
 }
 
+bool DataPane::displayPaused() const {
+    return parts_.stopDisplay->isChecked();
+}
+
 void DataPane::showReceived(std::string_view bytes) {
-    if (parts_.stopDisplay->isChecked()) {
-        decoder_->flush();  // what is not shown does not complete what comes after
-        return;
-    }
+    // Paused, a character the shown text left unfinished ends there as its bytes; what arrives
+    // now is hidden and never reaches the decoder, so none of it completes what comes after.
+    if (displayPaused()) return endReceivedText();
     if (stamper_.mode() == StampMode::Off) return showRun(bytes);
     const QTime now = QTime::currentTime();
     stamper_.split(

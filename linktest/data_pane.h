@@ -77,8 +77,11 @@ protected:
     void clearCounters();
     // Shows what arrived, unless the display is paused: hexadecimal codes, or text up to the first
     // zero byte in the pane's encoding (a character cut off at the end of an arrival is shown with
-    // the arrival that completes it).
+    // the arrival that completes it). Every arrival comes here, paused or not: a character cut by
+    // the pause is shown as the bytes it has.
     void showReceived(std::string_view bytes);
+    // "暂停显示" is ticked.
+    bool displayPaused() const;
     // Something other than the stream's text is shown next (a header): a character the stream
     // left unfinished is shown as the bytes it has.
     void endReceivedText();

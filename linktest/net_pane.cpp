@@ -374,8 +374,7 @@ void NetPane::SocketReceive(TcmSocket*, int, std::uint16_t PeerPort, std::uint32
                             int DataLen) {
     emit arrived(QByteArray(pBuf, DataLen));
     countReceived(DataLen);
-    if (c_.CB_TCPStopDis->isChecked()) return;
-    if (PeerIP != LastPeerIP || PeerPort != LastPeerPort) {
+    if (!displayPaused() && (PeerIP != LastPeerIP || PeerPort != LastPeerPort)) {
         endReceivedText();
         LastPeerIP = PeerIP;
         LastPeerPort = PeerPort;

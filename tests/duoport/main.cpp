@@ -25,5 +25,7 @@ int main(int argc, char* argv[]) {
     failed += QTest::qExec(&remembered, argc, argv);
     SaveAsTest saveAs;
     failed += QTest::qExec(&saveAs, argc, argv);
+    PauseDisplayTest pause;
+    failed += QTest::qExec(&pause, argc, argv);
     return failed == 0 ? 0 : 1;
 }

@@ -11,14 +11,6 @@
 using namespace duoporttest;
 using kittest::Peer;
 
-namespace {
-
-QString header(int port) {
-    return QStringLiteral("\r\n【Receive from 127.0.0.1 : %1】\r\n").arg(port);
-}
-
-}  // namespace
-
 void NetPaneTest::init() {
     f.start();
 }
@@ -156,7 +148,7 @@ void NetPaneTest::clientTalksToAnEchoAndReturnsToIdleWhenItGoes() {
     w.MemoTCPSend->setPlainText(QStringLiteral("ping"));
     w.But_TCPSend->click();
     QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("】\r\nping")), kWaitMs);
-    QCOMPARE(f.shownText(), header(port) + QStringLiteral("ping"));
+    QCOMPARE(f.shownText(), senderHeader(port) + QStringLiteral("ping"));
 
     w.Edt_TCPTime->setText(QStringLiteral("50"));
     w.CB_TCPTimeSend->click();
@@ -234,7 +226,7 @@ void NetPaneTest::udpSendsToTheFieldsAndHeadsEachSender() {
     QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("world")), kWaitMs);
     QVERIFY(b.sendTo(port, "other"));
     QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("other")), kWaitMs);
-    QCOMPARE(f.shownText(), header(a.port()) + "helloworld" + header(b.port()) + "other");
+    QCOMPARE(f.shownText(), senderHeader(a.port()) + "helloworld" + senderHeader(b.port()) + "other");
     QTRY_COMPARE(w.RzStatusPane_TcpRev->text(), QStringLiteral("15Byte"));
     // After clearing the display the same sender comes without a header.
     w.Label5Click();
@@ -295,7 +287,7 @@ void NetPaneTest::receivedBytesAreCountedAndShown() {
     QTRY_COMPARE_WITH_TIMEOUT(w.RzStatusPane_TcpRev->text(), QStringLiteral("%1Byte").arg(bytes.size()),
                               kWaitMs);
     QCOMPARE(MyLib.TcpRecCount, bytes.size());
-    const QString expected = paused ? QString() : header(peer.port()) + shown;
+    const QString expected = paused ? QString() : senderHeader(peer.port()) + shown;
     QCOMPARE(f.shownText(), expected);
 }
 
@@ -311,7 +303,8 @@ void NetPaneTest::charactersCutBetweenArrivalsAreShownWhole() {
     QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(5), kWaitMs);
     QVERIFY(b.sendTo(port, "ok"));
     QTRY_VERIFY_WITH_TIMEOUT(f.shownText().endsWith(QStringLiteral("ok")), kWaitMs);
-    QCOMPARE(f.shownText(), header(a.port()) + QStringLiteral("你好\\xD6") + header(b.port()) + "ok");
+    QCOMPARE(f.shownText(),
+             senderHeader(a.port()) + QStringLiteral("你好\\xD6") + senderHeader(b.port()) + "ok");
 }
 
 // What the text lost on its way to bytes is noted in the sent counter's pane for a while.

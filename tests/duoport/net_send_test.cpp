@@ -340,7 +340,7 @@ void NetSendTest::aLeadByteThatEndsTheStreamIsShownOrForgotten() {
     const int own = f.openUdpTo(peer.port());
     QVERIFY(peer.sendTo(own, "frame:AB\xB0"));
     QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(9), kWaitMs);
-    const QString heading = QStringLiteral("\r\n【Receive from 127.0.0.1 : %1】\r\n").arg(peer.port());
+    const QString heading = senderHeader(peer.port());
     if (!clearFirst) {
         QTRY_COMPARE_WITH_TIMEOUT(f.shownText(), heading + QStringLiteral("frame:AB\\xB0"), kWaitMs);
         return;

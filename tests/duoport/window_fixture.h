@@ -28,6 +28,11 @@ namespace duoporttest {
 
 inline constexpr int kWaitMs = 10000;
 
+// The line the network display puts before what a new sender (on loopback) sends.
+inline QString senderHeader(int port) {
+    return QStringLiteral("\r\n【Receive from 127.0.0.1 : %1】\r\n").arg(port);
+}
+
 struct Shown {
     QString text;
     QString caption;

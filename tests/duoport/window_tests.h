@@ -60,3 +60,13 @@ private slots:
     void savedWhereChosenInTheChosenForm();
     void lineStampsInTheDisplayAndTheFile();
 };
+
+class PauseDisplayTest : public QObject {
+    Q_OBJECT
+    duoporttest::WindowFixture f;
+private slots:
+    void init();
+    void cleanup();
+    void aCharacterCutByThePauseEndsAsItsBytes_data();
+    void aCharacterCutByThePauseEndsAsItsBytes();
+};
