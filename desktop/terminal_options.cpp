@@ -1,12 +1,15 @@
 #include "terminal_options.h"
 
 #include <cstdio>
-#include <string>
 
 namespace desktop {
 
 std::string_view kitVersion() {
     return KIT_VERSION;
+}
+
+std::string versionLine(std::string_view program) {
+    return std::string(program) + ' ' + std::string(kitVersion()) + '\n';
 }
 
 std::optional<int> answerTerminalOptions(int argc, const char* const* argv, const TerminalText& text) {
@@ -16,7 +19,7 @@ std::optional<int> answerTerminalOptions(int argc, const char* const* argv, cons
         if (arg == "-h" || arg == "--help") {
             answer = text.help;
         } else if (arg == "--version") {
-            answer = std::string(text.program) + ' ' + std::string(kitVersion()) + '\n';
+            answer = versionLine(text.program);
         }
     }
     if (answer.empty()) return std::nullopt;

@@ -1,8 +1,10 @@
 #pragma once
 // What the two windows answer on a terminal: --help and --version are printed and end the
 // program before any window is made or any display is opened, so they work over ssh, in a
-// package check and for help2man. Everything else on the command line is left to Qt.
+// package check and for help2man. Everything else on the command line is left to Qt. The
+// terminal programs print their --version with versionLine too.
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace desktop {
@@ -15,6 +17,8 @@ struct TerminalText {
 
 // The kit's version (the project's version in the top-level CMakeLists.txt).
 std::string_view kitVersion();
+// What --version prints, for every program of the kit: "program version" and a line break.
+std::string versionLine(std::string_view program);
 
 // When the arguments ask for -h/--help or --version, prints the answer on standard output and
 // returns the exit status (0; 1 when standard output cannot be written); otherwise nothing.

@@ -53,11 +53,19 @@ bool underUsr(const QString& path) {
     return canonical == QLatin1String("/usr") || canonical.startsWith(QLatin1String("/usr/"));
 }
 
+// The user's documents folder: XDG_DOCUMENTS_DIR when the environment holds an absolute path
+// there, else as the user's folder settings say (~/Documents by default).
+QString documentsFolder() {
+    if (const QString named = qEnvironmentVariable("XDG_DOCUMENTS_DIR"); named.startsWith(QLatin1Char('/')))
+        return named;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
 }  // namespace
 
 SaveFolder receiveDataFolder(const QString& programFolder) {
     if (canWriteFolder(programFolder) && !underUsr(programFolder)) return {programFolder, true};
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString documents = documentsFolder();
     if (!documents.isEmpty() && canWriteFolder(documents)) return {documents, false};
     const std::string data = platform::dataFolder();
     platform::makeFolders(data);

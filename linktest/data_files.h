@@ -20,7 +20,8 @@ struct SaveFolder {
 
 // The program's folder when the program may write there: the user can write it and it is not
 // under /usr, where installed programs live and nothing is written at run time. Otherwise the
-// user's documents folder when it exists and can be written, else the kit's data folder
+// user's documents folder (XDG_DOCUMENTS_DIR, or as the user's folder settings say) when it
+// exists and can be written, else the kit's data folder
 // (~/.local/share/Talvo), made when missing.
 SaveFolder receiveDataFolder(const QString& programFolder);
 

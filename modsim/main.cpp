@@ -15,6 +15,7 @@
 #include "options.h"
 #include "poll_notifier.h"
 #include "serial_side.h"
+#include "terminal_options.h"
 
 using namespace modsim;
 
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
     const Options& o = parsed.value;
     if (o.help) {
         std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::fputs(desktop::versionLine("modsim").c_str(), stdout);
         return 0;
     }
     Log log(o.verbose);

@@ -15,6 +15,7 @@ namespace {
 enum Key {
     kModules = 256,
     kId,
+    kModuleVersion,
     kVersion,
     kReplyBroadcast,
     kDelay,
@@ -60,7 +61,8 @@ const option kLongOptions[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"modules", required_argument, nullptr, kModules},
     {"id", required_argument, nullptr, kId},
-    {"version", required_argument, nullptr, kVersion},
+    {"module-version", required_argument, nullptr, kModuleVersion},
+    {"version", optional_argument, nullptr, kVersion},
     {"reply-broadcast", no_argument, nullptr, kReplyBroadcast},
     {"delay", required_argument, nullptr, kDelay},
     {"boot-delay", required_argument, nullptr, kBootDelay},
@@ -112,7 +114,9 @@ Network side
   --modules N         run N modules (1..1000) in this process, all on the one port 5000
   --id MAC            identifier (MAC text) of the first module; the others count up from it
                       (default 02:00:00:00:00:01)
-  --version TEXT      the application's version text (default "APP 1.0"; no "BOOT" in it)
+  --module-version TEXT
+                      the application's version text (default "APP 1.0"; no "BOOT" in it);
+                      --version TEXT is taken for it too
   --image-out FILE    write each completely received image to FILE (module N > 1: FILE.N),
                       whole, before the last packet is answered
   --boot-delay MS     restart time into the bootloader after the upgrade start and into the new
@@ -187,6 +191,7 @@ network byte 1234 dropped"); where they fall depends only on the seed and the by
 
 General
   -v, --verbose       one line per event on stderr
+  --version           print the program's version and exit
   -h, --help          this text
 
 Network protocol. A request is one datagram of at most 250 bytes: "<" target ">,<" host-MAC
@@ -313,6 +318,15 @@ Checked<Options> parseOptions(int argc, char** argv) {
                 o.firstId = optarg;
                 break;
             case kVersion:
+                // Followed by a value, --version is the module's version text, as it was before
+                // --module-version; alone, it asks for the program's version.
+                if (!optarg && optind < argc && argv[optind][0] != '-') optarg = argv[optind++];
+                if (!optarg) {
+                    o.version = true;
+                    break;
+                }
+                [[fallthrough]];
+            case kModuleVersion:
                 o.appVersion = optarg;
                 ok = !o.appVersion.empty() && o.appVersion.size() <= 64 &&
                      o.appVersion.find("BOOT") == std::string::npos;
@@ -453,7 +467,7 @@ Checked<Options> parseOptions(int argc, char** argv) {
         }
     }
     if (optind < argc) return refuse(std::string("unexpected argument \"") + argv[optind] + "\"");
-    if (o.help) {
+    if (o.help || o.version) {
         Checked<Options> result;
         result.value = o;
         return result;

@@ -15,6 +15,7 @@ namespace modsim {
 
 struct Options {
     bool help = false;
+    bool version = false;  // print the program's version
     bool verbose = false;
 
     // Network side.

@@ -29,6 +29,10 @@ Files:
                  the day's next MAC serial number, shared with modkeeper-cli
   ~/.local/share/Talvo/modkeeper-mac-log.csv
                  every MAC address sent: time, module identifier, module address, MAC, result
+  ~/.local/share/Talvo/modkeeper-upgrade-log.csv
+                 every upgrade, shared with modkeeper-cli: time, module identifier, module
+                 address, firmware file, result ("started", then "done", "failed", "new
+                 firmware silent" or "interrupted"), packets sent, new version or message
 )";
 
 }  // namespace

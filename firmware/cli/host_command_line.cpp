@@ -44,6 +44,9 @@ bool parseHostCommandLine(int argc, char** argv, bool imageOption, HostCommandLi
         } else if (arg == "-h" || arg == "--help") {
             out.help = true;
             return true;
+        } else if (arg == "--version") {
+            out.version = true;
+            return true;
         } else if (arg == "-v") {
             out.verbose = true;
         } else {

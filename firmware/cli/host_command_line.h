@@ -13,6 +13,7 @@ struct HostCommandLine {
     std::optional<std::chrono::milliseconds> hseFailsAfter;
     bool verbose = false;
     bool help = false;
+    bool version = false;  // print the program's version
 };
 
 // Parses the options; --image FILE only with imageOption. False on a usage error.

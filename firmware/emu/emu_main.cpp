@@ -11,6 +11,7 @@
 
 #include "board.h"
 #include "host_command_line.h"
+#include "terminal_options.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ access to anything not modelled ends it with status 3 and the address on stderr.
                        switches to the internal clock and raises the NMI
   -v                   one line per clock, control line, reset and timing event on stderr, each
                        stamped with the chip's seconds since power-on
+  --version            print the program's version and exit
   -h, --help           this text
 )";
 
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
     if (line.help) {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::fputs(desktop::versionLine("hostfw-emu").c_str(), stdout);
         return 0;
     }
     std::string imagePath = line.imagePath.empty() ? defaultImage() : line.imagePath;

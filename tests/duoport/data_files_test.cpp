@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <optional>
@@ -153,21 +154,30 @@ void DataFilesTest::aFailedSaveSaysSo() {
 void DataFilesTest::saveGoesWhereTheUserMayWrite_data() {
     QTest::addColumn<QString>("programFolder");  // "read-only": a folder of the test's, mode 0555
     QTest::addColumn<bool>("documentsExist");
-    QTest::addColumn<QString>("savedIn");  // "program", "documents" or "data"
-    QTest::newRow("writable") << QString() << true << "program";
-    QTest::newRow("read-only") << "read-only" << true << "documents";
-    QTest::newRow("read-only, no documents folder") << "read-only" << false << "data";
-    QTest::newRow("installed") << "/usr/bin" << true << "documents";
+    QTest::addColumn<bool>("documentsVariable");  // XDG_DOCUMENTS_DIR names a folder of the test's
+    QTest::addColumn<QString>("savedIn");         // "program", "documents" or "data"
+    QTest::newRow("writable") << QString() << true << false << "program";
+    QTest::newRow("read-only") << "read-only" << true << false << "documents";
+    QTest::newRow("read-only, no documents folder") << "read-only" << false << false << "data";
+    QTest::newRow("installed") << "/usr/bin" << true << false << "documents";
+    QTest::newRow("installed, XDG_DOCUMENTS_DIR") << "/usr/bin" << true << true << "documents";
+    QTest::newRow("installed, XDG_DOCUMENTS_DIR missing") << "/usr/bin" << false << true << "data";
 }
 
 void DataFilesTest::saveGoesWhereTheUserMayWrite() {
     QFETCH(QString, programFolder);
     QFETCH(bool, documentsExist);
+    QFETCH(bool, documentsVariable);
     QFETCH(QString, savedIn);
     QTemporaryDir program;
     const bool readOnly = programFolder == QStringLiteral("read-only");
     if (programFolder.isEmpty() || readOnly) programFolder = program.path();
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QTemporaryDir named;
+    const QString documents = documentsVariable
+                                  ? named.filePath(QStringLiteral("文档"))
+                                  : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documentsVariable) qputenv("XDG_DOCUMENTS_DIR", QFile::encodeName(documents));
+    const auto unset = qScopeGuard([] { qunsetenv("XDG_DOCUMENTS_DIR"); });
     const QString data = QString::fromStdString(platform::dataFolder());
     QVERIFY(!QFileInfo::exists(documents) && !QFileInfo::exists(data));
     if (documentsExist) QVERIFY(QDir().mkpath(documents));

@@ -31,9 +31,9 @@ void PauseDisplayTest::aCharacterCutByThePauseEndsAsItsBytes_data() {
         QTest::addRow("%s, GBK", pane) << serial << 0 << QByteArray("\xC4") << QByteArray("\xE3\xE3\xE3")
                                        << QByteArray("\xBA\xC3!") << QStringLiteral("\\xC4好!");
         // E4 waits for two more bytes; the hidden bytes end in E4, which BD A0 would complete.
-        QTest::addRow("%s, UTF-8", pane) << serial << 1 << QByteArray("\xE4") << QByteArray("\xE5\xA5\xBD\xE4")
-                                         << QByteArray("\xBD\xA0\xE5\xA5\xBD!")
-                                         << QStringLiteral("\\xE4\\xBD\\xA0好!");
+        QTest::addRow("%s, UTF-8", pane)
+            << serial << 1 << QByteArray("\xE4") << QByteArray("\xE5\xA5\xBD\xE4")
+            << QByteArray("\xBD\xA0\xE5\xA5\xBD!") << QStringLiteral("\\xE4\\xBD\\xA0好!");
     }
 }
 

@@ -163,6 +163,32 @@ TEST(Options, RefusesBadValuesAndContradictions) {
     }
 }
 
+// --module-version sets the module's version text; --version does too where a value follows (as
+// before --module-version existed), and alone asks for the program's version.
+TEST(Options, VersionAloneIsTheProgramsAndWithAValueTheModules) {
+    struct Case {
+        std::vector<std::string> args;
+        bool programVersion;
+        const char* moduleVersion;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--module-version", "APP 3"}, false, "APP 3"},
+             {{"--version", "APP 2"}, false, "APP 2"},
+             {{"--version=APP 4", "-v"}, false, "APP 4"},
+             {{"--version"}, true, "APP 1.0"},
+             {{"--version", "-v"}, true, "APP 1.0"},
+             {{"-v", "--version", "--id", "02:00:00:00:00:07"}, true, "APP 1.0"},
+         }) {
+        const Checked<Options> o = parse(c.args);
+        ASSERT_TRUE(o.ok()) << c.args[0] << ": " << o.refusal;
+        EXPECT_EQ(o.value.version, c.programVersion) << c.args[0];
+        EXPECT_EQ(o.value.appVersion, c.moduleVersion) << c.args[0];
+    }
+    EXPECT_NE(parse({"--module-version"}).refusal.find("needs a value"), std::string::npos);
+    EXPECT_NE(parse({"--module-version", "BOOT 2"}).refusal.find("bad value for --module-version"),
+              std::string::npos);
+}
+
 TEST(Options, ModulesCountUpFromTheFirstIdentifier) {
     EXPECT_EQ(moduleId("02:00:00:00:00:ff", 1), "02:00:00:00:01:00");
     EXPECT_EQ(moduleId("4E:24:05:17:00:09", 3), "4E:24:05:17:00:0C");

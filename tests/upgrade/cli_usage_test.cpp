@@ -101,4 +101,26 @@ TEST(ModkeeperCli, LinesItDoesNotUnderstandAreRefusedWithoutTouchingTheNetwork) 
     }
 }
 
+// --version answers alone; an option the program does not know is named as unknown, wherever it
+// stands, and only a known option without its value "needs a value".
+TEST(ModkeeperCli, VersionAndUnknownOptionsAreToldApart) {
+    const Outcome version = cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "modkeeper-cli " KIT_VERSION "\n");
+    struct Refusal {
+        std::vector<std::string> line;
+        std::string message;
+    };
+    for (const Refusal& r : std::vector<Refusal>{
+             {{"--bogus"}, "unknown option --bogus"},
+             {{"search", "--bogus"}, "unknown option --bogus"},
+             {{"--bogus", "1", "search"}, "unknown option --bogus"},
+             {{"search", "--wait"}, "option --wait needs a value"},
+         }) {
+        const Outcome o = cli(r.line);
+        EXPECT_EQ(o.exitCode, 2) << r.message;
+        EXPECT_EQ(o.err, "modkeeper-cli: " + r.message + " (see --help)\n");
+    }
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ inline constexpr int kMaxParallel = 250;
 
 struct Options {
     bool help = false;
+    bool version = false;
     Command command = Command::None;
     std::vector<std::string> moduleIds;  // as given (command line, then --id-file), each module once
     bool all = false;                    // every module the search finds

@@ -21,6 +21,7 @@
 #include "poll_notifier.h"
 #include "run_report.h"
 #include "sha256.h"
+#include "terminal_options.h"
 #include "text_output.h"
 #include "tray.h"
 #include "tray_report_file.h"
@@ -530,6 +531,10 @@ int main(int argc, char** argv) {
     const modkeeper_cli::Parsed parsed = modkeeper_cli::parseOptions(argc, argv);
     if (parsed.options.help) {
         std::fputs(modkeeper_cli::helpText(), stdout);
+        return modkeeper_cli::kDone;
+    }
+    if (parsed.options.version) {
+        std::fputs(desktop::versionLine("modkeeper-cli").c_str(), stdout);
         return modkeeper_cli::kDone;
     }
     if (!parsed.error.empty()) {

@@ -10,6 +10,7 @@
 
 #include "board.h"
 #include "host_command_line.h"
+#include "terminal_options.h"
 
 extern "C" int hostfw_main(void);
 
@@ -34,6 +35,7 @@ ended or its serial line goes away (then it exits with status 1).
                        recomputes its serial divisor; from then on as with --hse-fail
   -v                   one line per clock, control line and timing event on stderr, each stamped
                        with the seconds since power-on
+  --version            print the program's version and exit
   -h, --help           this text
 )";
 
@@ -50,6 +52,10 @@ int main(int argc, char** argv) {
     if (line.help) {
         std::fputs(kUsage, stdout);
         std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::fputs(desktop::versionLine("hostfw-sim").c_str(), stdout);
         return 0;
     }
     const std::string& serialPath = line.serialPath;
