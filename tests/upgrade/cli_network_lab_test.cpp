@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,8 +20,10 @@ using namespace clilab;
 const std::string kModule = "02:00:00:00:00:01";
 const std::string kNeighbour = "02:00:00:00:00:02";
 
+struct NetworkCase;
+
 // The rows of the table below reach into it, so all of it is open.
-class MisbehavingNetworkTest : public CliLabHosts {};
+class MisbehavingNetworkTest : public CliLabHosts, public ::testing::WithParamInterface<NetworkCase> {};
 
 struct NetworkCase {
     const char* name;
@@ -38,23 +41,14 @@ struct NetworkCase {
 
 const char* const kBadFile = "固件路径有误,请重新选择路径！\n";
 
+const std::vector<std::string> kUpgrade = {"upgrade", kModule, "FILE", "--tick", "30", "--timeout", "60"};
+
+void imageIsFile(MisbehavingNetworkTest& t, const std::string& file) {
+    EXPECT_TRUE(kittest::readFile(t.image) == file) << "the image is not the file as it was";
+}
+
+// Other modules and stations on the wire, and identifiers that do not fit.
 std::vector<NetworkCase> networkCases() {
-    const std::vector<std::string> upgrade = {"upgrade", kModule, "FILE", "--tick", "30", "--timeout", "60"};
-    const auto noStart = [](MisbehavingNetworkTest& t, const std::string&) {
-        EXPECT_EQ(t.hostLog(0).find("upgrade start"), std::string::npos) << t.hostLog(0);
-    };
-    const auto imageIsFile = [](MisbehavingNetworkTest& t, const std::string& file) {
-        EXPECT_TRUE(kittest::readFile(t.image) == file) << "the image is not the file as it was";
-    };
-    const auto replaced = [](MisbehavingNetworkTest& t) {
-        kittest::writeFile(t.firmware + ".new", std::string(100000, 'R'));
-        std::filesystem::rename(t.firmware + ".new", t.firmware);
-    };
-    const auto becomeFifo = [](MisbehavingNetworkTest& t) {
-        std::filesystem::remove(t.firmware);
-        mkfifo(t.firmware.c_str(), 0600);
-    };
-    const std::vector<std::string> fileChangeModule = {"--image-out", "IMAGE", "--delay", "1"};
     return {
         // Replies of other modules.
         {"late search reply of a module beside it, during the version query",
@@ -93,7 +87,7 @@ std::vector<NetworkCase> networkCases() {
          }},
         {"late OKs of a module beside it, while the new firmware never answers",
          {peer({"--neighbour", kNeighbour, "--dead-firmware", "--image", "IMAGE"})},
-         upgrade,
+         kUpgrade,
          4000,
          8,
          "",
@@ -104,7 +98,7 @@ std::vector<NetworkCase> networkCases() {
         // After the last packet only the new firmware's version completes the upgrade.
         {"the bootloader still answering after the last packet",
          {peer({"--after-upgrade", "boot"})},
-         upgrade,
+         kUpgrade,
          400,
          8,
          "",
@@ -120,21 +114,21 @@ std::vector<NetworkCase> networkCases() {
          }},
         {"a late OK to every version query after the last packet",
          {peer({"--after-upgrade", "ok"})},
-         upgrade,
+         kUpgrade,
          400,
          8,
          "",
          "新固件没有应答，升级失败\n"},
         {"ERROR to every version query after the last packet",
          {peer({"--after-upgrade", "error"})},
-         upgrade,
+         kUpgrade,
          400,
          8,
          "",
          "新固件没有应答，升级失败\n"},
         {"every OK duplicated",
          {peer({"--duplicate-ok", "--image", "IMAGE"})},
-         upgrade,
+         kUpgrade,
          4000,
          0,
          "升级已完成!\nversion APP new\n",
@@ -164,7 +158,7 @@ std::vector<NetworkCase> networkCases() {
          }},
         {"twins are not upgraded",
          {peer({}), peer({}, 2)},
-         upgrade,
+         kUpgrade,
          400,
          6,
          "",
@@ -176,7 +170,7 @@ std::vector<NetworkCase> networkCases() {
          }},
         {"a foreign station broadcasting every 100 ms during a silent upgrade",
          {modsim({"--drop-reply", "3"}), peer({"--broadcast-every", "100"}, 2)},
-         upgrade,
+         kUpgrade,
          4000,
          1,
          "",
@@ -208,10 +202,27 @@ std::vector<NetworkCase> networkCases() {
          0,
          "192.168.1.199  \\x1b[2J\\x0a192.168.1.99  evi\\xc3\n",
          ""},
-        // The firmware file.
+    };
+}
+
+// The firmware file: changed during the transfer, or no file that fits.
+std::vector<NetworkCase> fileCases() {
+    const auto noStart = [](MisbehavingNetworkTest& t, const std::string&) {
+        EXPECT_EQ(t.hostLog(0).find("upgrade start"), std::string::npos) << t.hostLog(0);
+    };
+    const auto replaced = [](MisbehavingNetworkTest& t) {
+        kittest::writeFile(t.firmware + ".new", std::string(100000, 'R'));
+        std::filesystem::rename(t.firmware + ".new", t.firmware);
+    };
+    const auto becomeFifo = [](MisbehavingNetworkTest& t) {
+        std::filesystem::remove(t.firmware);
+        mkfifo(t.firmware.c_str(), 0600);
+    };
+    const std::vector<std::string> fileChangeModule = {"--image-out", "IMAGE", "--delay", "1"};
+    return {
         {"file replaced during the transfer",
          {modsim(fileChangeModule)},
-         upgrade,
+         kUpgrade,
          100000,
          0,
          "升级已完成!\n",
@@ -221,7 +232,7 @@ std::vector<NetworkCase> networkCases() {
          imageIsFile},
         {"file truncated during the transfer",
          {modsim(fileChangeModule)},
-         upgrade,
+         kUpgrade,
          100000,
          0,
          "升级已完成!\n",
@@ -231,7 +242,7 @@ std::vector<NetworkCase> networkCases() {
          imageIsFile},
         {"file grown during the transfer",
          {modsim(fileChangeModule)},
-         upgrade,
+         kUpgrade,
          100000,
          0,
          "升级已完成!\n",
@@ -241,7 +252,7 @@ std::vector<NetworkCase> networkCases() {
          imageIsFile},
         {"file turned into a FIFO during the transfer",
          {modsim(fileChangeModule)},
-         upgrade,
+         kUpgrade,
          100000,
          0,
          "升级已完成!\n",
@@ -249,10 +260,10 @@ std::vector<NetworkCase> networkCases() {
          {},
          becomeFifo,
          imageIsFile},
-        {"no file", {modsim({})}, upgrade, 0, 4, "", kBadFile, {}, {}, noStart},
+        {"no file", {modsim({})}, kUpgrade, 0, 4, "", kBadFile, {}, {}, noStart},
         {"empty file",
          {modsim({})},
-         upgrade,
+         kUpgrade,
          0,
          4,
          "",
@@ -262,7 +273,7 @@ std::vector<NetworkCase> networkCases() {
          noStart},
         {"a directory",
          {modsim({})},
-         upgrade,
+         kUpgrade,
          0,
          4,
          "",
@@ -272,7 +283,7 @@ std::vector<NetworkCase> networkCases() {
          noStart},
         {"a FIFO",
          {modsim({})},
-         upgrade,
+         kUpgrade,
          0,
          4,
          "",
@@ -282,7 +293,7 @@ std::vector<NetworkCase> networkCases() {
          noStart},
         {"over 4 GiB",
          {modsim({})},
-         upgrade,
+         kUpgrade,
          40,
          4,
          "",
@@ -290,36 +301,45 @@ std::vector<NetworkCase> networkCases() {
          [](MisbehavingNetworkTest& t) { std::filesystem::resize_file(t.firmware, (1ull << 32) + 40); },
          {},
          noStart},
-        {"more than 65536 packets", {modsim({})}, upgrade, 65536 * 40 + 1, 4, "", kBadFile, {}, {}, noStart},
+        {"more than 65536 packets", {modsim({})}, kUpgrade, 65536 * 40 + 1, 4, "", kBadFile, {}, {}, noStart},
     };
 }
 
-TEST_F(MisbehavingNetworkTest, NoRunReportsWhatDidNotHappenOrWaitsWithoutEnd) {
-    for (const NetworkCase& c : networkCases()) {
-        SCOPED_TRACE(c.name);
-        stopHosts();
-        std::filesystem::remove_all(firmware);
-        std::filesystem::remove(image);
-        forgetRecords();
-        start(c.hosts);
-        const std::string file = c.fileSize ? writeFirmware(c.fileSize) : std::string();
-        if (c.before) c.before(*this);
-        auto run = cli(c.arguments);
-        if (c.during) {
-            ASSERT_TRUE(run->waitForStdout("progress 10%", 60s)) << run->stdoutText() << run->stderrText();
-            c.during(*this);
-        }
-        const std::optional<int> code = run->wait(90s);
-        ASSERT_TRUE(code.has_value()) << "still running";
-        EXPECT_EQ(*code, c.exitCode) << run->stdoutText() << run->stderrText();
-        if (!c.out.empty()) {
-            EXPECT_NE(run->stdoutText().find(c.out), std::string::npos) << run->stdoutText();
-        }
-        if (!c.err.empty()) {
-            EXPECT_NE(run->stderrText().find(c.err), std::string::npos) << run->stderrText();
-        }
-        if (c.after) c.after(*this, file);
+TEST_P(MisbehavingNetworkTest, NoRunReportsWhatDidNotHappenOrWaitsWithoutEnd) {
+    const NetworkCase& c = GetParam();
+    start(c.hosts);
+    const std::string file = c.fileSize ? writeFirmware(c.fileSize) : std::string();
+    if (c.before) c.before(*this);
+    auto run = cli(c.arguments);
+    if (c.during) {
+        ASSERT_TRUE(run->waitForStdout("progress 10%", 60s)) << run->stdoutText() << run->stderrText();
+        c.during(*this);
     }
+    const std::optional<int> code = run->wait(90s);
+    ASSERT_TRUE(code.has_value()) << "still running";
+    EXPECT_EQ(*code, c.exitCode) << run->stdoutText() << run->stderrText();
+    if (!c.out.empty()) {
+        EXPECT_NE(run->stdoutText().find(c.out), std::string::npos) << run->stdoutText();
+    }
+    if (!c.err.empty()) {
+        EXPECT_NE(run->stderrText().find(c.err), std::string::npos) << run->stderrText();
+    }
+    if (c.after) c.after(*this, file);
 }
+
+// "late search reply of a module" -> "LateSearchReplyOfAModule": the case's name in gtest's output.
+std::string caseName(const ::testing::TestParamInfo<NetworkCase>& info) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = info.param.name; *p; ++p) {
+        const bool alnum = std::isalnum(static_cast<unsigned char>(*p));
+        if (alnum) name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+        wordStart = !alnum;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Network, MisbehavingNetworkTest, ::testing::ValuesIn(networkCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Files, MisbehavingNetworkTest, ::testing::ValuesIn(fileCases()), caseName);
 
 }  // namespace
