@@ -3,6 +3,8 @@ enable_testing()
 find_package(GTest REQUIRED)
 
 set(KIT_NETLAB ${PROJECT_SOURCE_DIR}/tools/netlab)
+# Runs a command inside dplab-pc of a network lab of its own, gone when the command ends.
+set(KIT_IN_OWN_LAB ${KIT_NETLAB} own)
 # Every test runs with its own home, settings and runtime folder (tests/support/isolated).
 set(KIT_ISOLATED ${PROJECT_SOURCE_DIR}/tests/support/isolated)
 # Runs a command in a network namespace of its own (loopback only), where fixed ports are free.
@@ -10,12 +12,17 @@ set(KIT_OWN_NETWORK ${PROJECT_SOURCE_DIR}/tests/support/own_network)
 # Runs a command on a virtual X server of its own, with --wm under a window manager.
 set(KIT_ON_XVFB ${PROJECT_SOURCE_DIR}/tests/support/on_xvfb)
 
-# kit_add_test(NAME SOURCES files... [LIBS libs...] [LAB] [GUI] [TIMEOUT s])
-#   LAB: runs inside the lab's dplab-pc namespace (brought up once per run by the lab fixture).
+# kit_add_test(NAME SOURCES files... [LIBS libs...] [LAB] [GUI] [TIMEOUT s] [GROUPS name filter...]
+#               [EXCEPT filter])
+#   LAB: runs inside dplab-pc of a network lab of its own (tools/netlab own), so lab tests run side by side.
 #   GUI: a Qt Widgets test; runs on the offscreen platform and is left out of sanitizer builds.
 #   OWN_NETWORK: runs in a network namespace of its own with only loopback (tests/support/own_network).
+#   GROUPS: a gtest executable registered as one CTest test per group, NAME_name running the cases
+#     its positive gtest filter matches, and NAME_rest every case no group names, so that CTest can
+#     spread a long test over its jobs and no case is ever left out.
+#   EXCEPT: gtest cases this registration leaves out (another runs them).
 function(kit_add_test name)
-  cmake_parse_arguments(T "LAB;GUI;QTEST;OWN_NETWORK" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "LAB;GUI;QTEST;OWN_NETWORK" "TIMEOUT;EXCEPT" "SOURCES;LIBS;GROUPS" ${ARGN})
   if(T_GUI AND NOT KIT_GUI)
     return()
   endif()
@@ -26,26 +33,58 @@ function(kit_add_test name)
   endif()
   set(command $<TARGET_FILE:${name}>)
   if(T_LAB)
-    set(command ${KIT_NETLAB} run dplab-pc ${command})
+    set(command ${KIT_IN_OWN_LAB} ${command})
   endif()
   if(T_OWN_NETWORK)
     set(command ${KIT_OWN_NETWORK} ${command})
   endif()
-  add_test(NAME ${name} COMMAND ${KIT_ISOLATED} ${command})
   set(labels)
   if(T_LAB)
     list(APPEND labels lab)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED lab RESOURCE_LOCK lab)
   endif()
   if(T_GUI)
     list(APPEND labels gui)
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-  endif()
-  if(labels)
-    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+
+  # Each group leaves out what EXCEPT and the groups before it name, so no case runs twice.
+  set(tests)
+  set(left_out ${T_EXCEPT})
+  while(T_GROUPS)
+    list(POP_FRONT T_GROUPS group filter)
+    _kit_gtest_filter(arguments "${filter}" "${left_out}")
+    add_test(NAME ${name}_${group} COMMAND ${KIT_ISOLATED} ${command} ${arguments})
+    list(APPEND tests ${name}_${group})
+    list(APPEND left_out ${filter})
+  endwhile()
+  set(whole ${name})
+  if(tests)
+    set(whole ${name}_rest)
+  endif()
+  _kit_gtest_filter(arguments "" "${left_out}")
+  add_test(NAME ${whole} COMMAND ${KIT_ISOLATED} ${command} ${arguments})
+  list(APPEND tests ${whole})
+  set_tests_properties(${tests} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_GUI)
+    set_tests_properties(${tests} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(labels)
+    set_tests_properties(${tests} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
+# The --gtest_filter argument running what the positive filter names ("": everything) except the
+# filters in the list left_out; none when that is everything.
+function(_kit_gtest_filter out positive left_out)
+  set(filter "${positive}")
+  if(left_out)
+    list(JOIN left_out ":" negative)
+    string(APPEND filter "-${negative}")
+  endif()
+  set(${out} "" PARENT_SCOPE)
+  if(filter)
+    set(${out} "--gtest_filter=${filter}" PARENT_SCOPE)
+  endif()
 endfunction()
