@@ -348,6 +348,5 @@ void NetSendTest::aLeadByteThatEndsTheStreamIsShownOrForgotten() {
     emit w.Label5->clicked();
     QVERIFY(peer.sendTo(own, "C"));
     QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(10), kWaitMs);
-    QTest::qWait(300);
-    QCOMPARE(f.shownText(), QStringLiteral("C"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.shownText(), QStringLiteral("C"), kWaitMs);
 }

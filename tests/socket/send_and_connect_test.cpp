@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "child_process.h"
 #include "socket_fixture.h"
 
 namespace sockettest {
@@ -119,9 +120,7 @@ TEST_F(SocketTest, FiveHundredClientsConnectingAtOnceAllFindRoom) {
         }
         return n;
     };
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (connected() < kClients && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
+    kittest::waitUntil([&] { return connected() == kClients; }, 10s);
     EXPECT_EQ(connected(), kClients);
     ASSERT_TRUE(runUntil([&] { return sock->Connections()->Count == kClients; }, 30s));
 }

@@ -58,9 +58,9 @@ void TestCmControls::withoutNotificationAreaMinimiseStaysOrdinary() {
     QVERIFY(tray.Visible());
     QVERIFY(!tray.Shown());
     window.showMinimized();
-    QTest::qWait(50);
-    QVERIFY(window.isMinimized());
-    QVERIFY(window.isVisible());  // still on the taskbar: with no icon there would be no way back
+    QTRY_VERIFY(window.isMinimized());
+    QCoreApplication::processEvents();  // what the state change set off (hiding, with a tray) has run
+    QVERIFY(window.isVisible());        // still on the taskbar: with no icon there would be no way back
     QVERIFY(!tray.Minimized());
 }
 

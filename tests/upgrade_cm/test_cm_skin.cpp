@@ -337,7 +337,7 @@ void TestCmSkin::clickHandlerReplacesButtonActions() {
     window.skin->OnClickSysBtn = [&](QAbstractButton* b) { clicked << b->property("tag").toInt(); };
     window.skin->SysButton(TcmForm::TagClose)->click();
     window.skin->SysButton(TcmForm::TagMinimize)->click();
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // a posted close or minimise would have run
     QCOMPARE(clicked, (QList<int>{TcmForm::TagClose, TcmForm::TagMinimize}));
     QVERIFY(window.isVisible());
     QVERIFY(!window.isMinimized());
