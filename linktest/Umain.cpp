@@ -325,6 +325,8 @@ TFrmMain::DataPaneParts TFrmMain::buildDataPane(Side side) {
     buttons->addStretch(1);
     sendLayout->addLayout(buttons);
     paneLayout->addWidget(send);
+    // Enter in the box, when it sends, does what the button does (nothing while it is disabled).
+    connect(parts.sendBox, &SendBox::sendAsked, parts.sendButton, &QPushButton::click);
     return parts;
 }
 

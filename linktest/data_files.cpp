@@ -139,7 +139,7 @@ void PaneDataFiles::load() {
         throw std::runtime_error(
             QStringLiteral("文件太大，发送框最多装载 %1 字节！").arg(kMaxLoadBytes).toStdString());
     }
-    sendBox_.setBytes(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    sendBox_.loadFile(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
 void PaneDataFiles::clearInput() {

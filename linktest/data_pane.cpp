@@ -39,16 +39,25 @@ DataPane::DataPane(Side side, const Controls& controls, TMYCLASS& lib, QWidget* 
     for (const TextEncoding e : {TextEncoding::Gbk, TextEncoding::Utf8})
         parts_.encoding->addItem(QString::fromUtf8(textcodec::nameOf(e)));
     const QString remembered =
-        platform::choice(settingKey(), QString::fromUtf8(textcodec::nameOf(TextEncoding::Gbk)));
+        platform::choice(settingKey("Encoding"), QString::fromUtf8(textcodec::nameOf(TextEncoding::Gbk)));
     setEncoding(textcodec::encodingNamed(remembered.toStdString()));
     connect(parts_.encoding, &QComboBox::activated, this, [this](int index) {
         const TextEncoding chosen = index == 1 ? TextEncoding::Utf8 : TextEncoding::Gbk;
         setEncoding(chosen);
-        platform::rememberChoice(settingKey(), QString::fromUtf8(textcodec::nameOf(chosen)));
+        platform::rememberChoice(settingKey("Encoding"), QString::fromUtf8(textcodec::nameOf(chosen)));
+    });
+    restoreSendOptions();
+    connect(parts_.sendBox, &SendBox::optionsChanged, this, [this] {
+        const SendBox& box = *parts_.sendBox;
+        platform::rememberChoice(settingKey("LineEnding"),
+                                 QString::fromUtf8(lineEndingName(box.lineEnding())));
+        platform::rememberChoice(settingKey("SendOnEnter"), box.sendOnEnter() ? "1" : "0");
     });
     heldShown_.setSingleShot(true);
     heldShown_.setInterval(kHeldShownAfterMs);
     connect(&heldShown_, &QTimer::timeout, this, [this] { endReceivedText(); });
+    rateShown_.setInterval(static_cast<int>(RateMeter::kSlotMs));
+    connect(&rateShown_, &QTimer::timeout, this, &DataPane::showRates);
     connect(parts_.display, &ReceiveDisplay::cleared, this, [this] {
         heldShown_.stop();
         decoder_->flush();  // forgotten with what was shown
@@ -57,9 +66,17 @@ DataPane::DataPane(Side side, const Controls& controls, TMYCLASS& lib, QWidget* 
 
 DataPane::~DataPane() = default;
 
-QString DataPane::settingKey() const {
-    return side_ == Side::Serial ? QStringLiteral("duoport/serialEncoding")
-                                 : QStringLiteral("duoport/networkEncoding");
+// The key of a remembered choice of the side: duoport/serialEncoding, duoport/networkLineEnding, ...
+QString DataPane::settingKey(const char* what) const {
+    return (side_ == Side::Serial ? QStringLiteral("duoport/serial") : QStringLiteral("duoport/network")) +
+           QLatin1String(what);
+}
+
+// The line ending and the Enter choice as remembered, or as designed (none, Enter starts a line).
+void DataPane::restoreSendOptions() {
+    SendBox& box = *parts_.sendBox;
+    box.setLineEnding(lineEndingNamed(platform::choice(settingKey("LineEnding"), {}).toStdString()));
+    box.setSendOnEnter(platform::choice(settingKey("SendOnEnter"), "0") == "1");
 }
 
 TextEncoding DataPane::encoding() const {
@@ -90,11 +107,24 @@ std::string& DataPane::keptSendText() {
 void DataPane::countReceived(std::int64_t n) {
     TMYCLASS::AddToCount(receivedCounter(), n);
     parts_.receivedCount->setTextSoon(byteCountText(receivedCounter()));
+    receivedRate_.add(n, clock_.elapsed());
+    if (!rateShown_.isActive()) rateShown_.start();
 }
 
 void DataPane::countSent(std::int64_t n) {
     TMYCLASS::AddToCount(sentCounter(), n);
     parts_.sentCount->setTextNow(byteCountText(sentCounter()));
+    sentRate_.add(n, clock_.elapsed());
+    if (!rateShown_.isActive()) rateShown_.start();
+}
+
+void DataPane::showRates() {
+    const std::int64_t now = clock_.elapsed();
+    const std::string received = rateText(receivedRate_.perSecond(now));
+    const std::string sent = rateText(sentRate_.perSecond(now));
+    parts_.receivedCount->setRate(QString::fromStdString(received));
+    parts_.sentCount->setRate(QString::fromStdString(sent));
+    if (receivedRate_.quiet(now) && sentRate_.quiet(now)) rateShown_.stop();
 }
 
 void DataPane::clearCounters() {
@@ -102,6 +132,10 @@ void DataPane::clearCounters() {
     sentCounter() = 0;
     parts_.receivedCount->setTextNow(byteCountText(0));
     parts_.sentCount->setTextNow(byteCountText(0));
+    receivedRate_.clear();
+    sentRate_.clear();
+    parts_.receivedCount->setRate({});
+    parts_.sentCount->setRate({});
 }
 
 bool DataPane::displayPaused() const {
@@ -166,18 +200,23 @@ void DataPane::endReceivedText() {
 }
 
 std::optional<std::string_view> DataPane::sendPayload() {
-    payload_ = parts_.sendBox->bytes();
+    SendBox& box = *parts_.sendBox;
+    payload_ = box.bytes();
     if (payload_.empty()) {
         platform::messageBox(window_, QStringLiteral("输入框不能为空!"), QStringLiteral("Warning"),
                              platform::mb::IconError);
         return std::nullopt;
     }
-    if (!parts_.hexSend->isChecked()) return payload_;
-    const std::uint8_t slot = side_ == Side::Serial ? TMYCLASS::PortSendSlot : TMYCLASS::TcpSendSlot;
-    const std::uint8_t* bytes = lib_.HexStrToBytes(payload_, slot);
-    noteLeftOut(lib_.HexBuf[slot].LeftOut);
-    return std::string_view(reinterpret_cast<const char*>(bytes),
-                            static_cast<size_t>(lib_.HexBuf[slot].ByteCount));
+    box.rememberSend(payload_);
+    if (parts_.hexSend->isChecked()) {
+        const std::uint8_t slot = side_ == Side::Serial ? TMYCLASS::PortSendSlot : TMYCLASS::TcpSendSlot;
+        const std::uint8_t* bytes = lib_.HexStrToBytes(payload_, slot);
+        noteLeftOut(lib_.HexBuf[slot].LeftOut);
+        payload_.assign(reinterpret_cast<const char*>(bytes),
+                        static_cast<size_t>(lib_.HexBuf[slot].ByteCount));
+    }
+    payload_ += box.lineEndingToAdd();  // after the hexadecimal text became bytes
+    return payload_;
 }
 
 // The sent counter's pane says for a while what the send text lost on its way to bytes: briefly

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "rate_meter.h"
 #include "text_codec.h"
 #include "time_stamps.h"
 
@@ -73,6 +74,8 @@ protected:
     void countReceived(std::int64_t n);
     // Adds n to the side's sent counter and shows it.
     void countSent(std::int64_t n);
+    // Both counter panes show the rate of the last second beside the count while bytes flow, and
+    // none once a second passed without any.
     // Both counters of the side back to 0, at once on the screen.
     void clearCounters();
     // Shows what arrived, unless the display is paused: hexadecimal codes, or text up to the first
@@ -86,7 +89,8 @@ protected:
     // left unfinished is shown as the bytes it has.
     void endReceivedText();
     // The bytes the send button sends: the send box's bytes, or with hexadecimal send the bytes its
-    // text stands for (in the side's send buffer). An empty box says so and gives nothing.
+    // text stands for, followed by the box's line ending (none after a loaded file's bytes). An
+    // empty box says so and gives nothing; otherwise the box's text joins its history.
     std::optional<std::string_view> sendPayload();
     // The hexadecimal send switch has changed.
     void switchHexSend();
@@ -102,10 +106,12 @@ private:
     std::int64_t& receivedCounter();
     std::int64_t& sentCounter();
     std::string& keptSendText();
-    QString settingKey() const;
+    QString settingKey(const char* what) const;
+    void restoreSendOptions();
     void showRun(std::string_view bytes);
     void addStampMenu(QMenu& menu);
     void noteLeftOut(const THexLeftOut& leftOut);
+    void showRates();
 
     Side side_;
     Controls parts_;
@@ -114,4 +120,6 @@ private:
     TimeStamper stamper_;
     QElapsedTimer clock_;  // arrival times for the idle gap
     QTimer heldShown_;     // shows a held character's bytes once no more arrive for a while
+    RateMeter receivedRate_, sentRate_;
+    QTimer rateShown_;  // runs while a rate is shown
 };

@@ -1,8 +1,13 @@
 #include "send_box.h"
 
+#include <QActionGroup>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <memory>
 
 namespace {
 
@@ -40,14 +45,135 @@ void appendMarked(const QString& run, std::string& utf8) {
     }
 }
 
+struct EndingName {
+    LineEnding ending;
+    std::string_view bytes;
+    std::string_view name;
+    const char* caption;
+};
+constexpr EndingName kEndings[] = {{LineEnding::None, "", "none", "无"},
+                                   {LineEnding::Cr, "\r", "cr", "CR (\\r)"},
+                                   {LineEnding::Lf, "\n", "lf", "LF (\\n)"},
+                                   {LineEnding::CrLf, "\r\n", "crlf", "CR+LF (\\r\\n)"}};
+
+const EndingName& endingOf(LineEnding ending) {
+    return kEndings[static_cast<int>(ending)];
+}
+
+// How a history entry is listed in the menu: its first line, shortened.
+QString menuText(const std::string& entry, TextEncoding encoding) {
+    QString text = QString::fromStdString(textcodec::decodeAll(entry, encoding)).simplified();
+    constexpr int kShown = 40;
+    if (text.size() > kShown) text = text.left(kShown) + QStringLiteral("…");
+    return text.replace('&', QStringLiteral("&&"));
+}
+
 }  // namespace
+
+std::string_view lineEndingBytes(LineEnding ending) {
+    return endingOf(ending).bytes;
+}
+
+std::string_view lineEndingName(LineEnding ending) {
+    return endingOf(ending).name;
+}
+
+LineEnding lineEndingNamed(std::string_view name) {
+    for (const EndingName& e : kEndings)
+        if (e.name == name) return e.ending;
+    return LineEnding::None;
+}
 
 SendBox::SendBox(QWidget* parent) : QPlainTextEdit(parent) {
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int added) {
         if (showing_) return;
         held_.reset();  // edited: the text is what is sent now
+        heldFile_ = false;
+        history_.endWalk();
         if (added > 0) unmark(position, added);
     });
+}
+
+void SendBox::loadFile(std::string_view bytes) {
+    setBytes(bytes);
+    heldFile_ = true;
+}
+
+std::string_view SendBox::lineEndingToAdd() const {
+    return held_ && heldFile_ ? std::string_view() : lineEndingBytes(lineEnding_);
+}
+
+void SendBox::setLineEnding(LineEnding ending) {
+    if (ending == lineEnding_) return;
+    lineEnding_ = ending;
+    emit optionsChanged();
+}
+
+void SendBox::setSendOnEnter(bool on) {
+    if (on == sendOnEnter_) return;
+    sendOnEnter_ = on;
+    emit optionsChanged();
+}
+
+void SendBox::rememberSend(const std::string& sent) {
+    if (!(held_ && heldFile_)) history_.add(sent);
+}
+
+// Shows a history entry (or the draft) as bytes put into the box: sent as they are, with the
+// line ending of a typed send.
+void SendBox::recall(const std::optional<std::string>& entry) {
+    if (!entry) return;
+    setBytes(*entry);  // no edit: the walk goes on
+    heldFile_ = false;
+    moveCursor(QTextCursor::End);
+}
+
+void SendBox::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && modifiers == Qt::ControlModifier) {
+        textCursor().insertBlock();
+        return;
+    }
+    if (enter && modifiers == Qt::NoModifier && sendOnEnter_) {
+        emit sendAsked();
+        return;
+    }
+    const QTextBlock block = textCursor().block();
+    if (event->key() == Qt::Key_Up && modifiers == Qt::NoModifier && block == document()->firstBlock()) {
+        recall(history_.older(bytes()));
+        return;
+    }
+    if (event->key() == Qt::Key_Down && modifiers == Qt::NoModifier && block == document()->lastBlock()) {
+        recall(history_.newer());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+// The box's own menu, then the line ending, Enter and the last sends (newest first).
+void SendBox::contextMenuEvent(QContextMenuEvent* event) {
+    const std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    menu->addSeparator();
+    QMenu* endings = menu->addMenu(QStringLiteral("行尾"));
+    auto* group = new QActionGroup(endings);
+    for (const EndingName& e : kEndings) {
+        QAction* action = endings->addAction(QString::fromUtf8(e.caption), this,
+                                             [this, ending = e.ending] { setLineEnding(ending); });
+        action->setCheckable(true);
+        action->setChecked(e.ending == lineEnding_);
+        group->addAction(action);
+    }
+    QAction* enter = menu->addAction(QStringLiteral("回车发送（Ctrl+回车换行）"), this,
+                                     [this](bool on) { setSendOnEnter(on); });
+    enter->setCheckable(true);
+    enter->setChecked(sendOnEnter_);
+    QMenu* sends = menu->addMenu(QStringLiteral("发送历史"));
+    const auto& entries = history_.entries();
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        sends->addAction(menuText(*it, encoding_), this, [this, entry = *it] { recall(entry); });
+    sends->setEnabled(!entries.empty());
+    menu->exec(event->globalPos());
 }
 
 void SendBox::setEncoding(TextEncoding encoding) {

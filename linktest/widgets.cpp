@@ -82,6 +82,32 @@ void StatusPane::showNote(const QString& note, const QString& wording, int ms) {
     noteEnd_.start(ms);
 }
 
+void StatusPane::setRate(const QString& rate) {
+    if (rate == rate_) return;
+    rate_ = rate;
+    update();
+}
+
+QFont StatusPane::rateFont() const {
+    QFont f = font();
+    f.setPixelSize(std::max(8, QFontInfo(font()).pixelSize() - 2));
+    return f;
+}
+
+void StatusPane::paintEvent(QPaintEvent* event) {
+    const QRect area = contentsRect().adjusted(3, 0, -3, 0);
+    const int needed =
+        fontMetrics().horizontalAdvance(text()) + 6 + QFontMetrics(rateFont()).horizontalAdvance(rate_);
+    if (rate_.isEmpty() || needed > area.width()) return QLabel::paintEvent(event);
+    QPainter p(this);
+    drawFrame(&p);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.setFont(rateFont());
+    p.setPen(QColor(0x55, 0x55, 0x55));
+    p.drawText(area, Qt::AlignRight | Qt::AlignVCenter, rate_);
+}
+
 void StatusPane::show(const QString& text) {
     current_ = text;
     if (!noteEnd_.isActive()) setText(text);

@@ -44,7 +44,8 @@ private:
     QColor color_ = kSilver;
 };
 
-// A pane of the status bar: a framed text of fixed width.
+// A pane of the status bar: a framed text of fixed width. A rate, when set, is shown small at its
+// right end and the text moves to the left (where both do not fit, only the text is shown).
 class StatusPane : public QLabel {
     Q_OBJECT
 public:
@@ -58,9 +59,18 @@ public:
     // Shows note (its whole wording as the tool tip) for ms instead of the pane's text; texts set
     // meanwhile are shown when it ends.
     void showNote(const QString& note, const QString& wording, int ms);
+    // The rate beside the text; empty shows none.
+    void setRate(const QString& rate);
+    const QString& rate() const { return rate_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void show(const QString& text);
+    QFont rateFont() const;
+
+    QString rate_;
 
     QString pending_;
     QString current_;  // the pane's own text, also while a note covers it
