@@ -37,11 +37,11 @@ exit status is 0 when the check passed, 1 when it failed, 2 when the options or 
   --count N             frames, or bytes for the other patterns (default 200; file: its size)
   --rate N|line         sends a second, or as fast as the line allows (default line)
   --seed N              seed of the random pattern (default 1)
-  --max-lost N          limits for passing (-1: none): lost frames or bytes (default 0),
-  --max-corrupted N       corrupted (0), duplicated or out of order (0),
-  --max-disordered N      99th percentile of the latency in ms (none),
-  --max-latency MS        throughput in percent of the line's limit (none)
-  --min-throughput PCT
+  --max-lost N          limit for passing: lost frames or bytes (default 0; -1: none)
+  --max-corrupted N     limit: corrupted frames or bytes (default 0; -1: none)
+  --max-disordered N    limit: frames duplicated or out of order (default 0; -1: none)
+  --max-latency MS      limit: 99th percentile of the latency in ms (default -1: none)
+  --min-throughput PCT  limit: throughput in percent of the line's limit (default -1: none)
   --connect-timeout S   how long to wait for the network connection (default 10)
   --timeout S           the longest the check may run (default 300)
   --json FILE           also write the report as JSON to FILE

@@ -30,15 +30,15 @@ Options:
 
 Files:
   串口接收数据.txt, TCP_IP接收数据.txt
-                 "保存数据" writes the serial or the network pane's receive display there, as a
-                 Rich Text Format document: beside the program when the user can write its
-                 folder and it is not under /usr; otherwise in the user's documents folder
-                 (XDG_DOCUMENTS_DIR, ~/Documents) when it exists, else in ~/.local/share/Talvo.
-                 The message after saving then names the file.
+                    "保存数据" writes the serial or the network pane's receive display there, as a
+                    Rich Text Format document: beside the program when the user can write its
+                    folder and it is not under /usr; otherwise in the user's documents folder
+                    (XDG_DOCUMENTS_DIR, ~/Documents) when it exists, else in ~/.local/share/Talvo.
+                    The message after saving then names the file.
   ~/.config/Talvo/kit.ini
-                 settings: the maker's name (maker/name) and web page (maker/web), each pane's
-                 text encoding (duoport/serialEncoding, duoport/networkEncoding) and the
-                 other pane settings as they were at the last close (duoport/...)
+                    settings: the maker's name (maker/name) and web page (maker/web), each pane's
+                    text encoding (duoport/serialEncoding, duoport/networkEncoding) and the
+                    other pane settings as they were at the last close (duoport/...)
 )";
 
 bool asked(int argc, char* argv[], const char* option) {

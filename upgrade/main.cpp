@@ -24,15 +24,15 @@ Options:
 
 Files:
   ~/.config/Talvo/kit.ini
-                 settings: the maker's name (maker/name) and web page (maker/web)
+                    settings: the maker's name (maker/name) and web page (maker/web)
   ~/.config/Talvo/modkeeper-mac.ini
-                 the day's next MAC serial number, shared with modkeeper-cli
+                    the day's next MAC serial number, shared with modkeeper-cli
   ~/.local/share/Talvo/modkeeper-mac-log.csv
-                 every MAC address sent: time, module identifier, module address, MAC, result
+                    every MAC address sent: time, module identifier, module address, MAC, result
   ~/.local/share/Talvo/modkeeper-upgrade-log.csv
-                 every upgrade, shared with modkeeper-cli: time, module identifier, module
-                 address, firmware file, result ("started", then "done", "failed", "new
-                 firmware silent" or "interrupted"), packets sent, new version or message
+                    every upgrade, shared with modkeeper-cli: time, module identifier, module
+                    address, firmware file, result ("started", then "done", "failed", "new
+                    firmware silent" or "interrupted"), packets sent, new version or message
 )";
 
 }  // namespace
