@@ -84,14 +84,14 @@ void SendBoxTest::lineEndingsOfTypedSends_data() {
     QTest::newRow("none") << "ab" << false << LineEnding::None << How::Button << QByteArray("ab");
     QTest::newRow("CR") << "ab" << false << LineEnding::Cr << How::Button << QByteArray("ab\r");
     QTest::newRow("LF by Enter") << "ab" << false << LineEnding::Lf << How::Enter << QByteArray("ab\n");
-    QTest::newRow("CRLF after lines") << "a\nb" << false << LineEnding::CrLf << How::Button
-                                      << QByteArray("a\r\nb\r\n");
+    QTest::newRow("CRLF after lines")
+        << "a\nb" << false << LineEnding::CrLf << How::Button << QByteArray("a\r\nb\r\n");
     QTest::newRow("hex, then the ending as bytes")
         << "41 42 0D" << true << LineEnding::Lf << How::Button << QByteArray("AB\r\n");
     QTest::newRow("timed sends the same bytes")
         << "t" << false << LineEnding::CrLf << How::Timed << QByteArray("t\r\nt\r\n");
-    QTest::newRow("a loaded file as it is") << "f\nz" << false << LineEnding::CrLf << How::File
-                                            << QByteArray("f\r\nz");
+    QTest::newRow("a loaded file as it is")
+        << "f\nz" << false << LineEnding::CrLf << How::File << QByteArray("f\r\nz");
 }
 
 void SendBoxTest::lineEndingsOfTypedSends() {
@@ -171,7 +171,7 @@ void SendBoxTest::upAndDownWalkTheLastSends() {
     }
     QCOMPARE(box->history().entries(), std::deque<std::string>({"two", "one"}));
     box->setPlainText(QStringLiteral("draft"));
-    const QStringList walk[] = {{"Up", "one"},   {"Up", "two"},  {"Up", "two"},
+    const QStringList walk[] = {{"Up", "one"},   {"Up", "two"},     {"Up", "two"},
                                 {"Down", "one"}, {"Down", "draft"}, {"Down", "draft"}};
     for (const QStringList& step : walk) {
         press(box, step[0] == QStringLiteral("Up") ? Qt::Key_Up : Qt::Key_Down);
