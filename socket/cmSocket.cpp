@@ -54,7 +54,7 @@ TcmSocket::TcmSocket(kit::SocketNotifier& notifier) : FNotifier(notifier) {
 
 TcmSocket::~TcmSocket() {
     FDestroying = true;
-    FLife.reset();
+    FLife.end();
     Close();
     if (--gInstanceCount == 0) gWsaStarted = false;
     SetBufferSize(0);
@@ -76,26 +76,28 @@ bool TcmSocket::wsa_startup() {
 
 int TcmSocket::Create(TcmSocketProtocol mode) {
     Protocol = mode;
-    LifeToken life = FLife;
+    const kit::Lifetime::Witness life = FLife.witness();
     Close();
-    if (life.expired()) return -1;
+    if (!life.alive()) return -1;
     const ModeSocket s = socketOf(mode);
-    FSocket =
-        ErrorCheck(socket(AF_INET, s.type | SOCK_NONBLOCK | SOCK_CLOEXEC, s.protocol), "socket() failed");
-    if (life.expired()) return -1;
-    ++FEpoch;
-    if (FSocket != -1) watchEndpoint(FSocket, s.type == SOCK_STREAM ? Phase::Unconnected : Phase::Datagram);
+    const int fd = socket(AF_INET, s.type | SOCK_NONBLOCK | SOCK_CLOEXEC, s.protocol);
+    if (fd == -1) {
+        // Reported with nothing left to do here: a handler may even have opened the component.
+        checkResult(fd, "socket() failed", errno);
+        return -1;
+    }
+    FSocket = fd;
+    watchEndpoint(FSocket, s.type == SOCK_STREAM ? Phase::Unconnected : Phase::Datagram);
     return FSocket;
 }
 
 void TcmSocket::Open() {
     if (FActive) return;
-    LifeToken life = FLife;
     if (Create(Protocol) == -1) return;
-    const std::uint64_t epoch = FEpoch;
     // Each step below may report an error whose path closes the socket, or whose handler
     // reopens or destroys the component: then this Open is over.
-    auto overtaken = [&] { return life.expired() || FEpoch != epoch; };
+    const kit::Lifetime::Witness own = witnessOf(FSocket);
+    auto overtaken = [&] { return !own.alive(); };
 
     int on = 1;
     if (Protocol == cmUDP) setsockopt(FSocket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
@@ -138,7 +140,7 @@ void TcmSocket::Close() {
     if (FSocket == -1 && !FActive) return;
     if (FClosing) return;  // a failure reported while closing does not start a second close
     FClosing = true;
-    LifeToken life = FLife;
+    const kit::Lifetime::Witness life = FLife.witness();
 
     // Close every handle first and report failures once the component is consistently closed,
     // so that handlers never see a half-closed component.
@@ -169,12 +171,11 @@ void TcmSocket::Close() {
     FActive = false;
     FBound = false;
     FInterface = {};
-    ++FEpoch;
     if (FAcceptPause) FAcceptPause->stop();
     if (FConnectTimer) FConnectTimer->stop();
     for (const Failure& f : failures) {
         checkResult(-1, f.operation, f.err);
-        if (life.expired()) return;
+        if (!life.alive()) return;
     }
     FClosing = false;
     DeclareConnect(false);
@@ -302,7 +303,7 @@ void TcmSocket::SetBufferSize(int size) {
     FMaxBufSize = size;
     FBuffer.reset();
     if (size > 0 && FActive) {
-        FBuffer = std::make_unique<char[]>(static_cast<size_t>(size) + 1);
+        FBuffer = std::make_shared<char[]>(static_cast<size_t>(size) + 1);
         FBuffer[0] = 0;
     }
 }
@@ -323,7 +324,7 @@ void TcmSocket::OnSocketMessage(TMessage& message) {
     }
     const int socket = static_cast<int>(message.WParam);
     const unsigned word = static_cast<unsigned>(message.LParam);
-    LifeToken life = FLife;
+    const kit::Lifetime::Witness life = FLife.witness();
     switch (word) {
         case cmNotify::Read:
             receiveLoop(socket);
@@ -332,7 +333,7 @@ void TcmSocket::OnSocketMessage(TMessage& message) {
             if (!FActive && FBound) {
                 FActive = true;
                 DeclareConnect(true);
-                if (life.expired()) return;
+                if (!life.alive()) return;
             }
             if (Protocol == cmTcpServer) reg_connections(socket, true);
             break;
@@ -341,7 +342,7 @@ void TcmSocket::OnSocketMessage(TMessage& message) {
             break;
         case cmNotify::Accept:
             Accept();
-            if (life.expired()) return;
+            if (!life.alive()) return;
             ShowError("Message:FD_ACCEPT", 0);
             break;
         case cmNotify::Connect:
@@ -351,11 +352,11 @@ void TcmSocket::OnSocketMessage(TMessage& message) {
             connectionEnded(socket);
             break;
         default: {
-            const std::uint64_t epoch = FEpoch;
+            const kit::Lifetime::Witness own = witnessOf(FSocket);
             ShowError("1035", static_cast<int>(word));
             // A connection ended by a reset (a close carrying an error) is released like one
             // ended in order, unless the handler has closed or reopened the component meanwhile.
-            if (cmNotify::eventOf(word) == cmNotify::Close && !life.expired() && FEpoch == epoch) {
+            if (cmNotify::eventOf(word) == cmNotify::Close && own.alive()) {
                 connectionEnded(socket);
             }
             break;
@@ -367,9 +368,9 @@ void TcmSocket::OnSocketMessage(TMessage& message) {
 // every other mode the component closes.
 void TcmSocket::connectionEnded(int socket) {
     if (Protocol != cmTcpServer) return Close();
-    LifeToken life = FLife;
+    const kit::Lifetime::Witness connection = witnessOf(socket);
     reg_connections(socket, false);
-    if (life.expired()) return;
+    if (!connection.alive()) return;
     closeFinishedConnection(socket);
 }
 
@@ -401,11 +402,11 @@ void TcmSocket::reg_connections(long socket, bool add) {
     if (!add) return;
 
     socklen_t len = sizeof FAddr;
-    LifeToken life = FLife;
+    const kit::Lifetime::Witness connection = witnessOf(static_cast<int>(socket));
     const int asked =
         ErrorCheck(getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&FAddr), &len),
                    "getpeername() failt!");
-    if (life.expired()) return;
+    if (!connection.alive()) return;
     if (asked == -1) {
         // The peer is gone already (a reset before the connection was listed), and FAddr holds
         // another connection's address: the one accept gave stands in, so that this connection
@@ -466,11 +467,11 @@ void TcmSocket::reportFailure(const char* operation, int code) {
         char notice[48];
         std::snprintf(notice, sizeof notice, "!!!!!!!!socket closed for error%04X",
                       static_cast<unsigned>(code));
-        LifeToken life = FLife;
+        const kit::Lifetime::Witness life = FLife.witness();
         ShowError(notice, 0);
-        if (life.expired()) return;
+        if (!life.alive()) return;
         Close();
-        if (life.expired()) return;
+        if (!life.alive()) return;
     }
     ShowError(operation, code);
 }

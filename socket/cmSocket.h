@@ -6,7 +6,8 @@
 // the events OnAccept, OnReceive, OnDiscard, OnActiveChanged and OnError.
 //
 // Handlers run inside the dispatch and may close, reopen or even destroy the component; after
-// every event it raises, the component checks what it still owns before it goes on.
+// every event it raises, the component goes on only with what a witness of its Lifetime says
+// still lives (see cmSocket_events.cpp).
 #include <netinet/in.h>
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "lifetime.h"
 #include "socket_notifier.h"
 
 namespace kit {
@@ -180,7 +182,7 @@ private:
     // What the emulation knows of each socket handle the notifier watches for this instance.
     enum class Phase { Unconnected, Datagram, Listening, Connecting, Connected, Finished };
     struct Endpoint {
-        std::uint64_t generation = 0;
+        kit::Lifetime life;  // ends when the endpoint is closed or the component destroyed
         Phase phase = Phase::Unconnected;
         bool readArmed = true;   // re-armed by every receive call
         bool oobArmed = true;    // re-armed by every receive call
@@ -199,13 +201,12 @@ private:
         std::uint32_t broadcast = 0;
         int index = 0;
     };
-    using LifeToken = std::weak_ptr<char>;
-    // An endpoint as a readiness step found it: the step goes on only while the component and
-    // this very endpoint (not a later socket on the same descriptor) still live.
+    // An endpoint as a readiness step found it: the step goes on only while this very endpoint
+    // (not a later socket on the same descriptor) lives, and so the component.
     struct EndpointRef {
-        LifeToken life;
         int fd;
-        std::uint64_t generation;
+        kit::Lifetime::Witness life;
+        bool lives() const { return life.alive(); }
     };
 
     int checkResult(int result, const char* operation, int err);
@@ -215,9 +216,8 @@ private:
     void watchEndpoint(int fd, Phase phase);
     void forgetEndpoint(int fd);
     Endpoint* endpoint(int fd);
-    bool endpointIs(int fd, std::uint64_t generation);
+    kit::Lifetime::Witness witnessOf(int fd);
     void applyInterest(int fd);
-    static bool lives(TcmSocket* self, const EndpointRef& ref);
     void onReady(int fd, unsigned ready);
     void connectFinished(const EndpointRef& ref);
     bool writableStep(const EndpointRef& ref, unsigned ready);
@@ -237,14 +237,12 @@ private:
     void connectTimedOut();
 
     template <class Event, class... Args>
-    bool raise(const Event& event, Args... args);
+    void raise(const Event& event, Args... args);
 
     kit::SocketNotifier& FNotifier;
-    std::shared_ptr<char> FLife = std::make_shared<char>();
+    kit::Lifetime FLife;
     bool FDestroying = false;
     bool FClosing = false;
-    std::uint64_t FEpoch = 0;  // advances whenever the own socket is created or closed
-    std::uint64_t FNextGeneration = 1;
 
     int FSocket = -1;
     bool FActive = false;
@@ -252,7 +250,7 @@ private:
     int FBufOffset = 0;
     int FMaxBufSize = 2048;
     sockaddr_in FAddr{};
-    std::unique_ptr<char[]> FBuffer;
+    std::shared_ptr<char[]> FBuffer;  // shared with a receive pass, which keeps the one it reads into
     std::unique_ptr<cm_Server_Connections> FConnections;
     std::unordered_map<int, Endpoint> FEndpoints;
     InterfaceBinding FInterface;
@@ -261,12 +259,9 @@ private:
 };
 
 template <class Event, class... Args>
-bool TcmSocket::raise(const Event& event, Args... args) {
-    LifeToken life = FLife;
-    if (event) {
-        // A copy, so that a handler may rebind or clear the event while it runs.
-        Event handler = event;
-        handler(this, args...);
-    }
-    return !life.expired();
+void TcmSocket::raise(const Event& event, Args... args) {
+    if (!event) return;
+    // A copy, so that a handler may rebind or clear the event while it runs.
+    Event handler = event;
+    handler(this, args...);
 }

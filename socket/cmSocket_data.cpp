@@ -91,7 +91,7 @@ bool TcmSocket::sendStream(int fd, const char* data, int length) {
 // before a failure (the connection gone) drops the rest.
 void TcmSocket::flushPending(int fd) {
     Endpoint* e = endpoint(fd);
-    const std::uint64_t generation = e->generation;
+    const kit::Lifetime::Witness life = e->life.witness();
     size_t handed = 0;
     int err = 0;
     while (e->pendingSent < e->pendingOut.size()) {
@@ -113,8 +113,8 @@ void TcmSocket::flushPending(int fd) {
         e->pendingSent = 0;
     }
     applyInterest(fd);
-    if (handed > 0 && !raise(OnSent, fd, static_cast<int>(handed))) return;
-    if (err != 0 && endpointIs(fd, generation)) checkResult(-1, "send() failed", err);
+    if (handed > 0) raise(OnSent, fd, static_cast<int>(handed));
+    if (err != 0 && life.alive()) checkResult(-1, "send() failed", err);
 }
 
 std::size_t TcmSocket::Queued(int socket) const {
@@ -184,7 +184,7 @@ bool TcmSocket::bindToInterface(std::uint32_t address) {
 int TcmSocket::Receive(char* buffer, int size, int socket, sockaddr* from) {
     if (buffer == nullptr) return 0;
     if (socket == -1) socket = FSocket;
-    LifeToken life = FLife;
+    const kit::Lifetime::Witness life = FLife.witness();
     long n;
     int err;
     Endpoint* e = endpoint(socket);
@@ -207,7 +207,7 @@ int TcmSocket::Receive(char* buffer, int size, int socket, sockaddr* from) {
     const bool peerKnown = n > 0 && e && e->peerKnown;
     const sockaddr_in peer = peerKnown ? e->peer : sockaddr_in{};
     const int result = checkResult(static_cast<int>(n), from ? "recvfrom() failed" : "recv() failed", err);
-    if (life.expired()) return 0;
+    if (!life.alive()) return 0;
     if (from != nullptr && isTcp(Protocol)) {
         socklen_t len = sizeof(sockaddr_in);
         if (peerKnown) {

@@ -1,6 +1,28 @@
 // TcmSocket: readiness from the notifier turned into the notification words of the original
 // platform, and the receive loop they start.
 //
+//   SocketNotifier (epoll loop or Qt)
+//     |  readiness of one watched descriptor
+//     v
+//   onReady(fd) -- by the endpoint's phase --> connectFinished | writableStep, readableStep,
+//     |                                        priorityStep (in this order, each may end the report)
+//     |  one notification word per event
+//     v
+//   notify(fd, word) -> OnSocketMessage
+//     |  read    -> receiveLoop -> Receive -> OnReceive, again while reads fill the room
+//     |  write   -> a client/UDP declares itself active (OnActiveChanged); a server lists the
+//     |             connection (OnAccept)
+//     |  accept  -> Accept: the new connection becomes an endpoint of its own
+//     |  close   -> a server drops the connection (OnDiscard) and releases it; others Close
+//     |  other   -> OnError with the notice
+//     v
+//   the owner's handlers: they may send, Close, Open again, or destroy the component
+//
+// Whatever raises an event takes a witness of the endpoint's (or the component's) Lifetime first
+// and goes on only while it is alive. An endpoint's life ends when it is closed, when a new
+// socket takes its place, and with the component, so that one check covers each of these.
+//
+// Readiness and the words it becomes:
 //   listening socket readable            -> accept (8)
 //   connect finished (writable, SO_ERROR) -> connect (16) then write (2); failure: connect with the
 //                                           error in the upper 16 bits
@@ -20,9 +42,8 @@
 #include "winsock_errors.h"
 
 void TcmSocket::watchEndpoint(int fd, Phase phase) {
-    Endpoint& e = FEndpoints[fd];
-    e = Endpoint{};
-    e.generation = FNextGeneration++;
+    FEndpoints.erase(fd);
+    Endpoint& e = FEndpoints.try_emplace(fd).first->second;
     e.phase = phase;
     FNotifier.watch(fd, 0, [this](int readyFd, unsigned ready) { onReady(readyFd, ready); });
     applyInterest(fd);
@@ -38,9 +59,9 @@ TcmSocket::Endpoint* TcmSocket::endpoint(int fd) {
     return it == FEndpoints.end() ? nullptr : &it->second;
 }
 
-bool TcmSocket::endpointIs(int fd, std::uint64_t generation) {
+kit::Lifetime::Witness TcmSocket::witnessOf(int fd) {
     const Endpoint* e = endpoint(fd);
-    return e && e->generation == generation;
+    return e ? e->life.witness() : kit::Lifetime::Witness{};
 }
 
 void TcmSocket::applyInterest(int fd) {
@@ -75,18 +96,12 @@ void TcmSocket::notify(int fd, unsigned word) {
     OnSocketMessage(m);
 }
 
-// Handlers may close the endpoint or the whole component (or destroy it): a step goes on only
-// while both live. Nothing of the component is touched once its life token has expired.
-bool TcmSocket::lives(TcmSocket* self, const EndpointRef& ref) {
-    return !ref.life.expired() && self->endpointIs(ref.fd, ref.generation);
-}
-
 // One readiness report of an endpoint, one step per event, in the order the original platform
 // delivers them; a step that ends the endpoint ends the report.
 void TcmSocket::onReady(int fd, unsigned ready) {
     Endpoint* e = endpoint(fd);
     if (!e) return;
-    const EndpointRef ref{FLife, fd, e->generation};
+    const EndpointRef ref{fd, e->life.witness()};
     switch (e->phase) {
         case Phase::Unconnected:
         case Phase::Finished:
@@ -126,7 +141,7 @@ void TcmSocket::connectFinished(const EndpointRef& ref) {
     e->peerKnown = getpeername(ref.fd, reinterpret_cast<sockaddr*>(&e->peer), &peerLength) == 0;
     applyInterest(ref.fd);
     notify(ref.fd, cmNotify::Connect);
-    if (!lives(this, ref)) return;
+    if (!ref.lives()) return;
     notify(ref.fd, cmNotify::Write);
 }
 
@@ -139,14 +154,14 @@ bool TcmSocket::writableStep(const EndpointRef& ref, unsigned ready) {
     e->firstWrite = false;
     if (!e->pendingOut.empty()) {
         flushPending(ref.fd);
-        if (!lives(this, ref)) return false;
+        if (!ref.lives()) return false;
         e = endpoint(ref.fd);
     }
     if (!e->pendingOut.empty() || !e->writeArmed) return true;
     e->writeArmed = false;
     applyInterest(ref.fd);
     notify(ref.fd, cmNotify::Write);
-    return lives(this, ref);
+    return ref.lives();
 }
 
 // Readable: data (read), or on a stream that may have ended a look at what is waiting: its end
@@ -165,7 +180,7 @@ bool TcmSocket::readableStep(const EndpointRef& ref, unsigned ready) {
     }
     e->readArmed = false;
     notify(ref.fd, word);
-    if (!lives(this, ref)) return false;
+    if (!ref.lives()) return false;
     applyInterest(ref.fd);  // stays silent unless the handlers received
     return true;
 }
@@ -188,14 +203,8 @@ bool TcmSocket::hasUrgentData(int fd) {
 }
 
 void TcmSocket::receiveLoop(int socket) {
-    if (!OnReceive || !FBuffer) return;
-    LifeToken life = FLife;
-    const char* buffer = FBuffer.get();
-    const Endpoint* e = endpoint(socket);
-    const std::uint64_t generation = e ? e->generation : 0;
-    auto overtaken = [&] {
-        return life.expired() || FBuffer.get() != buffer || !endpointIs(socket, generation);
-    };
+    if (!OnReceive) return;
+    const kit::Lifetime::Witness life = witnessOf(socket);
     // A peer that sends faster than the handlers take the data would keep this loop going for
     // as long as it sends: after a bounded number of full reads the loop returns to the event
     // loop, and the data still waiting raises the next read notification.
@@ -204,16 +213,19 @@ void TcmSocket::receiveLoop(int socket) {
     int n = 0;
     int room = 0;
     do {
+        // A handler may replace the buffer: this pass keeps the one it reads into.
+        const std::shared_ptr<char[]> buffer = FBuffer;
+        if (!buffer) return;
         if (!RelayDump || FBufOffset >= FMaxBufSize) FBufOffset = 0;
         room = FMaxBufSize - FBufOffset;
-        n = Receive(FBuffer.get() + FBufOffset, room, socket, reinterpret_cast<sockaddr*>(&FAddr));
-        if (overtaken()) return;
+        n = Receive(buffer.get() + FBufOffset, room, socket, reinterpret_cast<sockaddr*>(&FAddr));
+        if (!life.alive()) return;
         if (n > 0) {
             FBufOffset += n;
-            FBuffer[FBufOffset] = 0;
+            buffer[FBufOffset] = 0;
             raise(OnReceive, socket, ntohs(FAddr.sin_port), FAddr.sin_addr.s_addr,
-                  static_cast<const char*>(FBuffer.get() + FBufOffset - n), n);
-            if (overtaken()) return;
+                  static_cast<const char*>(buffer.get() + FBufOffset - n), n);
+            if (!life.alive()) return;
         }
     } while (n > 0 && n == room && ++reads < kMaxFullReads);
 }

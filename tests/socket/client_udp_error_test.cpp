@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -378,6 +379,94 @@ TEST_F(SocketTest, ErrorHandlerMayCloseTheComponent) {
     ASSERT_TRUE(client.send("12345678"));
     ASSERT_TRUE(runUntil([&] { return !sock->Active(); }));
     EXPECT_EQ(received, "12345678");
+}
+
+// A handler that opens the component again ends the old endpoint's events: the new socket, most
+// likely on the same descriptor, is never read or declared connected on the old one's behalf.
+struct ReopenCase {
+    const char* name;
+    bool onReceive;  // else on the notice that the connection was made
+};
+
+void PrintTo(const ReopenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReopenInHandlerTest : public SocketTest, public ::testing::WithParamInterface<ReopenCase> {};
+
+TEST_P(ReopenInHandlerTest, OldEndpointsEventsEndAndTheNewConnectionIsMade) {
+    Peer server = Peer::tcpListener(2);
+    sock->SetBufferSize(8);
+    makeClientOf(*sock, "127.0.0.1", server.port());
+    bool reopened = false;
+    auto reopen = [&](TcmSocket* s) {
+        if (reopened) return;
+        reopened = true;
+        events.push_back("reopen");
+        s->SetActive(false);
+        s->SetActive(true);
+    };
+    const auto record = sock->OnError;
+    if (GetParam().onReceive) {
+        const auto recordReceive = sock->OnReceive;
+        sock->OnReceive = [&, recordReceive](TcmSocket* s, int fd, std::uint16_t port, std::uint32_t ip,
+                                             const char* data, int length) {
+            recordReceive(s, fd, port, ip, data, length);
+            reopen(s);
+        };
+    } else {
+        sock->OnError = [&, record](TcmSocket* s, int code, const char* text) {
+            record(s, code, text);
+            if (std::string(text) == "Message:FD_CONNECT") reopen(s);
+        };
+    }
+    sock->SetActive(true);
+    Peer first = server.accept(kittest::kPatience);
+    ASSERT_TRUE(first.valid());
+    if (GetParam().onReceive) {
+        ASSERT_TRUE(runUntil([&] { return sock->Active(); }));
+        ASSERT_TRUE(first.send(std::string(20, 'z')));  // fills the room: the loop would read again
+    }
+    ASSERT_TRUE(runUntil([&] { return reopened; }));
+    Peer second = server.accept(kittest::kPatience);
+    ASSERT_TRUE(second.valid());
+    ASSERT_TRUE(runUntil([&] { return sock->Active(); }));
+    settle();
+
+    const auto reopenedAt = std::find(events.begin(), events.end(), "reopen");
+    EXPECT_EQ(std::vector<std::string>(reopenedAt, events.end()),
+              (std::vector<std::string>{"reopen", "active 0", report(10035, "connect() failed"),
+                                        "error 0 Message:FD_CONNECT", "active 1"}));
+    EXPECT_EQ(received, GetParam().onReceive ? std::string(8, 'z') : std::string());
+    EXPECT_TRUE(second.send("new"));
+    ASSERT_TRUE(runUntil([&] { return received.ends_with("new"); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, ReopenInHandlerTest,
+                         ::testing::Values(ReopenCase{"Receive", true}, ReopenCase{"ConnectNotice", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two components whose data arrives in the same round of the loop: the first handler to run
+// destroys the other, whose pending readiness must then come to nothing.
+TEST_F(SocketTest, HandlerMayDestroyAnotherComponentWithEventsPending) {
+    auto other = std::make_unique<TcmSocket>(loop);
+    int receives = 0;
+    for (TcmSocket* s : {sock.get(), other.get()}) {
+        s->LocalHost = "127.0.0.1";
+        s->SetActive(true);
+        ASSERT_TRUE(s->Active());
+        s->OnReceive = [&](TcmSocket* self, int, std::uint16_t, std::uint32_t, const char*, int) {
+            ++receives;
+            (self == sock.get() ? other : sock).reset();
+        };
+    }
+    const Peer peer = Peer::udpSocket();
+    ASSERT_TRUE(peer.sendTo(sock->LocalPort, "a"));
+    ASSERT_TRUE(peer.sendTo(other->LocalPort, "b"));
+    ASSERT_TRUE(runUntil([&] { return receives > 0; }));
+    settle();
+    EXPECT_EQ(receives, 1);
+    EXPECT_TRUE((sock == nullptr) != (other == nullptr));
 }
 
 }  // namespace
