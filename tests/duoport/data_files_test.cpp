@@ -16,10 +16,10 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "data_files_test.h"
 #include "fields.h"
 #include "peers.h"
 #include "settings_folders.h"
-#include "window_tests.h"
 
 using namespace duoporttest;
 using kittest::Peer;
@@ -337,3 +337,5 @@ void DataFilesTest::clearLinksEmptyTheirBoxes() {
     emit w.Label13->clicked();
     QVERIFY(w.MemoTCPSend->toPlainText().isEmpty());
 }
+
+QTEST_MAIN(DataFilesTest)

@@ -723,3 +723,5 @@ void NetPaneTest::theEncodingDecidesTheBytesOfTypedTextAndIsRemembered() {
     QCOMPARE(f.w->Cmb_TCPEncoding->currentText(), QStringLiteral("UTF-8"));
     QCOMPARE(f.w->Cmb_PortEncoding->currentText(), QStringLiteral("GBK"));
 }
+
+QTEST_MAIN(NetPaneTest)

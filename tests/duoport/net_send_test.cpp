@@ -350,3 +350,5 @@ void NetSendTest::aLeadByteThatEndsTheStreamIsShownOrForgotten() {
     QTRY_COMPARE_WITH_TIMEOUT(MyLib.TcpRecCount, qint64(10), kWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(f.shownText(), QStringLiteral("C"), kWaitMs);
 }
+
+QTEST_MAIN(NetSendTest)

@@ -1,9 +1,10 @@
 // "暂停显示" on both panes, against a pty pair and a UDP peer on loopback.
+#include "pause_display_test.h"
+
 #include <QTemporaryDir>
 #include <optional>
 
 #include "peers.h"
-#include "window_tests.h"
 
 using namespace duoporttest;
 using kittest::Peer;
@@ -79,3 +80,5 @@ void PauseDisplayTest::aCharacterCutByThePauseEndsAsItsBytes() {
         QCOMPARE(f.shownText(), senderHeader(peer->port()) + shown);
     }
 }
+
+QTEST_MAIN(PauseDisplayTest)

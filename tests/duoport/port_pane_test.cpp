@@ -340,3 +340,5 @@ void PortPaneTest::bytesGoBothWaysThroughAVirtualModule() {
     QCOMPARE(MyLib.PortRecCount, MyLib.TcpSendCount);
     QCOMPARE(MyLib.TcpRecCount, MyLib.PortSendCount);
 }
+
+QTEST_MAIN(PortPaneTest)

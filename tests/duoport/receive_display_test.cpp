@@ -1,9 +1,12 @@
 // The receive display on its own: bounded store, following the end, keeping the user's place.
+#include "receive_display.h"
+
 #include <QClipboard>
 #include <QScrollBar>
+#include <QTest>
 
 #include "Umylib.h"
-#include "window_tests.h"
+#include "receive_display_test.h"
 
 namespace {
 
@@ -111,3 +114,5 @@ void ReceiveDisplayTest::selectionCopiesTheText() {
     QApplication::sendEvent(s.d.viewport(), &move);
     QCOMPARE(s.d.selectedText(), QStringLiteral("first"));
 }
+
+QTEST_MAIN(ReceiveDisplayTest)

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "peers.h"
+#include "remembered_settings_test.h"
 #include "window_fixture.h"
-#include "window_tests.h"
 
 using duoporttest::WindowFixture;
 
@@ -106,3 +106,5 @@ void RememberedSettingsTest::keptAcrossStartsUntilDefaults() {
     QCOMPARE(f.startLocalPort, QStringLiteral("6000"));
     QCOMPARE(f.w->Label14->text(), QStringLiteral("电脑IP："));  // the designed start's own caption
 }
+
+QTEST_MAIN(RememberedSettingsTest)

@@ -1,11 +1,12 @@
 // "另存为…": where the user chooses, as RTF or as plain text in the pane's encoding (an undecoded
 // byte as itself), never over an existing file unless the user agrees.
+#include "save_as_test.h"
+
 #include <QRegularExpression>
 #include <QTest>
 
 #include "peers.h"
 #include "window_fixture.h"
-#include "window_tests.h"
 
 void SaveAsTest::cleanup() {
     platform::setSaveChooser({});
@@ -89,3 +90,5 @@ void SaveAsTest::lineStampsInTheDisplayAndTheFile() {
     emit f.w->MemoPortRec->saveAsAsked();
     QVERIFY(stampedLines.match(QString::fromStdString(kittest::readFile(path))).hasMatch());
 }
+
+QTEST_MAIN(SaveAsTest)

@@ -1,4 +1,6 @@
 // Start-up, the single-instance lock, the serial side's first state and the window's layout.
+#include "start_test.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include "program.h"
 #include "single_instance.h"
 #include "widgets.h"
-#include "window_tests.h"
 
 using namespace duoporttest;
 
@@ -160,3 +161,5 @@ void StartTest::captionsFitTheirControls() {
     }
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(", "))));
 }
+
+QTEST_MAIN(StartTest)
