@@ -2,6 +2,14 @@
 enable_testing()
 find_package(GTest REQUIRED)
 
+# Qt Test writes the test's source and build folders onto its compile lines, for QFINDTESTDATA,
+# which these tests do not use; without them a compiler cache serves a clone in another folder.
+if(TARGET Qt6::Test)
+  get_target_property(qt_test_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER qt_test_definitions EXCLUDE REGEX "^QT_TESTCASE_")
+  set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${qt_test_definitions}")
+endif()
+
 set(KIT_NETLAB ${PROJECT_SOURCE_DIR}/tools/netlab)
 # Runs a command inside dplab-pc of a network lab of its own, gone when the command ends.
 set(KIT_IN_OWN_LAB ${KIT_NETLAB} own)

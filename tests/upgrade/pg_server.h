@@ -1,7 +1,8 @@
 #pragma once
 // A PostgreSQL server of its own for a test: Debian's server programs, started in a folder of
-// /tmp as the unprivileged user nobody (the tests run as root), on a Unix socket in that folder
-// only; stopped at once with the test.
+// /tmp as the unprivileged user nobody when the tests run as root (the server refuses root),
+// else as the user running them, on a Unix socket in that folder only; stopped at once with the
+// test.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -27,9 +28,10 @@ inline std::string serverBin() {
     return {};
 }
 
-// Runs a command as nobody and waits for it; its output when it failed.
-inline std::string asNobody(std::vector<std::string> command) {
-    command.insert(command.begin(), {"runuser", "-u", "nobody", "--"});
+// Runs a command as the server's user (nobody in place of root) and waits for it; its output when
+// it failed.
+inline std::string asServerUser(std::vector<std::string> command) {
+    if (geteuid() == 0) command.insert(command.begin(), {"runuser", "-u", "nobody", "--"});
     ChildProcess p(command);
     const std::optional<int> code = p.wait(120s);
     return code == 0 ? std::string() : "failed: " + p.stdoutText() + p.stderrText();
@@ -66,25 +68,28 @@ public:
 
     bool installed() const { return !bin.empty(); }
     std::string start() {
-        const passwd* nobody = getpwnam("nobody");
-        if (!nobody || dir.path().empty()) return "no user nobody, or no folder in /tmp";
-        // The folder belongs to nobody, who runs the server; its socket lives in it.
-        if (chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "chown failed";
+        if (dir.path().empty()) return "no folder in /tmp";
+        // The folder belongs to the server's user; its socket lives in it.
+        if (geteuid() == 0) {
+            const passwd* nobody = getpwnam("nobody");
+            if (!nobody) return "no user nobody";
+            if (chown(dir.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return "chown failed";
+        }
         std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
                                                      std::filesystem::perms::group_exec |
                                                      std::filesystem::perms::others_exec);
         std::string error =
-            asNobody({bin + "/initdb", "-D", dir.file("data"), "-U", "kit", "-A", "trust", "--no-sync"});
+            asServerUser({bin + "/initdb", "-D", dir.file("data"), "-U", "kit", "-A", "trust", "--no-sync"});
         if (error.empty())
-            error = asNobody({bin + "/pg_ctl", "-D", dir.file("data"), "-l", dir.file("log"), "-w", "-o",
-                              "-k " + dir.path() + " -c listen_addresses= -F", "start"});
+            error = asServerUser({bin + "/pg_ctl", "-D", dir.file("data"), "-l", dir.file("log"), "-w", "-o",
+                                  "-k " + dir.path() + " -c listen_addresses= -F", "start"});
         running_ = error.empty();
         return error;
     }
     std::string stop() {
         if (!running_) return {};
         running_ = false;
-        return asNobody({bin + "/pg_ctl", "-D", dir.file("data"), "-m", "immediate", "-w", "stop"});
+        return asServerUser({bin + "/pg_ctl", "-D", dir.file("data"), "-m", "immediate", "-w", "stop"});
     }
     // What a query prints, through psql.
     std::string query(const std::string& sql) const {
