@@ -272,6 +272,7 @@ TFrmMain::TFrmMain(QWidget* parent)
     connect(Label13, &LinkLabel::clicked, this, &TFrmMain::Label13Click);
     connect(RzStatusPane2, &LinkLabel::clicked, this, &TFrmMain::RzStatusPane2Click);
     connect(linkCheckLink, &LinkLabel::clicked, this, &TFrmMain::openLinkCheck);
+    connect(defaultsLink, &LinkLabel::clicked, this, &TFrmMain::restoreDefaults);
 
     FormCreate();
     remembered_ = std::make_unique<RememberedSettings>(*this);
@@ -467,8 +468,10 @@ QWidget* TFrmMain::buildStatusBar() {
     RzStatusPane2->setFont(bold);
     layout->addWidget(RzStatusPane2, 1);
     linkCheckLink = named<LinkLabel>("linkCheckLink", QStringLiteral("链路测试"));
+    defaultsLink = named<LinkLabel>("defaultsLink", QStringLiteral("恢复默认"));
     auto* inPane = new QHBoxLayout(RzStatusPane2);
-    inPane->setContentsMargins(0, 0, 4, 0);
+    inPane->setContentsMargins(4, 0, 4, 0);
+    inPane->addWidget(defaultsLink);
     inPane->addStretch(1);
     inPane->addWidget(linkCheckLink);
     layout->addStretch(0);
@@ -579,6 +582,18 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     remembered_->save();
     FormClose();
     QWidget::closeEvent(event);
+}
+
+void TFrmMain::restoreDefaults() {
+    if (portPane_->linkReady() || netPane_->isOpen()) {
+        platform::messageBox(this, QStringLiteral("请先关闭串口和网络连接，再恢复默认设置。"),
+                             QStringLiteral("提示"));
+        return;
+    }
+    const int answer =
+        platform::messageBox(this, QStringLiteral("所有设置都将恢复为默认值，确定吗？"),
+                             QStringLiteral("Confirm"), platform::mb::YesNo | platform::mb::IconQuestion);
+    if (answer == platform::id::Yes) remembered_->restoreDefaults();
 }
 
 void TFrmMain::openLinkCheck() {

@@ -75,6 +75,10 @@ public:
     LinkLabel* linkCheckLink = nullptr;
     void openLinkCheck();
     LinkCheckWindow* linkCheckWindow() const { return linkCheck_.get(); }
+    // "恢复默认" at the left end of the maker's pane: after asking, every pane setting goes back to
+    // its designed value in place and nothing stays remembered (both sides must be closed).
+    LinkLabel* defaultsLink = nullptr;
+    void restoreDefaults();
 
     // The data files of each pane (save, clear, load, clear input).
     void Label2Click();

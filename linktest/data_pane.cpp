@@ -92,6 +92,13 @@ void DataPane::setEncoding(TextEncoding encoding) {
     parts_.sendBox->setEncoding(encoding);
 }
 
+void DataPane::restoreDefaults() {
+    setEncoding(TextEncoding::Gbk);
+    stamper_.setMode(StampMode::Off);
+    parts_.sendBox->setLineEnding(LineEnding::None);
+    parts_.sendBox->setSendOnEnter(false);
+}
+
 std::int64_t& DataPane::receivedCounter() {
     return side_ == Side::Serial ? lib_.PortRecCount : lib_.TcpRecCount;
 }

@@ -62,6 +62,9 @@ signals:
     void arrived(const QByteArray& bytes);
 
 public:
+    // The pane's own choices as designed: GBK, no time stamps, no line ending, Enter starts a line.
+    void restoreDefaults();
+
     // The pane's text encoding: how typed text becomes bytes and how what arrives is shown. The
     // choice is remembered for the next start.
     TextEncoding encoding() const;

@@ -160,11 +160,19 @@ void NetPane::ClearClientList() {
 
 // A client connection still being made is cancelled like an open one is closed.
 void NetPane::But_TCPCtlClick() {
-    if (socket_.Active() || Timer_CheckTCPClient.isActive()) {
+    if (isOpen()) {
         close();
     } else {
         open();
     }
+}
+
+bool NetPane::isOpen() const {
+    return socket_.Active() || Timer_CheckTCPClient.isActive();
+}
+
+void NetPane::forgetOtherLocalAddress() {
+    otherLocalIP_ = localaddress::kAny;
 }
 
 void NetPane::close() {

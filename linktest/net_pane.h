@@ -75,6 +75,10 @@ public:
     void sendBytes(std::string_view bytes) override;
     // UDP open, a client connected, or a server with a client.
     bool linkReady() const override;
+    // Open in any mode, also a server waiting for its first client or a connection being made.
+    bool isOpen() const;
+    // The local address the modes not shown keep goes back to the designed one (a client's: any).
+    void forgetOtherLocalAddress();
 
     void Cmb_TCPModeChange();
     void But_TCPCtlClick();

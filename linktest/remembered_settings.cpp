@@ -12,23 +12,18 @@ namespace {
 
 const QString kGroup = QStringLiteral("duoport");
 
-QString key(const char* name) {
-    return kGroup + '/' + QLatin1String(name);
+QString key(const QString& name) {
+    return kGroup + '/' + name;
 }
 
-// The remembered value of a field, or its text as it is.
-void restoreText(QLineEdit* field, const char* name) {
-    field->setText(platform::choice(key(name), field->text()));
-}
-
-void restoreCheck(QCheckBox* box, const char* name) {
-    box->setChecked(platform::choice(key(name), box->isChecked() ? "1" : "0") == "1");
+QString checked(const QCheckBox* box) {
+    return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
 }
 
 // A serial setting by the text its selector shows; an unknown text leaves the setting as it is.
 template <typename Setting>
-void restoreSelector(TComComboBox* box, Setting& setting, const char* name) {
-    const int index = box->findText(platform::choice(key(name), {}));
+void select(TComComboBox* box, Setting& setting, const QString& text) {
+    const int index = box->findText(text);
     if (index >= 0) setting = static_cast<Setting>(index);
 }
 
@@ -38,60 +33,82 @@ void RememberedSettings::forgetAll() {
     platform::forgetChoices(kGroup);
 }
 
-RememberedSettings::RememberedSettings(TFrmMain& w) : w_(w) {
-    platform::TComPort& port = w.ComPort;
-    const QString device = platform::choice(key("serialPort"), {});
-    if (device.contains('/')) w.Cmb_PortNo->addPath(device);
-    if (!device.isEmpty()) port.Port = device;
-    restoreSelector(w.Cmb_BaudRate, port.BaudRate, "baudRate");
-    restoreSelector(w.Cmb_DataBits, port.DataBits, "dataBits");
-    restoreSelector(w.Cmb_StopBits, port.StopBits, "stopBits");
-    restoreSelector(w.Cmb_Parity, port.Parity, "parity");
-    for (TComComboBox* box : {w.Cmb_PortNo, w.Cmb_BaudRate, w.Cmb_DataBits, w.Cmb_StopBits, w.Cmb_Parity})
-        box->SetComPort(&port);
-    restoreCheck(w.CB_PortHexDis, "serialHexDisplay");
-    restoreCheck(w.CB_PortHexSend, "serialHexSend");
-    restoreText(w.Edt_PortTime, "serialInterval");
+RememberedSettings::RememberedSettings(TFrmMain& w) : w_(w), designed_(values()) {
+    apply([](const QString& name, const QString& shown) { return platform::choice(key(name), shown); });
+}
 
-    // The designed start is mode 0 with its own captions: only another mode is applied as chosen.
-    const int mode = platform::choice(key("networkMode"), "0").toInt();
-    if (mode > 0 && mode < w.Cmb_TCPMode->count()) {
-        w.Cmb_TCPMode->setCurrentIndex(mode);
-        w.netPane().Cmb_TCPModeChange();
+// The settings as the controls show them, by the names they are remembered by.
+RememberedSettings::Values RememberedSettings::values() const {
+    return {{"serialPort", w_.ComPort.Port},
+            {"baudRate", w_.Cmb_BaudRate->currentText()},
+            {"dataBits", w_.Cmb_DataBits->currentText()},
+            {"stopBits", w_.Cmb_StopBits->currentText()},
+            {"parity", w_.Cmb_Parity->currentText()},
+            {"serialHexDisplay", checked(w_.CB_PortHexDis)},
+            {"serialHexSend", checked(w_.CB_PortHexSend)},
+            {"serialInterval", w_.Edt_PortTime->text()},
+            {"networkMode", QString::number(w_.Cmb_TCPMode->currentIndex())},
+            {"localIP", w_.Edt_LocalIP->text()},
+            {"localPort", w_.Edt_LocalPort->text()},
+            {"remoteIP", w_.Edt_RemoteIP->text()},
+            {"remotePort", w_.Edt_RemotePort->text()},
+            {"networkHexDisplay", checked(w_.CB_TCPHexDis)},
+            {"networkHexSend", checked(w_.CB_TCPHexSend)},
+            {"networkInterval", w_.Edt_TCPTime->text()}};
+}
+
+void RememberedSettings::apply(const std::function<QString(const QString&, const QString&)>& value) {
+    auto text = [&](QLineEdit* field, const char* name) { field->setText(value(name, field->text())); };
+    auto check = [&](QCheckBox* box, const char* name) {
+        box->setChecked(value(name, checked(box)) == QStringLiteral("1"));
+    };
+    platform::TComPort& port = w_.ComPort;
+    const QString device = value("serialPort", port.Port);
+    if (device.contains('/')) w_.Cmb_PortNo->addPath(device);
+    port.Port = device;
+    select(w_.Cmb_BaudRate, port.BaudRate, value("baudRate", w_.Cmb_BaudRate->currentText()));
+    select(w_.Cmb_DataBits, port.DataBits, value("dataBits", w_.Cmb_DataBits->currentText()));
+    select(w_.Cmb_StopBits, port.StopBits, value("stopBits", w_.Cmb_StopBits->currentText()));
+    select(w_.Cmb_Parity, port.Parity, value("parity", w_.Cmb_Parity->currentText()));
+    for (TComComboBox* box :
+         {w_.Cmb_PortNo, w_.Cmb_BaudRate, w_.Cmb_DataBits, w_.Cmb_StopBits, w_.Cmb_Parity})
+        box->SetComPort(&port);
+    check(w_.CB_PortHexDis, "serialHexDisplay");
+    check(w_.CB_PortHexSend, "serialHexSend");
+    text(w_.Edt_PortTime, "serialInterval");
+
+    // The designed start is mode 0 with its own captions: only a change of mode is applied as the
+    // user's choice of a mode would be.
+    const int mode = value("networkMode", QString::number(w_.Cmb_TCPMode->currentIndex())).toInt();
+    if (mode >= 0 && mode < w_.Cmb_TCPMode->count() && mode != w_.Cmb_TCPMode->currentIndex()) {
+        w_.Cmb_TCPMode->setCurrentIndex(mode);
+        w_.netPane().Cmb_TCPModeChange();
     }
-    ownAddress_ = w.Edt_LocalIP->text();
-    restoreText(w.Edt_LocalIP, "localIP");
-    restoreText(w.Edt_LocalPort, "localPort");
-    restoreText(w.Edt_RemoteIP, "remoteIP");
-    restoreText(w.Edt_RemotePort, "remotePort");
-    restoreCheck(w.CB_TCPHexDis, "networkHexDisplay");
-    restoreCheck(w.CB_TCPHexSend, "networkHexSend");
-    restoreText(w.Edt_TCPTime, "networkInterval");
+    ownAddress_ = w_.Edt_LocalIP->text();
+    text(w_.Edt_LocalIP, "localIP");
+    text(w_.Edt_LocalPort, "localPort");
+    text(w_.Edt_RemoteIP, "remoteIP");
+    text(w_.Edt_RemotePort, "remotePort");
+    check(w_.CB_TCPHexDis, "networkHexDisplay");
+    check(w_.CB_TCPHexSend, "networkHexSend");
+    text(w_.Edt_TCPTime, "networkInterval");
 }
 
 void RememberedSettings::save() const {
-    auto text = [](const char* name, const QString& value) { platform::rememberChoice(key(name), value); };
-    auto check = [](const char* name, const QCheckBox* box) {
-        platform::rememberChoice(key(name), box->isChecked() ? "1" : "0");
-    };
-    text("serialPort", w_.ComPort.Port);
-    text("baudRate", w_.Cmb_BaudRate->currentText());
-    text("dataBits", w_.Cmb_DataBits->currentText());
-    text("stopBits", w_.Cmb_StopBits->currentText());
-    text("parity", w_.Cmb_Parity->currentText());
-    check("serialHexDisplay", w_.CB_PortHexDis);
-    check("serialHexSend", w_.CB_PortHexSend);
-    text("serialInterval", w_.Edt_PortTime->text());
-    text("networkMode", QString::number(w_.Cmb_TCPMode->currentIndex()));
-    if (w_.Edt_LocalIP->text() == ownAddress_) {
-        platform::forgetChoices(key("localIP"));
-    } else {
-        text("localIP", w_.Edt_LocalIP->text());
+    for (const auto& [name, value] : values()) {
+        if (name == QStringLiteral("localIP") && value == ownAddress_) {
+            platform::forgetChoices(key(name));
+        } else {
+            platform::rememberChoice(key(name), value);
+        }
     }
-    text("localPort", w_.Edt_LocalPort->text());
-    text("remoteIP", w_.Edt_RemoteIP->text());
-    text("remotePort", w_.Edt_RemotePort->text());
-    check("networkHexDisplay", w_.CB_TCPHexDis);
-    check("networkHexSend", w_.CB_TCPHexSend);
-    text("networkInterval", w_.Edt_TCPTime->text());
+}
+
+void RememberedSettings::restoreDefaults() {
+    apply([this](const QString& name, const QString&) { return designed_.at(name); });
+    ownAddress_ = designed_.at(QStringLiteral("localIP"));
+    w_.netPane().forgetOtherLocalAddress();
+    w_.portPane().restoreDefaults();
+    w_.netPane().restoreDefaults();
+    forgetAll();
 }

@@ -105,6 +105,51 @@ void RememberedSettingsTest::keptAcrossStartsUntilDefaults() {
     QCOMPARE(f.startLocalIP, ownAddress);
     QCOMPARE(f.startLocalPort, QStringLiteral("6000"));
     QCOMPARE(f.w->Label14->text(), QStringLiteral("电脑IP："));  // the designed start's own caption
+
+    // "恢复默认" in the running window: asked first, refused while a side is open, then every
+    // setting as designed in place (the panes' own choices too) and nothing remembered.
+    TFrmMain& w = *f.w;
+    for (const Row& row : rows) row.change(f);
+    w.Edt_LocalIP->setText("127.0.0.1");
+    w.Edt_LocalPort->setText("0");
+    f.pick(w.Cmb_PortEncoding, 1);
+    w.MemoTCPSend->setLineEnding(LineEnding::CrLf);
+    w.MemoTCPSend->setSendOnEnter(true);
+    platform::setMessagePresenter([&](const platform::Message& m) {
+        f.shown.push_back({m.text, m.caption, m.flags});
+        return platform::id::No;
+    });
+    f.shown.clear();
+    emit w.defaultsLink->clicked();
+    QVERIFY(f.lastShownIs(QStringLiteral("所有设置都将恢复为默认值，确定吗？"), QStringLiteral("Confirm")));
+    QCOMPARE(f.shown.back().flags, platform::mb::YesNo | platform::mb::IconQuestion);
+    for (std::size_t i = 0; i < rows.size(); ++i) QVERIFY2(rows[i].value(w) == changed[i], rows[i].what);
+
+    f.selectMode(2);
+    w.But_TCPCtl->click();  // UDP open on 127.0.0.1, any port
+    QVERIFY(w.netPane().isOpen());
+    f.shown.clear();
+    emit w.defaultsLink->clicked();
+    QVERIFY(
+        f.lastShownIs(QStringLiteral("请先关闭串口和网络连接，再恢复默认设置。"), QStringLiteral("提示")));
+    w.But_TCPCtl->click();
+    f.selectMode(1);
+
+    platform::setMessagePresenter([](const platform::Message&) { return platform::id::Yes; });
+    emit w.defaultsLink->clicked();
+    for (std::size_t i = 0; i < rows.size(); ++i) QVERIFY2(rows[i].value(w) == designed[i], rows[i].what);
+    QCOMPARE(w.Edt_LocalIP->text(), ownAddress);
+    QCOMPARE(w.Edt_LocalPort->text(), QStringLiteral("6000"));
+    QCOMPARE(w.portPane().encoding(), TextEncoding::Gbk);
+    QCOMPARE(w.MemoTCPSend->lineEnding(), LineEnding::None);
+    QVERIFY(!w.MemoTCPSend->sendOnEnter());
+    QCOMPARE(w.MemoPortSend->toPlainText(), QStringLiteral("Duoport V1.00   Talvo-Team"));  // hex send off
+    f.selectMode(1);  // a client's local address is the designed one again too
+    QCOMPARE(w.Edt_LocalIP->text(), QStringLiteral("0.0.0.0"));
+    QVERIFY(QSettings(QSettings::IniFormat, QSettings::UserScope, "Talvo", "kit")
+                .allKeys()
+                .filter("duoport/")
+                .isEmpty());
 }
 
 QTEST_MAIN(RememberedSettingsTest)
