@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "byte_runs.h"
-#include "text_rows.h"
 
 namespace textcodec {
 
@@ -16,38 +15,6 @@ namespace {
 // Code page 936 as the programs' platform has it (0x80 is the euro sign).
 constexpr const char* kCodePage = "CP936";
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-bool isContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence that starts text[pos] (Unicode's table of
-// well-formed byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF); 0 when
-// it is not one, -1 when the text ends before the sequence could be complete.
-int sequenceLength(std::string_view text, size_t pos) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    int length;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (int k = 1; k < length; ++k) {
-        if (pos + k >= text.size()) return -1;
-        const auto c = static_cast<unsigned char>(text[pos + k]);
-        if (k == 1 ? (c < low || c > high) : !isContinuation(c)) return 0;
-    }
-    return length;
-}
 
 void appendMarker(std::string& out, unsigned char byte) {
     out += static_cast<char>(0xF4);
@@ -58,11 +25,10 @@ void appendMarker(std::string& out, unsigned char byte) {
 
 // The marker at text[pos], if one starts there.
 bool markerAt(std::string_view text, size_t pos, unsigned char& byte) {
-    if (pos + 4 > text.size() || text[pos] != '\xF4' || text[pos + 1] != '\x8F') return false;
-    const auto third = static_cast<unsigned char>(text[pos + 2]);
-    const auto fourth = static_cast<unsigned char>(text[pos + 3]);
-    if (third < 0xBC || third > 0xBF || !isContinuation(fourth)) return false;
-    byte = static_cast<unsigned char>((third - 0xBC) << 6 | (fourth & 0x3F));
+    if (text[pos] != '\xF4') return false;
+    const utf8::Sequence s = utf8::sequenceAt(text, pos);
+    if (s.length <= 0 || !isMarker(s.code)) return false;
+    byte = markedByte(s.code);
     return true;
 }
 
@@ -147,14 +113,13 @@ void passAsciiRuns(std::string_view bytes, std::string& out, Rest rest) {
 // markers of their bytes so that they come back as the same bytes.
 void Decoder::decodeUtf8(std::string_view bytes, std::string& out) {
     passAsciiRuns(bytes, out, [&](size_t pos) {
-        const int length = sequenceLength(bytes, pos);
-        if (length < 0) {
+        const utf8::Sequence s = utf8::sequenceAt(bytes, pos);
+        if (s.length < 0) {
             held_.assign(bytes.substr(pos));
             return bytes.size();
         }
-        const size_t taken = static_cast<size_t>(std::max(length, 1));
-        unsigned char unused;
-        if (length == 0 || markerAt(bytes, pos, unused)) {
+        const size_t taken = static_cast<size_t>(std::max(s.length, 1));
+        if (s.length == 0 || isMarker(s.code)) {
             for (size_t k = 0; k < taken; ++k) appendMarker(out, static_cast<unsigned char>(bytes[pos + k]));
         } else {
             out.append(bytes.substr(pos, taken));
@@ -233,8 +198,8 @@ std::string encode(std::string_view utf8, TextEncoding encoding) {
             while (inLeft > 0 && iconv(cd, &in, &inLeft, &put, &putLeft) == static_cast<size_t>(-1)) {
                 if (errno != EILSEQ && errno != EINVAL) break;
                 // A character code page 936 lacks (or a broken sequence): '?' in its place.
-                const textrows::Glyph g = textrows::glyphAt(std::string_view(in, inLeft), 0);
-                const size_t skip = g.length > 0 ? static_cast<size_t>(g.length) : inLeft;
+                const int length = utf8::sequenceAt(std::string_view(in, inLeft), 0).length;
+                const size_t skip = length < 0 ? inLeft : static_cast<size_t>(std::max(length, 1));
                 *put++ = '?';
                 --putLeft;
                 in += skip;

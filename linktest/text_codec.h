@@ -10,18 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "utf8.h"
+
 enum class TextEncoding : std::uint8_t { Gbk, Utf8 };
 
 namespace textcodec {
 
-inline constexpr char32_t kMarkerBase = 0x10FF00;
-
-inline bool isMarker(char32_t code) {
-    return code >= kMarkerBase && code <= kMarkerBase + 0xFF;
-}
-inline unsigned char markedByte(char32_t code) {
-    return static_cast<unsigned char>(code - kMarkerBase);
-}
+using utf8::isMarker;
+using utf8::kMarkerBase;
+using utf8::markedByte;
 // The UTF-8 form of the marker of a byte.
 std::string marker(unsigned char byte);
 

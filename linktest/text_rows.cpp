@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "byte_runs.h"
-#include "text_codec.h"
+#include "utf8.h"
 
 namespace textrows {
 
@@ -16,39 +16,16 @@ bool isWide(std::uint32_t c) {
            (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
            (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
            (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD) ||
-           textcodec::isMarker(c);  // a byte that did not decode, shown as its two hexadecimal digits
-}
-
-bool isContinuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
+           utf8::isMarker(c);  // a byte that did not decode, shown as its two hexadecimal digits
 }
 
 }  // namespace
 
 Glyph glyphAt(std::string_view text, size_t pos) {
-    constexpr Glyph kMalformed{0xFFFD, 1, 1};
-    const auto c = static_cast<unsigned char>(text[pos]);
-    if (c < 0x80) return {c, 1, 1};
-    int length;
-    std::uint32_t code;
-    std::uint32_t least;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2, code = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3, code = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4, code = c & 0x07, least = 0x10000;
-    } else {
-        return kMalformed;
-    }
-    for (int k = 1; k < length; ++k) {
-        if (pos + k >= text.size()) return {0, 0, 0};  // the rest has not arrived yet
-        const auto d = static_cast<unsigned char>(text[pos + k]);
-        if (!isContinuation(d)) return kMalformed;
-        code = code << 6 | (d & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return kMalformed;
-    return {code, length, isWide(code) ? 2 : 1};
+    const utf8::Sequence s = utf8::sequenceAt(text, pos);
+    if (s.length < 0) return {0, 0, 0};        // the rest has not arrived yet
+    if (s.length == 0) return {0xFFFD, 1, 1};  // malformed: one byte
+    return {s.code, s.length, isWide(s.code) ? 2 : 1};
 }
 
 }  // namespace textrows
@@ -132,13 +109,13 @@ void TextRows::extend(std::string_view text) {
         }
         const textrows::Glyph g = textrows::glyphAt(text, pos);
         if (g.length == 0) break;  // wait for the rest of the character
-        int cells = c == '\t' ? textrows::tabCells(cells_) : g.cells;
-        if (cells_ + cells > columns_ && cells_ > 0) {
+        // A tab's width depends on where it starts, so it is measured again after a wrap.
+        auto cellsHere = [&] { return c == '\t' ? textrows::tabCells(cells_) : g.cells; };
+        if (cells_ + cellsHere() > columns_ && cells_ > 0) {
             wrapBefore(text, pos);
-            if (cells_ + g.cells > columns_ && cells_ > 0) beginRow(pos);
-            if (c == '\t') cells = textrows::tabCells(cells_);
+            if (cells_ + cellsHere() > columns_ && cells_ > 0) beginRow(pos);
         }
-        cells_ = std::min(cells_ + cells, columns_);
+        cells_ = std::min(cells_ + cellsHere(), columns_);
         pos += static_cast<size_t>(g.length);
     }
     laidOut_ = pos;
@@ -151,6 +128,9 @@ void TextRows::dropFront(size_t bytes) {
     for (auto& s : starts_) s -= static_cast<std::uint32_t>(bytes);
     if (afterBlank_ != kNoBlank) afterBlank_ = afterBlank_ > bytes ? afterBlank_ - bytes : kNoBlank;
     if (starts_.empty() || starts_.front() != 0) starts_.insert(starts_.begin(), 0);
+    // With all that was laid out gone, an LF that follows starts a row of its own, as it would at
+    // the start of a fresh layout, not after a CR that is no longer there.
+    if (bytes >= laidOut_) afterCr_ = false;
     laidOut_ = laidOut_ > bytes ? laidOut_ - bytes : 0;
 }
 

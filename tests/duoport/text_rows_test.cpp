@@ -71,6 +71,43 @@ TEST(TextRows, TextArrivingInPiecesGivesTheRowsOfTheWhole) {
     }
 }
 
+// A tab after the word a wrap moved down is measured where it now starts: when it no longer fits
+// it starts the next row, as it does where the layout begins at that row (after the display
+// dropped its front).
+TEST(TextRows, ATabThatDoesNotFitAfterAWrapStartsTheNextRow) {
+    const std::string whole = "aaa \tb\tbb^";
+    const std::vector<std::vector<std::string>> arrivals = {
+        {whole},
+        {"aaa ", "\tb\t", "bb^"},
+        {"aaa \tb", "\tbb^"},
+        {"a", "aa \t", "b", "\t", "b", "b^"},
+    };
+    for (const auto& pieces : arrivals) {
+        TextRows rows(12);
+        std::string text;
+        for (const std::string& piece : pieces) {
+            text += piece;
+            rows.extend(text);
+        }
+        EXPECT_EQ(starts(rows), (std::vector<size_t>{0, 4, 6})) << pieces.size() << " arrivals";
+        rows.dropFront(4);
+        EXPECT_EQ(starts(rows), layOut(whole.substr(4), 12)) << pieces.size() << " arrivals";
+    }
+}
+
+// The display may drop everything up to a CR before the LF of its CR LF has arrived; the LF then
+// begins the text, where it starts a row of its own as in a fresh layout.
+TEST(TextRows, AnLfAfterADroppedCrIsLaidOutAsAtTheStart) {
+    std::string text = "ab\r";
+    TextRows rows(10);
+    rows.extend(text);
+    rows.dropFront(3);
+    text = "\ncd";
+    rows.extend(text);
+    EXPECT_EQ(starts(rows), layOut(text, 10));
+    EXPECT_EQ(starts(rows), (std::vector<size_t>{0, 1}));
+}
+
 TEST(TextRows, ACharacterCutOffByTheEndWaitsForItsRest) {
     TextRows rows(10);
     std::string text = "ab\xe4\xb8";
@@ -81,6 +118,12 @@ TEST(TextRows, ACharacterCutOffByTheEndWaitsForItsRest) {
     EXPECT_EQ(rows.laidOut(), 5u);
     EXPECT_EQ(textrows::glyphAt(text, 2).code, 0x4E2Du);
     EXPECT_EQ(textrows::glyphAt(text, 2).cells, 2);
+    // Bytes no rest can make well-formed (an overlong form, a surrogate, beyond U+10FFFF) do not wait.
+    for (const char* never : {"ab\xe0\x80", "ab\xed\xa0", "ab\xf4\x90", "ab\xf5"}) {
+        TextRows cut(10);
+        cut.extend(never);
+        EXPECT_EQ(cut.laidOut(), std::string(never).size()) << never;
+    }
 }
 
 TEST(TextRows, DroppingLeadingRowsKeepsTheRestOfTheLayout) {
