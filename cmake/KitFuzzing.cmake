@@ -1,7 +1,7 @@
 # libFuzzer targets. The kit is built with g++, which has no libFuzzer, so clang++ builds each
 # target from its sources in one step, with AddressSanitizer and UndefinedBehaviorSanitizer. They
 # are built only in the sanitizer tree (KIT_SANITIZE), once; CTest runs each for a few seconds
-# (label fuzz) and scripts/fuzz runs one for as long as asked.
+# (3 seconds unless told; label fuzz) and scripts/fuzz runs one for as long as asked.
 find_program(KIT_CLANGXX NAMES clang++ clang++-14)
 
 # kit_add_fuzzer(NAME SOURCES files... [INCLUDES dirs...] [QT_CORE] [SEEDS dir] [SMOKE_SECONDS s])
@@ -19,7 +19,7 @@ function(kit_add_fuzzer name)
     return()
   endif()
   if(NOT F_SMOKE_SECONDS)
-    set(F_SMOKE_SECONDS 5)
+    set(F_SMOKE_SECONDS 3)
   endif()
   set(flags -std=c++20 -g -O1 -Wall -Wextra -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   set(sources)

@@ -153,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         textcodec::decodeAll(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), encoding);
 
     const QByteArray document = rtfDocument(held, QStringLiteral("Mono"), 9);
-    const std::string back = DocumentReader({document.constData(), static_cast<size_t>(document.size())}).text();
+    const std::string back =
+        DocumentReader({document.constData(), static_cast<size_t>(document.size())}).text();
 
     const std::string expected = withLfBreaks(held);
     if (encoding == TextEncoding::Gbk || !hasMarker(held)) check(back == expected);

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         text += piece;
         rows.extend(text);
         size_t cut = 0;
-        if (trims && arrivals.draw() % 4 == 0 && rows.rowStartFrom(arrivals.draw() % text.size(), cut) && cut > 0) {
+        if (trims && arrivals.draw() % 4 == 0 && rows.rowStartFrom(arrivals.draw() % text.size(), cut) &&
+            cut > 0) {
             rows.dropFront(cut);
             text.erase(0, cut);
         }
