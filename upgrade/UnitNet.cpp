@@ -427,7 +427,7 @@ void TFormNet::moduleFound(const upgrade::ModuleEntry& module) {
     FLineModules.insert(at, module);
     // The engine lists a module as the last row of its table.
     FTableRowOfLine.insert(FTableRowOfLine.begin() + line, FEngine->values().ModuleCount - 1);
-    ListBox_IP_Port->insertItem(static_cast<int>(line), qtText(upgrade::ModuleLineOf(module)));
+    ListBox_IP_Port->insertItem(static_cast<int>(line), qtText(upgrade::moduleLineOf(module)));
     NoteModuleCount();
 }
 
@@ -435,18 +435,18 @@ void TFormNet::moduleFound(const upgrade::ModuleEntry& module) {
 // given a MAC address alone.
 void TFormNet::twinFound(int row, const upgrade::ModuleEntry& module, std::uint32_t) {
     if (QListWidgetItem* item = ListBox_IP_Port->item(row)) {
-        item->setText(qtText(upgrade::ModuleLineOf(module)) + QString::fromUtf8(kTwinMark));
+        item->setText(qtText(upgrade::moduleLineOf(module)) + QString::fromUtf8(kTwinMark));
         item->setForeground(QColor(kWarningColor));
         item->setToolTip(QString::fromUtf8(kTwinTip));
     }
 }
 
 void TFormNet::upgradeEnded(upgrade::UpgradeOutcome outcome) {
-    ShowEngineMessage(upgrade::MessageOf(outcome));
+    ShowEngineMessage(upgrade::messageOf(outcome));
 }
 
 void TFormNet::macEnded(upgrade::MacOutcome outcome) {
-    ShowEngineMessage(upgrade::MessageOf(outcome));
+    ShowEngineMessage(upgrade::messageOf(outcome));
 }
 
 void TFormNet::ShowEngineMessage(const upgrade::Message& message) {

@@ -2,7 +2,7 @@
 
 namespace upgrade {
 
-Message MessageOf(UpgradeOutcome outcome) {
+Message messageOf(UpgradeOutcome outcome) {
     constexpr unsigned kError = mb::Ok | mb::IconError;
     switch (outcome) {
         case UpgradeOutcome::Done:
@@ -29,7 +29,7 @@ Message MessageOf(UpgradeOutcome outcome) {
     return {};
 }
 
-Message MessageOf(MacOutcome outcome) {
+Message messageOf(MacOutcome outcome) {
     constexpr unsigned kError = mb::Ok | mb::IconError;
     switch (outcome) {
         case MacOutcome::Taken:

@@ -1,7 +1,7 @@
 #pragma once
 // What the upgrade engine reports as it happens, typed: a module found by a search, a version
 // read, and how an upgrade or a MAC assignment ended. The window turns the ends into its message
-// boxes (MessageOf gives each end's text, caption and buttons); modkeeper-cli into its exit
+// boxes (messageOf gives each end's text, caption and buttons); modkeeper-cli into its exit
 // statuses and JSON.
 #include <cstdint>
 #include <string>
@@ -82,8 +82,8 @@ struct Message {
     unsigned flags;
 };
 
-Message MessageOf(UpgradeOutcome outcome);
-Message MessageOf(MacOutcome outcome);
+Message messageOf(UpgradeOutcome outcome);
+Message messageOf(MacOutcome outcome);
 
 class EngineListener {
 public:

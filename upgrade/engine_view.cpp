@@ -4,8 +4,8 @@
 
 namespace upgrade {
 
-std::string ModuleLineOf(const ModuleEntry& module) {
-    return DottedAddress(module.ModuleIP) + "  " + module.ModuleId;
+std::string moduleLineOf(const ModuleEntry& module) {
+    return dottedAddress(module.ModuleIP) + "  " + module.ModuleId;
 }
 
 std::string_view controlName(Control control) {

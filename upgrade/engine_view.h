@@ -29,7 +29,7 @@ enum class Control {
 };
 
 // A module's line in ListBox_IP_Port: its address, two spaces and its identifier.
-std::string ModuleLineOf(const ModuleEntry& module);
+std::string moduleLineOf(const ModuleEntry& module);
 
 // The control's name in the window ("Edt_Path"), for logs, tests and the window's own lookup.
 std::string_view controlName(Control control);

@@ -62,11 +62,11 @@ private:
 
 }  // namespace
 
-bool IsUsableFirmwareFile(const std::string& path) {
+bool isUsableFirmwareFile(const std::string& path) {
     return FirmwareFile(path).usable();
 }
 
-std::optional<std::string> ReadFirmwareFile(const std::string& path) {
+std::optional<std::string> readFirmwareFile(const std::string& path) {
     // A file written while it is read is read again, a few times at most.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const FirmwareFile file(path);

@@ -16,10 +16,10 @@ inline constexpr std::uint64_t kMaxFirmwareSize = std::uint64_t{65536} * kChunkS
 
 // True when path names a regular file that can be opened for reading, holding 1 to
 // kMaxFirmwareSize bytes. Special files are never opened in a way that can block.
-bool IsUsableFirmwareFile(const std::string& path);
+bool isUsableFirmwareFile(const std::string& path);
 
 // The whole file, under the same conditions; nothing when it is not usable or kept changing
 // while it was read.
-std::optional<std::string> ReadFirmwareFile(const std::string& path);
+std::optional<std::string> readFirmwareFile(const std::string& path);
 
 }  // namespace upgrade

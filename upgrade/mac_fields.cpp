@@ -16,7 +16,7 @@ std::string MacFields::serialDay() const {
     return std::string(year).append("-").append(month).append("-").append(day);
 }
 
-MacDate MacDateOf(const std::string& shortDate) {
+MacDate macDateOf(const std::string& shortDate) {
     // The first 20 characters, zero beyond the text; a digit is its code minus that of "0",
     // and every value is kept in 8 bits.
     char text[21] = {};
@@ -39,7 +39,7 @@ MacDate MacDateOf(const std::string& shortDate) {
     return d;
 }
 
-std::string TodayShortDate() {
+std::string todayShortDate() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -47,7 +47,7 @@ std::string TodayShortDate() {
            std::to_string(local.tm_mday);
 }
 
-std::string TwoDigitText(unsigned value) {
+std::string twoDigitText(unsigned value) {
     // Appended, not a literal added to a string: GCC 12 warns falsely (-Wrestrict) about that
     // at -O3.
     std::string text = value < 10 ? "0" : "";

@@ -27,13 +27,13 @@ struct MacFields {
 // Reads year/month/day from a short date text written year/month/day with a four-digit year and
 // "/" as separator, month and day with or without a leading zero. Characters are read by
 // position (at most 20); any other form yields whatever the positions give.
-MacDate MacDateOf(const std::string& shortDate);
+MacDate macDateOf(const std::string& shortDate);
 
 // Today's date written year/month/day with a four-digit year, without leading zeros.
-std::string TodayShortDate();
+std::string todayShortDate();
 
 // A field value as decimal text, with a leading "0" below 10.
-std::string TwoDigitText(unsigned value);
+std::string twoDigitText(unsigned value);
 
 // The serial number the two serial fields give: nothing when the units field is empty (the
 // number stays), 1 when either field is not a decimal integer, else 100 × hundreds + units in

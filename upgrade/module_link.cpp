@@ -24,7 +24,7 @@ SocketLink::SocketLink(kit::SocketNotifier& notifier) : MySocket(std::make_uniqu
     // Every time the link opens, the kernel is told to drop what the computer sends itself; the
     // engine ignores those datagrams anyway.
     MySocket->OnActiveChanged = [](TcmSocket* socket) {
-        if (socket->Active()) DropDatagramsFrom(socket->Socket(), inet_addr(socket->LocalHost.c_str()));
+        if (socket->Active()) dropDatagramsFrom(socket->Socket(), inet_addr(socket->LocalHost.c_str()));
     };
     MySocket->SetBufferSize(65535);
 }

@@ -49,7 +49,7 @@ inline constexpr int kLastPacketOverhead = 53;
 // True when every packet naming targetId from hostMac fits its datagram. The last packet sets
 // the bound: its L + 53 bytes hold the two identifiers only up to 34 characters together (17
 // each, the normal length); longer ones would cut its last file bytes and CR LF.
-bool PacketsFit(std::string_view targetId, std::string_view hostMac);
+bool packetsFit(std::string_view targetId, std::string_view hostMac);
 
 // A module identifier longer than this is not listed, so that every request naming it fits its
 // buffer: the 250-byte send buffer holds a firmware packet (59 bytes besides the two
@@ -57,33 +57,33 @@ bool PacketsFit(std::string_view targetId, std::string_view hostMac);
 inline constexpr std::size_t kMaxModuleIdLength = 64;
 
 // "<" target ">,<" host MAC ">," : the frame every request begins with.
-std::string RequestFrame(std::string_view targetId, std::string_view hostMac);
+std::string requestFrame(std::string_view targetId, std::string_view hostMac);
 
 // The bytes of a firmware packet after the frame and "AT+PRO=": first-packet flag, the low 16
 // bits of the packets still to follow (high byte first), the length, the file bytes, CR LF.
-std::string PacketFields(bool first, std::uint32_t packetsToFollow, std::string_view chunk);
+std::string packetFields(bool first, std::uint32_t packetsToFollow, std::string_view chunk);
 
 // The reply text: the datagram up to its first zero byte.
-std::string_view ReplyText(const char* data, std::size_t length);
+std::string_view replyText(const char* data, std::size_t length);
 
 // True when word occurs anywhere in the reply text.
-bool ReplyHas(std::string_view reply, std::string_view word);
+bool replyHas(std::string_view reply, std::string_view word);
 
 // The module identifier of a search reply: the bytes from offset 1 up to the first ">", or up to
 // the end of its text when there is none.
-std::string ModuleIdOf(const char* data, std::size_t length);
+std::string moduleIdOf(const char* data, std::size_t length);
 // The same, of a reply text, without a copy: the engines that share a link read it from every
 // reply that arrives.
-std::string_view ModuleIdIn(std::string_view reply);
+std::string_view moduleIdIn(std::string_view reply);
 
 // True when the reply is moduleId's answer to a version query: "<" moduleId ">,+VER:".
-bool IsVersionReplyOf(std::string_view reply, std::string_view moduleId);
+bool isVersionReplyOf(std::string_view reply, std::string_view moduleId);
 
 // The version text of a reply: from offset 25 to the first zero byte or the datagram's end;
 // empty for a datagram of 25 bytes or less.
-std::string VersionTextOf(const char* data, std::size_t length);
+std::string versionTextOf(const char* data, std::size_t length);
 
 // An address in the socket's form (first octet in the lowest byte) as dotted text.
-std::string DottedAddress(std::uint32_t address);
+std::string dottedAddress(std::uint32_t address);
 
 }  // namespace upgrade

@@ -6,7 +6,7 @@
 
 namespace upgrade {
 
-bool DropDatagramsFrom(int socket, std::uint32_t address) {
+bool dropDatagramsFrom(int socket, std::uint32_t address) {
     sock_filter code[] = {
         // The IPv4 source address, read relative to the network header (loads are big-endian).
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(SKF_NET_OFF + 12)),

@@ -8,6 +8,6 @@ namespace upgrade {
 
 // address in network byte order; false when the system refuses the filter (the datagrams then
 // arrive and are ignored by whoever reads them).
-bool DropDatagramsFrom(int socket, std::uint32_t address);
+bool dropDatagramsFrom(int socket, std::uint32_t address);
 
 }  // namespace upgrade

@@ -141,7 +141,7 @@ bool PgMacStore::insertAttempt(const MacAttempt& attempt, std::string_view resul
         .ok();
 }
 
-std::unique_ptr<MacStore> OpenMacStore(const std::string& setting, const std::string& serialFile,
+std::unique_ptr<MacStore> openMacStore(const std::string& setting, const std::string& serialFile,
                                        const std::string& auditFile) {
     if (setting.empty()) return std::make_unique<FileMacStore>(serialFile, auditFile);
     return std::make_unique<PgMacStore>(setting);

@@ -43,7 +43,7 @@ private:
 
 // The store a setting names: empty for the file store of this computer (serialFile, auditFile),
 // else a PostgreSQL connection URI.
-std::unique_ptr<MacStore> OpenMacStore(const std::string& setting, const std::string& serialFile,
+std::unique_ptr<MacStore> openMacStore(const std::string& setting, const std::string& serialFile,
                                        const std::string& auditFile);
 
 }  // namespace upgrade

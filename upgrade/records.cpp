@@ -166,7 +166,7 @@ bool CsvLog::append(std::initializer_list<std::string_view> fields) const {
     for (const std::string_view field : fields) {
         // Appended one by one: GCC 12 warns falsely (-Wrestrict) about "," + a temporary at -O3.
         lines += ',';
-        lines += CsvField(field);
+        lines += csvField(field);
     }
     lines += "\n";
     return writeAll(file.fd(), lines) && fdatasync(file.fd()) == 0;
@@ -199,7 +199,7 @@ bool UpgradeAuditLog::append(const UpgradeRecord& record, std::string_view resul
     return log_.append({record.moduleId, record.moduleAddress, record.file, result, packets, detail});
 }
 
-std::string CsvField(std::string_view text) {
+std::string csvField(std::string_view text) {
     std::string field;
     bool quoted = false;
     for (const char c : text) {

@@ -125,6 +125,6 @@ private:
 
 // A CSV field: quoted when it holds a comma, quote or line break, with quotes doubled; control
 // characters written as \xNN so that every record is one line.
-std::string CsvField(std::string_view text);
+std::string csvField(std::string_view text);
 
 }  // namespace upgrade

@@ -33,7 +33,7 @@ UpgradeEngine::UpgradeEngine(kit::SocketNotifier& notifier, std::unique_ptr<Modu
                              ModuleLink* givenLink, EngineView& view, EngineSettings settings)
     : view_(view),
       settings_(std::move(settings)),
-      macStore_(OpenMacStore(settings_.macStore,
+      macStore_(openMacStore(settings_.macStore,
                              orDefault(settings_.macSerialFile, MacSerialStore::defaultPath()),
                              orDefault(settings_.macAuditFile, MacAuditLog::defaultPath()))),
       upgradeAudit_(orDefault(settings_.upgradeAuditFile, UpgradeAuditLog::defaultPath())),
@@ -66,13 +66,13 @@ void UpgradeEngine::startUp(const std::string& hostAddress) {
     showSerial();
 
     v_.HostIp = TcmSocket::get_ip_data(hostAddress.empty() ? nullptr : hostAddress.c_str(), cmUnicast);
-    v_.HostIpText = DottedAddress(v_.HostIp);
+    v_.HostIpText = dottedAddress(v_.HostIp);
 
-    const MacDate today = MacDateOf(TodayShortDate());
+    const MacDate today = macDateOf(todayShortDate());
     macRow_.prefix = "4E";
     macRow_.year = std::to_string(today.year);
-    macRow_.month = TwoDigitText(today.month);
-    macRow_.day = TwoDigitText(today.day);
+    macRow_.month = twoDigitText(today.month);
+    macRow_.day = twoDigitText(today.day);
     view_.setText(Control::Edit1, macRow_.prefix);
     view_.setText(Control::Edit_Year, macRow_.year);
     view_.setText(Control::Edit_Month, macRow_.month);
@@ -97,9 +97,9 @@ void UpgradeEngine::useAdapter(const std::string& address) {
     link_.setActive(false);
     view_.setText(Control::Edt_ComputerIP, address);
     const std::uint32_t ip = TcmSocket::get_ip_data(address.c_str(), cmDirect);
-    link_.setLocal(DottedAddress(ip), settings_.localPort);
+    link_.setLocal(dottedAddress(ip), settings_.localPort);
     link_.setActive(true);
-    v_.HostIpText = DottedAddress(ip);
+    v_.HostIpText = dottedAddress(ip);
     v_.HostIp = ip;
     v_.HostMac = platform::MacTextOf(v_.HostIpText);
 }
@@ -143,7 +143,7 @@ void UpgradeEngine::placeText(std::string_view text) {
 }
 
 void UpgradeEngine::sendRequest(std::string_view command, std::uint8_t stateAfter) {
-    placeText(RequestFrame(v_.TargetId, v_.HostMac).append(command));
+    placeText(requestFrame(v_.TargetId, v_.HostMac).append(command));
     v_.ExchangeState = stateAfter;
     sendPrepared();
 }
@@ -153,7 +153,7 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
     if (peerIp == v_.HostIp) return;
     if (peerPort != settings_.modulePort) return;
     const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-    const std::string_view reply = ReplyText(data, size);
+    const std::string_view reply = replyText(data, size);
     if (v_.ExchangeState == esSearchCollect) {
         searchReply(peerIp, data, size);
         return;
@@ -169,13 +169,13 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
     if (v_.ExchangeState != esPacketWait) retry_.answered();
     switch (v_.ExchangeState) {
         case esVersionWait: {
-            const std::string version = VersionTextOf(data, size);
+            const std::string version = versionTextOf(data, size);
             view_.setText(Control::LaVersion, version);
             view_.versionRead(version);
             break;
         }
         case esStartWait:
-            v_.ExchangeState = ReplyHas(reply, "OK") ? esBootQuery : esStartPending;
+            v_.ExchangeState = replyHas(reply, "OK") ? esBootQuery : esStartPending;
             break;
         case esBootWait:
             bootReply(reply, data, size);
@@ -197,7 +197,7 @@ void UpgradeEngine::onDatagram(std::uint16_t peerPort, std::uint32_t peerIp, con
 bool UpgradeEngine::acceptsReply(std::uint32_t peerIp, std::string_view reply) const {
     if (chosenAddress_ && peerIp != *chosenAddress_) return false;
     if (reply.empty() || reply.front() != '<') return true;
-    const std::string_view id = ModuleIdIn(reply);
+    const std::string_view id = moduleIdIn(reply);
     if (id == v_.TargetId) return true;
     // A module that takes a new MAC address may answer under it already: its MAC is its name.
     const auto sameLetters = [](char a, char b) {
@@ -216,7 +216,7 @@ void UpgradeEngine::search() {
     if (!link_.active()) link_.setActive(true);
     view_.clearModuleLines();
     v_.ExchangeState = esSearchSending;
-    placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSearch));
+    placeText(requestFrame(v_.TargetId, v_.HostMac).append(kCmdSearch));
     sendPrepared();
     view_.setEnabled(Control::But_UpData, false);
     view_.setEnabled(Control::Button4, false);
@@ -225,12 +225,12 @@ void UpgradeEngine::search() {
 }
 
 void UpgradeEngine::searchReply(std::uint32_t peerIp, const char* data, std::size_t length) {
-    std::string id = ModuleIdOf(data, length);
+    std::string id = moduleIdOf(data, length);
     // A reply that names no module (a zero byte first, or "<>") cannot be addressed; identifiers
     // that would not fit the requests naming them are not listed either.
     if (id.empty() || id.size() > kMaxModuleIdLength) return;
     // Another station's request on the wire (its search, its set MAC) is no module's answer.
-    if (ReplyHas(ReplyText(data, length), ">,AT")) return;
+    if (replyHas(replyText(data, length), ">,AT")) return;
     const auto listed = v_.ModuleTable.begin() + v_.ModuleCount;
     const auto same =
         std::find_if(v_.ModuleTable.begin(), listed, [&](const ModuleEntry& e) { return e.ModuleId == id; });
@@ -288,7 +288,7 @@ bool UpgradeEngine::targetIsTwin() const {
 void UpgradeEngine::readVersion() {
     settleMacAttempt();
     if (!link_.active()) link_.setActive(true);
-    placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdVersion));
+    placeText(requestFrame(v_.TargetId, v_.HostMac).append(kCmdVersion));
     v_.ExchangeState = esVersionWait;
     view_.setText(Control::LaVersion, {});
     sendPrepared();
@@ -307,7 +307,7 @@ void UpgradeEngine::setMac(const MacFields& fields) {
         view_.macEnded(MacOutcome::TwinIdentifier);
         return;
     }
-    std::string request = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdSetMac);
+    std::string request = requestFrame(v_.TargetId, v_.HostMac).append(kCmdSetMac);
     if (!link_.active()) return;
     settleMacAttempt();
     macRow_.prefix = fields.prefix;
@@ -321,15 +321,15 @@ void UpgradeEngine::setMac(const MacFields& fields) {
     const auto macOf = [&](std::uint32_t serial) {
         if (!proposed) return fields.address();
         MacFields sent = fields;
-        sent.hundreds = TwoDigitText(serial / 100u);
-        sent.units = TwoDigitText(serial % 100u);
+        sent.hundreds = twoDigitText(serial / 100u);
+        sent.units = twoDigitText(serial % 100u);
         return sent.address();
     };
     // The number is reserved and on record before the request leaves: whatever becomes of the
     // request or of this program, it is never handed out again.
     const MacReservation reserved = macStore_->reserve(
         macDay(), proposed ? std::nullopt : std::optional<std::uint32_t>(v_.MacSerial),
-        {v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(), {}}, macOf);
+        {v_.TargetId, chosenAddress_ ? dottedAddress(*chosenAddress_) : std::string(), {}}, macOf);
     switch (reserved.status) {
         case MacReservation::Status::Reserved:
             break;
@@ -365,7 +365,7 @@ void UpgradeEngine::setMac(const MacFields& fields) {
 void UpgradeEngine::macReply(std::string_view reply) {
     const bool first = !macAnswered_;
     macAnswered_ = true;
-    const bool taken = ReplyHas(reply, "OK");
+    const bool taken = replyHas(reply, "OK");
     if (macAttempt_ && first)
         macStore_->record(*macAttempt_, taken ? MacAuditLog::kTaken : MacAuditLog::kRefused);
     // Taken or refused, the number is used: fields that show it move on to the day's next.
@@ -400,8 +400,8 @@ void UpgradeEngine::proposeDaysNext() {
 
 void UpgradeEngine::showSerial() {
     proposedSerial_ = v_.MacSerial;
-    macRow_.hundreds = TwoDigitText(v_.MacSerial / 100u);
-    macRow_.units = TwoDigitText(v_.MacSerial % 100u);
+    macRow_.hundreds = twoDigitText(v_.MacSerial / 100u);
+    macRow_.units = twoDigitText(v_.MacSerial % 100u);
     view_.setText(Control::Edit_Num1, macRow_.hundreds);
     view_.setText(Control::Edit_Num2, macRow_.units);
 }

@@ -198,7 +198,7 @@ private:
     // Places the request frame and command in SendBuffer, sets the state and sends.
     void sendRequest(std::string_view command, std::uint8_t stateAfter);
     void placeText(std::string_view text);
-    void PrepareFirmwarePacket();
+    void prepareFirmwarePacket();
     void sendNextPacket();
     void finishUpgrade(const UpgradeEnd& end);
     // Why the upgrade of the chosen module with the file at path cannot start.

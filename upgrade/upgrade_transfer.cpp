@@ -92,9 +92,9 @@ std::optional<UpgradeOutcome> UpgradeEngine::upgradeRefusal(const std::string& p
         if (path.empty()) return UpgradeOutcome::NoPath;
         // Checked before anything is sent: a bad file found only once the module has restarted
         // into its bootloader leaves it there.
-        if (!IsUsableFirmwareFile(path)) return UpgradeOutcome::BadFile;
+        if (!isUsableFirmwareFile(path)) return UpgradeOutcome::BadFile;
     }
-    if (!PacketsFit(v_.TargetId, v_.HostMac)) return UpgradeOutcome::IdTooLong;
+    if (!packetsFit(v_.TargetId, v_.HostMac)) return UpgradeOutcome::IdTooLong;
     // Both modules would restart into their bootloaders and take the same packets.
     if (targetIsTwin()) return UpgradeOutcome::TwinIdentifier;
     return std::nullopt;
@@ -146,7 +146,7 @@ void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
                                         ? UpgradeAuditLog::kNoNewFirmware
                                         : UpgradeAuditLog::kFailed;
     upgradeAudit_.append(upgradeRecord(), result, packetsSentText(),
-                         done ? newVersion_ : MessageOf(end.outcome).text);
+                         done ? newVersion_ : messageOf(end.outcome).text);
     dropHeldAcknowledgement();
     transferRunning_ = false;
     TimerUpData->stop();
@@ -172,7 +172,7 @@ void UpgradeEngine::finishUpgrade(const UpgradeEnd& end) {
 }
 
 UpgradeRecord UpgradeEngine::upgradeRecord() const {
-    return {v_.TargetId, chosenAddress_ ? DottedAddress(*chosenAddress_) : std::string(), path_};
+    return {v_.TargetId, chosenAddress_ ? dottedAddress(*chosenAddress_) : std::string(), path_};
 }
 
 std::string UpgradeEngine::packetsSentText() const {
@@ -220,7 +220,7 @@ void UpgradeEngine::stateActionStep() {
             bootQueryTick();
             break;
         case esFinalVersion:
-            placeText(RequestFrame(v_.TargetId, v_.HostMac).append(kCmdVersion));
+            placeText(requestFrame(v_.TargetId, v_.HostMac).append(kCmdVersion));
             v_.ExchangeState = esFinalVersion;
             view_.setText(Control::LaVersion, {});
             sendPrepared();
@@ -236,7 +236,7 @@ void UpgradeEngine::bootQueryTick() {
     if (!image_) {
         if (givenImage_) {
             image_ = givenImage_;
-        } else if (std::optional<std::string> read = ReadFirmwareFile(path_)) {
+        } else if (std::optional<std::string> read = readFirmwareFile(path_)) {
             image_ = std::make_shared<const std::string>(std::move(*read));
         }
     }
@@ -261,18 +261,18 @@ void UpgradeEngine::bootQueryTick() {
 void UpgradeEngine::bootReply(std::string_view reply, const char* data, std::size_t length) {
     // Replies come only from the chosen module's address; without a module chosen from the
     // list, no bootloader is taken for its.
-    if (!ReplyHas(reply, "BOOT") || !chosenAddress_) {
+    if (!replyHas(reply, "BOOT") || !chosenAddress_) {
         v_.ExchangeState = esBootQuery;
         return;
     }
     v_.ExchangeState = esPacketPrepare;
-    view_.setText(Control::LaVersion, VersionTextOf(data, length));
+    view_.setText(Control::LaVersion, versionTextOf(data, length));
     sendNextPacket();
 }
 
 void UpgradeEngine::packetReply(std::string_view reply) {
-    const bool refused = ReplyHas(reply, "ERROR");
-    if (!refused && !ReplyHas(reply, "OK")) return;
+    const bool refused = replyHas(reply, "ERROR");
+    if (!refused && !replyHas(reply, "OK")) return;
     if (refused) {
         retry_.answered();
         finishUpgrade(kRefusedByModule);
@@ -335,9 +335,9 @@ void UpgradeEngine::finalVersionReply(std::string_view reply, const char* data, 
     // Only the chosen module's answer to the version query completes the upgrade, and only when
     // it comes from firmware other than the bootloader: a duplicated "OK" of the last packet, or
     // a module that never left its bootloader, is no sign of the new firmware.
-    if (!IsVersionReplyOf(reply, v_.TargetId)) return;
-    const std::string version = VersionTextOf(data, length);
-    if (ReplyHas(version, "BOOT")) return;
+    if (!isVersionReplyOf(reply, v_.TargetId)) return;
+    const std::string version = versionTextOf(data, length);
+    if (replyHas(version, "BOOT")) return;
     newVersion_ = version;
     view_.setText(Control::LaVersion, newVersion_);
     view_.versionRead(newVersion_);
@@ -345,15 +345,15 @@ void UpgradeEngine::finalVersionReply(std::string_view reply, const char* data, 
 }
 
 void UpgradeEngine::sendNextPacket() {
-    PrepareFirmwarePacket();
+    prepareFirmwarePacket();
     v_.ExchangeState = esPacketWait;
     sendPrepared();
     packetSentAt_ = std::chrono::steady_clock::now();
 }
 
-void UpgradeEngine::PrepareFirmwarePacket() {
+void UpgradeEngine::prepareFirmwarePacket() {
     v_.SendBuffer.fill(0);
-    const std::string head = RequestFrame(v_.TargetId, v_.HostMac).append(kCmdPacket);
+    const std::string head = requestFrame(v_.TargetId, v_.HostMac).append(kCmdPacket);
     const bool first = c_.PacketIndex == 0;
     --c_.PacketsLeft;
     const std::uint32_t chunkLength = c_.PacketsLeft != 0 ? kChunkSize : c_.LastChunkLen;
@@ -362,7 +362,7 @@ void UpgradeEngine::PrepareFirmwarePacket() {
     ++c_.PacketIndex;
     view_.setProgress(c_.PacketIndex);
     if (c_.PacketsLeft == 0) c_.LastPacketSent = 1;
-    const std::string packet = head + PacketFields(first, c_.PacketsLeft, chunk);
+    const std::string packet = head + packetFields(first, c_.PacketsLeft, chunk);
     // The identifiers were checked at the start: the packet fits the buffer and its datagram.
     std::copy_n(packet.data(), std::min(packet.size(), v_.SendBuffer.size()), v_.SendBuffer.data());
 }

@@ -45,7 +45,7 @@ public:
     void twinFound(int, const upgrade::ModuleEntry&, std::uint32_t) override {}
     void versionRead(const std::string&) override {}
     void upgradeEnded(upgrade::UpgradeOutcome outcome) override {
-        message = std::string(upgrade::MessageOf(outcome).text);
+        message = std::string(upgrade::messageOf(outcome).text);
     }
     void macEnded(upgrade::MacOutcome) override {}
 
@@ -139,7 +139,7 @@ private:
 // Seconds for the same packet round trips made by a bare client; 0 on failure.
 double throughBareClient(const std::string& file, bool waitInEpoll) {
     BareClient client(waitInEpoll);
-    const std::string frame = upgrade::RequestFrame(kModuleId, "");
+    const std::string frame = upgrade::requestFrame(kModuleId, "");
     if (!client.ask(frame + std::string(upgrade::kCmdUpgradeStart), "OK") ||
         !client.ask(frame + std::string(upgrade::kCmdVersion), "BOOT")) {
         std::fprintf(stderr, "bare client: the module did not enter its bootloader\n");
@@ -150,7 +150,7 @@ double throughBareClient(const std::string& file, bool waitInEpoll) {
     for (size_t k = 0; k < packets; ++k) {
         const size_t length = std::min<size_t>(40, file.size() - 40 * k);
         std::string packet = frame + std::string(upgrade::kCmdPacket) +
-                             upgrade::PacketFields(k == 0, static_cast<std::uint32_t>(packets - 1 - k),
+                             upgrade::packetFields(k == 0, static_cast<std::uint32_t>(packets - 1 - k),
                                                    std::string_view(file).substr(40 * k, length));
         packet.resize(
             k + 1 < packets ? upgrade::kPacketDatagramLength : length + upgrade::kLastPacketOverhead, '\0');

@@ -60,13 +60,13 @@ public:
         lines.clear();
     }
     void moduleFound(const upgrade::ModuleEntry& module) override {
-        const std::string line = upgrade::ModuleLineOf(module);
+        const std::string line = upgrade::moduleLineOf(module);
         log.push_back("line " + line);
         lines.push_back(line);
     }
     void twinFound(int row, const upgrade::ModuleEntry& module, std::uint32_t otherAddress) override {
         log.push_back("twin " + std::to_string(row) + " " + module.ModuleId + " " +
-                      upgrade::DottedAddress(otherAddress));
+                      upgrade::dottedAddress(otherAddress));
     }
     void versionRead(const std::string& text) override {
         log.push_back("version " + text);
@@ -74,11 +74,11 @@ public:
     }
     void upgradeEnded(upgrade::UpgradeOutcome outcome) override {
         upgradeOutcomes.push_back(outcome);
-        show(upgrade::MessageOf(outcome));
+        show(upgrade::messageOf(outcome));
     }
     void macEnded(upgrade::MacOutcome outcome) override {
         macOutcomes.push_back(outcome);
-        show(upgrade::MessageOf(outcome));
+        show(upgrade::messageOf(outcome));
     }
 
     // What the user typed: the firmware path and the MAC row.

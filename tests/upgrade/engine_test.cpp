@@ -44,10 +44,10 @@ TEST_F(EngineTest, StartUpFillsTheHostAndMacRowAndOpensTheLink) {
     EXPECT_EQ(view.texts[Control::Edit1], "4E");
     EXPECT_EQ(view.texts[Control::Edit_Num1], "00");
     EXPECT_EQ(view.texts[Control::Edit_Num2], "00");
-    const MacDate today = MacDateOf(TodayShortDate());
+    const MacDate today = macDateOf(todayShortDate());
     EXPECT_EQ(view.texts[Control::Edit_Year], std::to_string(today.year));
-    EXPECT_EQ(view.texts[Control::Edit_Month], TwoDigitText(today.month));
-    EXPECT_EQ(view.texts[Control::Edit_Day], TwoDigitText(today.day));
+    EXPECT_EQ(view.texts[Control::Edit_Month], twoDigitText(today.month));
+    EXPECT_EQ(view.texts[Control::Edit_Day], twoDigitText(today.day));
     for (Control field : {Control::Edit_Year, Control::Edit_Month, Control::Edit_Day})
         EXPECT_FALSE(view.enabled.at(field)) << controlName(field);
     EXPECT_FALSE(engine->timerActive());
@@ -556,7 +556,7 @@ TEST(OwnDatagramFilter, DropsOnlyWhatComesFromTheAddress) {
     FakeModule receiver(loop, "127.0.0.1");
     FakeModule own(loop, "127.0.0.5");
     FakeModule other(loop, "127.0.0.6");
-    ASSERT_TRUE(upgrade::DropDatagramsFrom(receiver.fd(), addressOf("127.0.0.5")));
+    ASSERT_TRUE(upgrade::dropDatagramsFrom(receiver.fd(), addressOf("127.0.0.5")));
     own.sendTo(receiver, "from own");
     other.sendTo(receiver, "from other");
     own.sendTo(receiver, "from own again");

@@ -52,13 +52,13 @@ TEST(MacDateFields, ReadYearMonthDayByPosition) {
          static_cast<std::uint8_t>(10 * ('-' - '0') + 2), 26},
     };
     for (const Case& c : cases) {
-        const MacDate d = MacDateOf(c.shortDate);
+        const MacDate d = macDateOf(c.shortDate);
         EXPECT_EQ(d.year, c.year) << c.shortDate;
         EXPECT_EQ(d.month, c.month) << c.shortDate;
         EXPECT_EQ(d.day, c.day) << c.shortDate;
     }
     // Today's date is written so that the rule reads it back.
-    const MacDate today = MacDateOf(TodayShortDate());
+    const MacDate today = macDateOf(todayShortDate());
     EXPECT_GE(today.month, 1);
     EXPECT_LE(today.month, 12);
     EXPECT_GE(today.day, 1);
@@ -88,10 +88,10 @@ TEST(MacSerialFields, TextsGiveTheSerialNumber) {
     for (const Case& c : cases) {
         EXPECT_EQ(SerialOfFields(c.hundreds, c.units), c.serial) << c.hundreds << "|" << c.units;
     }
-    EXPECT_EQ(TwoDigitText(0), "00");
-    EXPECT_EQ(TwoDigitText(9), "09");
-    EXPECT_EQ(TwoDigitText(10), "10");
-    EXPECT_EQ(TwoDigitText(655), "655");
+    EXPECT_EQ(twoDigitText(0), "00");
+    EXPECT_EQ(twoDigitText(9), "09");
+    EXPECT_EQ(twoDigitText(10), "10");
+    EXPECT_EQ(twoDigitText(655), "655");
 }
 
 TEST(Replies, IdentifierAndVersionAreReadAtTheirPlaces) {
@@ -113,10 +113,10 @@ TEST(Replies, IdentifierAndVersionAreReadAtTheirPlaces) {
         {">", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ModuleIdOf(c.datagram.data(), c.datagram.size()), c.id) << c.datagram;
-        EXPECT_EQ(VersionTextOf(c.datagram.data(), c.datagram.size()), c.version) << c.datagram;
+        EXPECT_EQ(moduleIdOf(c.datagram.data(), c.datagram.size()), c.id) << c.datagram;
+        EXPECT_EQ(versionTextOf(c.datagram.data(), c.datagram.size()), c.version) << c.datagram;
     }
-    EXPECT_EQ(DottedAddress(0xC701A8C0u), "192.168.1.199");
+    EXPECT_EQ(dottedAddress(0xC701A8C0u), "192.168.1.199");
 }
 
 // A module identifier is whatever the module sends: in the audit log it stays one field of one line.
@@ -130,7 +130,7 @@ TEST(AuditLogFields, AnyTextStaysOneFieldOfOneLine) {
         {std::string("nul\0", 4), "nul\\x00"},
         {"固件", "固件"},
     };
-    for (const auto& [text, field] : cases) EXPECT_EQ(upgrade::CsvField(text), field) << text;
+    for (const auto& [text, field] : cases) EXPECT_EQ(upgrade::csvField(text), field) << text;
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ private:
         JsonLine line;
         if (options_.command == Command::Version) {
             line.field("command", CommandName(options_.command)).field("id", id);
-            if (chosenRow_ >= 0) line.field("address", upgrade::DottedAddress(entry(chosenRow_).ModuleIP));
+            if (chosenRow_ >= 0) line.field("address", upgrade::dottedAddress(entry(chosenRow_).ModuleIP));
             line.field("result", ResultName(code)).number("exit", code);
         } else {
             line.field("event", "summary").field("command", CommandName(options_.command));
@@ -202,7 +202,7 @@ private:
     // Two modules answer to one identifier: said on standard error (--json: a warning line).
     void warnTwin(const upgrade::ModuleEntry& module, std::uint32_t other) const {
         const std::string addresses =
-            upgrade::DottedAddress(module.ModuleIP) + " " + upgrade::DottedAddress(other);
+            upgrade::dottedAddress(module.ModuleIP) + " " + upgrade::dottedAddress(other);
         constexpr const char* kWhy = "two modules answer to this identifier; upgrade and set-mac refuse it";
         if (options_.json) {
             JsonLine()
@@ -219,7 +219,7 @@ private:
 
     int search() {
         finderView_.found = [this](const upgrade::ModuleEntry& found) {
-            const std::string address = upgrade::DottedAddress(found.ModuleIP);
+            const std::string address = upgrade::dottedAddress(found.ModuleIP);
             if (options_.json) {
                 JsonLine().field("address", address).field("id", found.ModuleId).print();
             } else {
@@ -342,14 +342,14 @@ private:
             if (options_.command == Command::SetMac) {
                 action = "set-mac";
                 upgrade::MacFields fields = finder_.macFields();
-                fields.hundreds = upgrade::TwoDigitText(serial / 100u);
-                fields.units = upgrade::TwoDigitText(serial % 100u);
+                fields.hundreds = upgrade::twoDigitText(serial / 100u);
+                fields.units = upgrade::twoDigitText(serial % 100u);
                 mac = serial < upgrade::MacSerialStore::kDayUsedUp ? fields.address() : "";
                 ++serial;
             } else if (options_.skipIfVersion && versions[k] == *options_.skipIfVersion) {
                 action = "skip";
             }
-            const std::string address = upgrade::DottedAddress(modules[k].ModuleIP);
+            const std::string address = upgrade::dottedAddress(modules[k].ModuleIP);
             if (options_.json) {
                 JsonLine line;
                 line.field("event", "plan").field("command", CommandName(options_.command));
@@ -383,10 +383,10 @@ private:
         if (options_.command == Command::Upgrade) {
             // The file is read once, before anything is sent: every module gets the same bytes.
             const auto refused = [this](UpgradeOutcome outcome) {
-                return finish(ExitCodeOf(outcome), {}, std::string(upgrade::MessageOf(outcome).text));
+                return finish(ExitCodeOf(outcome), {}, std::string(upgrade::messageOf(outcome).text));
             };
             if (options_.file.empty()) return refused(UpgradeOutcome::NoPath);
-            std::optional<std::string> read = upgrade::ReadFirmwareFile(options_.file);
+            std::optional<std::string> read = upgrade::readFirmwareFile(options_.file);
             if (!read) return refused(UpgradeOutcome::BadFile);
             image_ = std::make_shared<const std::string>(std::move(*read));
             imageSha256_ = sha256Hex(*image_);
@@ -458,7 +458,7 @@ private:
             if (options_.skipIfVersion && *version == *options_.skipIfVersion) {
                 ModuleResult r;
                 r.id = m.ModuleId;
-                r.address = upgrade::DottedAddress(m.ModuleIP);
+                r.address = upgrade::dottedAddress(m.ModuleIP);
                 r.code = kDone;
                 r.skipped = true;
                 r.message = "skipped";

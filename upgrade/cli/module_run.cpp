@@ -51,7 +51,7 @@ ModuleRun::ModuleRun(kit::SocketNotifier& loop, upgrade::SharedModuleLink& link,
                      const upgrade::ModuleEntry& module)
     : loop_(loop), link_(link), settings_(std::move(settings)), module_(module) {
     result_.id = module.ModuleId;
-    result_.address = upgrade::DottedAddress(module.ModuleIP);
+    result_.address = upgrade::dottedAddress(module.ModuleIP);
 }
 
 ModuleRun::~ModuleRun() = default;
@@ -87,7 +87,7 @@ void ModuleRun::startUpgrade(const std::string& file, std::shared_ptr<const std:
 void ModuleRun::startSetMac(std::optional<std::uint32_t> serial, bool reuse) {
     // Serial numbers given with --serial run out after 9999.
     if (serial && *serial >= upgrade::MacStore::kSerialsPerDay) {
-        endWith(kNotSent, upgrade::MessageOf(MacOutcome::SerialsUsedUp));
+        endWith(kNotSent, upgrade::messageOf(MacOutcome::SerialsUsedUp));
         return;
     }
     makeEngine();
@@ -99,8 +99,8 @@ void ModuleRun::startSetMac(std::optional<std::uint32_t> serial, bool reuse) {
     }
     upgrade::MacFields fields = engine_->macFields();
     if (serial) {
-        fields.hundreds = upgrade::TwoDigitText(*serial / 100u);
-        fields.units = upgrade::TwoDigitText(*serial % 100u);
+        fields.hundreds = upgrade::twoDigitText(*serial / 100u);
+        fields.units = upgrade::twoDigitText(*serial % 100u);
     }
     engine_->setMac(fields);
     result_.mac = engine_->macSent();
@@ -139,13 +139,13 @@ void ModuleRun::onUpgradeEnded(UpgradeOutcome outcome) {
                                "\", not the expected \"" + PrintableText(*settings_.expectVersion) + "\"");
         return;
     }
-    endWith(ExitCodeOf(outcome), upgrade::MessageOf(outcome));
+    endWith(ExitCodeOf(outcome), upgrade::messageOf(outcome));
 }
 
 void ModuleRun::onMacEnded(MacOutcome outcome) {
     // Taken or refused, the number was reserved: the next module gets the next one.
     result_.serialUsed = outcome == MacOutcome::Taken || outcome == MacOutcome::Refused;
-    endWith(ExitCodeOf(outcome), upgrade::MessageOf(outcome));
+    endWith(ExitCodeOf(outcome), upgrade::messageOf(outcome));
 }
 
 void ModuleRun::endWith(int code, const upgrade::Message& message) {

@@ -51,7 +51,7 @@ bool TrayReportFile::add(const TrayReportLine& line) {
     for (const std::string& field : {line.id, line.address, line.oldVersion, line.newVersion, line.result,
                                      packets, secondsText(line.seconds), imageSha256_}) {
         if (!text.empty()) text += ',';
-        text += upgrade::CsvField(field);
+        text += upgrade::csvField(field);
     }
     return write(text + "\n");
 }
