@@ -7,8 +7,8 @@
 
 namespace {
 
-using modkeeper_cli::JsonString;
-using modkeeper_cli::PrintableText;
+using modkeeper_cli::jsonString;
+using modkeeper_cli::printableText;
 
 struct TextCase {
     const char* name;
@@ -37,9 +37,9 @@ TEST(CliText, NetworkBytesArePrintedSafely) {
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PrintableText(c.bytes), c.printable);
-        EXPECT_EQ(JsonString(c.bytes), c.json);
-        EXPECT_EQ(modkeeper_cli::BytesFromPrintable(c.printable), c.bytes) << "taken back as printed";
+        EXPECT_EQ(printableText(c.bytes), c.printable);
+        EXPECT_EQ(jsonString(c.bytes), c.json);
+        EXPECT_EQ(modkeeper_cli::bytesFromPrintable(c.printable), c.bytes) << "taken back as printed";
     }
 }
 
@@ -61,10 +61,10 @@ TEST(CliText, LinesAreCutToTheTerminalsColumns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(modkeeper_cli::DisplayWidth(c.text), c.width);
-        EXPECT_EQ(modkeeper_cli::FitToWidth(c.text, c.columns), c.fitted);
+        EXPECT_EQ(modkeeper_cli::displayWidth(c.text), c.width);
+        EXPECT_EQ(modkeeper_cli::fitToWidth(c.text, c.columns), c.fitted);
     }
-    EXPECT_EQ(modkeeper_cli::PadToWidth("应答超时", 10), "应答超时  ");
+    EXPECT_EQ(modkeeper_cli::padToWidth("应答超时", 10), "应答超时  ");
 }
 
 }  // namespace

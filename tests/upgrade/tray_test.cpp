@@ -110,7 +110,7 @@ TEST_F(TrayTest, UpgradesRunAtMostSoManyAtOnceAndEachEndsOnItsOwn) {
     EXPECT_EQ(results[1].message, "升级已失败!");
     EXPECT_TRUE(results[1].version.empty());
     EXPECT_EQ(results[1].packetsSent, 2u);
-    EXPECT_EQ(OverallExitCode(results), kModuleFailed);
+    EXPECT_EQ(overallExitCode(results), kModuleFailed);
 }
 
 // --serial 7: every number is reserved before its request leaves, so the next module gets the
@@ -135,7 +135,7 @@ TEST_F(TrayTest, GivenSerialNumbersGoOnPastTheOnesUsed) {
     EXPECT_EQ(results[2].code, kModuleFailed);
     EXPECT_EQ(results[3].code, kDone);
     EXPECT_EQ(tray->nextSerial(), 11u);
-    EXPECT_EQ(OverallExitCode(results), kModuleFailed);
+    EXPECT_EQ(overallExitCode(results), kModuleFailed);
 }
 
 // --serial below the day's next may hand out an address twice: refused, unless the user says so.
@@ -175,7 +175,7 @@ TEST_F(TrayTest, AStopEndsEveryRunAndStartsNoOther) {
     const std::vector<ModuleResult> results = resultsOf(*tray);
     EXPECT_EQ(results[0].message, "stopped by the user");
     EXPECT_EQ(results[1].message, "not started: stopped by the user");
-    EXPECT_EQ(OverallExitCode(results), kInterrupted);
+    EXPECT_EQ(overallExitCode(results), kInterrupted);
 }
 
 TEST(OverallExitCodeTest, DoneOnlyWhenEveryModuleIsDoneElseTheSharedStatus) {
@@ -185,7 +185,7 @@ TEST(OverallExitCodeTest, DoneOnlyWhenEveryModuleIsDoneElseTheSharedStatus) {
             ModuleResult& r = results.emplace_back();
             r.code = c;
         }
-        return OverallExitCode(results);
+        return overallExitCode(results);
     };
     EXPECT_EQ(codes({}), kDone);
     EXPECT_EQ(codes({kDone, kDone}), kDone);

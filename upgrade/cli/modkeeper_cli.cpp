@@ -151,11 +151,11 @@ private:
         if (!options_.json) return code;
         JsonLine line;
         if (options_.command == Command::Version) {
-            line.field("command", CommandName(options_.command)).field("id", id);
+            line.field("command", commandName(options_.command)).field("id", id);
             if (chosenRow_ >= 0) line.field("address", upgrade::dottedAddress(entry(chosenRow_).ModuleIP));
-            line.field("result", ResultName(code)).number("exit", code);
+            line.field("result", resultName(code)).number("exit", code);
         } else {
-            line.field("event", "summary").field("command", CommandName(options_.command));
+            line.field("event", "summary").field("command", commandName(options_.command));
             line.number("modules", 0).number("done", 0).number("failed", 0).number("exit", code);
         }
         if (!message.empty()) line.field("message", message);
@@ -170,7 +170,7 @@ private:
         if (options_.json) {
             JsonLine()
                 .field("event", "error")
-                .field("command", CommandName(options_.command))
+                .field("command", commandName(options_.command))
                 .number("exit", code)
                 .field("message", message)
                 .print();
@@ -213,7 +213,7 @@ private:
                 .print();
         } else {
             std::fprintf(stderr, "modkeeper-cli: warning: %s (from %s): %s\n",
-                         PrintableText(module.ModuleId).c_str(), addresses.c_str(), kWhy);
+                         printableText(module.ModuleId).c_str(), addresses.c_str(), kWhy);
         }
     }
 
@@ -223,7 +223,7 @@ private:
             if (options_.json) {
                 JsonLine().field("address", address).field("id", found.ModuleId).print();
             } else {
-                std::printf("%s  %s\n", address.c_str(), PrintableText(found.ModuleId).c_str());
+                std::printf("%s  %s\n", address.c_str(), printableText(found.ModuleId).c_str());
                 std::fflush(stdout);
             }
         };
@@ -278,7 +278,7 @@ private:
         chosenRow_ = rowOf(id);
         if (chosenRow_ < 0)
             return finish(kNoSuchModule, id,
-                          "modkeeper-cli: module " + PrintableText(id) + " did not answer the search");
+                          "modkeeper-cli: module " + printableText(id) + " did not answer the search");
         finder_.chooseModule(chosenRow_);
         std::optional<std::string> versionText;
         finderView_.version = [&](const std::string& text) { versionText = text; };
@@ -289,9 +289,9 @@ private:
         if (waited == Wait::TimedOut) return finish(kTimedOut, id);
         if (waited == Wait::LimitPassed) {
             return finish(kModuleFailed, id,
-                          "modkeeper-cli: module " + PrintableText(id) + " did not answer the version query");
+                          "modkeeper-cli: module " + printableText(id) + " did not answer the version query");
         }
-        if (!options_.json) std::printf("%s\n", PrintableText(*versionText).c_str());
+        if (!options_.json) std::printf("%s\n", printableText(*versionText).c_str());
         extra_.field("version", *versionText);
         return finish(kDone, id);
     }
@@ -352,14 +352,14 @@ private:
             const std::string address = upgrade::dottedAddress(modules[k].ModuleIP);
             if (options_.json) {
                 JsonLine line;
-                line.field("event", "plan").field("command", CommandName(options_.command));
+                line.field("event", "plan").field("command", commandName(options_.command));
                 line.field("id", modules[k].ModuleId).field("address", address).field("version", versions[k]);
                 line.field("action", action);
                 if (!mac.empty()) line.field("mac", mac);
                 line.print();
             } else {
-                std::printf("%s  %s  version %s  would %s%s\n", PrintableText(modules[k].ModuleId).c_str(),
-                            address.c_str(), PrintableText(versions[k]).c_str(), action.c_str(),
+                std::printf("%s  %s  version %s  would %s%s\n", printableText(modules[k].ModuleId).c_str(),
+                            address.c_str(), printableText(versions[k]).c_str(), action.c_str(),
                             mac.empty() ? "" : (" " + mac).c_str());
             }
         }
@@ -373,7 +373,7 @@ private:
         const auto found = std::find_if(oldVersions_.begin(), oldVersions_.end(),
                                         [&](const auto& v) { return v.first == r.id; });
         const std::string oldVersion = found == oldVersions_.end() ? "" : found->second;
-        if (!trayReport_->add({r.id, r.address, oldVersion, r.skipped ? oldVersion : r.version, ResultName(r),
+        if (!trayReport_->add({r.id, r.address, oldVersion, r.skipped ? oldVersion : r.version, resultName(r),
                                r.packetsSent, r.packetsTotal, r.seconds}))
             std::fprintf(stderr, "modkeeper-cli: %s\n", trayReport_->error().c_str());
     }
@@ -383,7 +383,7 @@ private:
         if (options_.command == Command::Upgrade) {
             // The file is read once, before anything is sent: every module gets the same bytes.
             const auto refused = [this](UpgradeOutcome outcome) {
-                return finish(ExitCodeOf(outcome), {}, std::string(upgrade::messageOf(outcome).text));
+                return finish(exitCodeOf(outcome), {}, std::string(upgrade::messageOf(outcome).text));
             };
             if (options_.file.empty()) return refused(UpgradeOutcome::NoPath);
             std::optional<std::string> read = upgrade::readFirmwareFile(options_.file);
@@ -436,7 +436,7 @@ private:
             for (const auto& d : decided) {
                 if (d)
                     code = error(kNoSuchModule,
-                                 "modkeeper-cli: module " + PrintableText(d->id) + " " + d->message);
+                                 "modkeeper-cli: module " + printableText(d->id) + " " + d->message);
             }
             return code;
         }
@@ -479,7 +479,7 @@ private:
         if (options_.command == Command::Upgrade) plan.atOnce = parallelOf(options_, toRun.size());
         tray_ = std::make_unique<Tray>(loop_, link_, settings, toRun, std::move(plan));
         const bool prefixed = options_.byFinding() || options_.moduleIds.size() > 1;
-        report_ = MakeRunReport(options_, prefixed, loop_, tray_->runs());
+        report_ = makeRunReport(options_, prefixed, loop_, tray_->runs());
         tray_->progress = [this](const ModuleRun& run) { report_->progress(run); };
         tray_->ended = [this](const ModuleResult& result) { recordEnd(result); };
         for (const auto& d : decided) {
@@ -495,7 +495,7 @@ private:
         std::vector<ModuleResult> results;
         auto next = tray_->runs().begin();
         for (const auto& d : decided) results.push_back(d ? *d : (*next++)->result());
-        const int code = waited == Wait::Interrupted ? kInterrupted : OverallExitCode(results);
+        const int code = waited == Wait::Interrupted ? kInterrupted : overallExitCode(results);
         report_->finish(results, code,
                         options_.command == Command::SetMac ? tray_->nextSerial() : std::nullopt);
         return code;

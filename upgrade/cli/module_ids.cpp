@@ -30,7 +30,7 @@ std::string identifierKey(std::string_view id) {
 }
 
 bool ModuleIdList::add(std::string_view typed) {
-    std::string id = BytesFromPrintable(trimmed(typed));
+    std::string id = bytesFromPrintable(trimmed(typed));
     std::string key = identifierKey(id);
     if (key.empty() || std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return false;
     ids_.push_back(std::move(id));

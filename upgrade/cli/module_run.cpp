@@ -10,7 +10,7 @@ namespace modkeeper_cli {
 using upgrade::MacOutcome;
 using upgrade::UpgradeOutcome;
 
-int ExitCodeOf(UpgradeOutcome outcome) {
+int exitCodeOf(UpgradeOutcome outcome) {
     switch (outcome) {
         case UpgradeOutcome::Done:
             return kDone;
@@ -31,7 +31,7 @@ int ExitCodeOf(UpgradeOutcome outcome) {
     return kModuleFailed;
 }
 
-int ExitCodeOf(MacOutcome outcome) {
+int exitCodeOf(MacOutcome outcome) {
     switch (outcome) {
         case MacOutcome::Taken:
             return kDone;
@@ -135,17 +135,17 @@ void ModuleRun::onUpgradeEnded(UpgradeOutcome outcome) {
     if (outcome == UpgradeOutcome::Done && settings_.expectVersion &&
         result_.version != *settings_.expectVersion) {
         updatePackets();
-        end(kModuleFailed, "answered with the new version \"" + PrintableText(result_.version) +
-                               "\", not the expected \"" + PrintableText(*settings_.expectVersion) + "\"");
+        end(kModuleFailed, "answered with the new version \"" + printableText(result_.version) +
+                               "\", not the expected \"" + printableText(*settings_.expectVersion) + "\"");
         return;
     }
-    endWith(ExitCodeOf(outcome), upgrade::messageOf(outcome));
+    endWith(exitCodeOf(outcome), upgrade::messageOf(outcome));
 }
 
 void ModuleRun::onMacEnded(MacOutcome outcome) {
     // Taken or refused, the number was reserved: the next module gets the next one.
     result_.serialUsed = outcome == MacOutcome::Taken || outcome == MacOutcome::Refused;
-    endWith(ExitCodeOf(outcome), upgrade::messageOf(outcome));
+    endWith(exitCodeOf(outcome), upgrade::messageOf(outcome));
 }
 
 void ModuleRun::endWith(int code, const upgrade::Message& message) {

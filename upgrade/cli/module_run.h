@@ -99,7 +99,7 @@ private:
 };
 
 // The exit codes that go with the engine's outcomes.
-int ExitCodeOf(upgrade::UpgradeOutcome outcome);
-int ExitCodeOf(upgrade::MacOutcome outcome);
+int exitCodeOf(upgrade::UpgradeOutcome outcome);
+int exitCodeOf(upgrade::MacOutcome outcome);
 
 }  // namespace modkeeper_cli

@@ -15,7 +15,7 @@
 
 namespace modkeeper_cli {
 
-const char* ResultName(int exitCode) {
+const char* resultName(int exitCode) {
     switch (exitCode) {
         case kDone:
             return "done";
@@ -40,11 +40,11 @@ const char* ResultName(int exitCode) {
     }
 }
 
-const char* ResultName(const ModuleResult& result) {
-    return result.skipped ? "skipped" : ResultName(result.code);
+const char* resultName(const ModuleResult& result) {
+    return result.skipped ? "skipped" : resultName(result.code);
 }
 
-const char* CommandName(Command command) {
+const char* commandName(Command command) {
     switch (command) {
         case Command::Search:
             return "search";
@@ -96,25 +96,25 @@ public:
     TextReport(const Options& options, bool prefixed) : options_(options), prefixed_(prefixed) {}
 
 protected:
-    std::string prefix(const ModuleResult& r) const { return prefixed_ ? PrintableText(r.id) + "  " : ""; }
+    std::string prefix(const ModuleResult& r) const { return prefixed_ ? printableText(r.id) + "  " : ""; }
 
     // The lines of a module's end: a success and what it left on standard output, a failure on
     // standard error.
     void printEnd(const ModuleResult& r) const {
         if (r.skipped) {
-            printLine(stdout, prefix(r) + "skipped, version " + PrintableText(r.version));
+            printLine(stdout, prefix(r) + "skipped, version " + printableText(r.version));
             return;
         }
         if (r.code == kDone) {
             printLine(stdout, prefix(r) + r.message);
             if (options_.command == Command::Upgrade)
-                printLine(stdout, prefix(r) + "version " + PrintableText(r.version));
+                printLine(stdout, prefix(r) + "version " + printableText(r.version));
             if (options_.command == Command::SetMac) printLine(stdout, prefix(r) + "MAC " + r.mac);
             return;
         }
         // The engine's messages stand as the window shows them; ours say which module.
         printLine(stderr, r.engineMessage ? prefix(r) + r.message
-                                          : "modkeeper-cli: module " + PrintableText(r.id) + " " + r.message);
+                                          : "modkeeper-cli: module " + printableText(r.id) + " " + r.message);
     }
 
     void printSummary(const std::vector<ModuleResult>& results,
@@ -125,19 +125,19 @@ protected:
         for (const ModuleResult& r : results) {
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%.1f", r.seconds);
-            rows.push_back({PrintableText(r.id), r.address, r.code == kDone ? ResultName(r) : r.message,
-                            upgrade ? PrintableText(r.version) : r.mac, seconds});
+            rows.push_back({printableText(r.id), r.address, r.code == kDone ? resultName(r) : r.message,
+                            upgrade ? printableText(r.version) : r.mac, seconds});
         }
         std::vector<std::size_t> widths(rows[0].size(), 0);
         for (const auto& row : rows) {
             for (std::size_t c = 0; c < row.size(); ++c)
-                widths[c] = std::max(widths[c], DisplayWidth(row[c]));
+                widths[c] = std::max(widths[c], displayWidth(row[c]));
         }
         for (const auto& row : rows) {
             std::string line;
-            for (std::size_t c = 0; c + 1 < row.size(); ++c) line += PadToWidth(row[c], widths[c]) + "  ";
+            for (std::size_t c = 0; c + 1 < row.size(); ++c) line += padToWidth(row[c], widths[c]) + "  ";
             // Seconds to the right.
-            line += std::string(widths.back() - DisplayWidth(row.back()), ' ') + row.back();
+            line += std::string(widths.back() - displayWidth(row.back()), ' ') + row.back();
             std::printf("%s\n", line.c_str());
         }
         if (nextSerial == upgrade::MacStore::kSerialsPerDay) {
@@ -205,7 +205,7 @@ public:
 private:
     std::string lineOf(const ModuleRun& run) const {
         const ModuleResult& r = run.result();
-        std::string line = PadToWidth(PrintableText(r.id), 17) + "  ";
+        std::string line = padToWidth(printableText(r.id), 17) + "  ";
         if (options_.command == Command::Upgrade) {
             constexpr int kBar = 20;
             const int percent = percentOf(r).value_or(0);
@@ -220,8 +220,8 @@ private:
         } else if (!r.mac.empty()) {
             line += r.mac + "  ";
         }
-        line += PrintableText(run.step());
-        return FitToWidth(line, columns_ - 1);
+        line += printableText(run.step());
+        return fitToWidth(line, columns_ - 1);
     }
 
     void draw() {
@@ -263,9 +263,9 @@ public:
 
     void ended(const ModuleResult& r) override {
         JsonLine line;
-        line.field("event", "result").field("command", CommandName(options_.command)).field("id", r.id);
+        line.field("event", "result").field("command", commandName(options_.command)).field("id", r.id);
         if (!r.address.empty()) line.field("address", r.address);
-        line.field("result", ResultName(r)).number("exit", r.code).field("message", r.message);
+        line.field("result", resultName(r)).number("exit", r.code).field("message", r.message);
         if (options_.command == Command::Upgrade) {
             line.field("file", options_.file);
             if (r.code == kDone) line.field("version", r.version);
@@ -282,7 +282,7 @@ public:
                                         [](const ModuleResult& r) { return r.code == kDone; });
         JsonLine line;
         line.field("event", "summary")
-            .field("command", CommandName(options_.command))
+            .field("command", commandName(options_.command))
             .number("modules", static_cast<long>(results.size()))
             .number("done", done)
             .number("failed", static_cast<long>(results.size()) - done)
@@ -309,7 +309,7 @@ std::optional<winsize> terminalSize() {
 
 }  // namespace
 
-std::unique_ptr<RunReport> MakeRunReport(const Options& options, bool prefixed, kit::SocketNotifier& loop,
+std::unique_ptr<RunReport> makeRunReport(const Options& options, bool prefixed, kit::SocketNotifier& loop,
                                          const std::vector<std::unique_ptr<ModuleRun>>& runs) {
     if (options.json) return std::make_unique<JsonReport>(options);
     // A block taller than the terminal cannot be redrawn in place.

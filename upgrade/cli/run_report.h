@@ -28,13 +28,13 @@ public:
 // The report the options ask for. Lines name their module when the run has several (prefixed).
 // A live report draws runs, which must outlive it, on the loop's timer; it is chosen when
 // standard output is a terminal tall enough for a line per run.
-std::unique_ptr<RunReport> MakeRunReport(const Options& options, bool prefixed, kit::SocketNotifier& loop,
+std::unique_ptr<RunReport> makeRunReport(const Options& options, bool prefixed, kit::SocketNotifier& loop,
                                          const std::vector<std::unique_ptr<ModuleRun>>& runs);
 
 // The name of an exit status in JSON results ("done", "failed", "timeout", ...).
-const char* ResultName(int exitCode);
+const char* resultName(int exitCode);
 // The name of a module's result: its exit status's, or "skipped".
-const char* ResultName(const ModuleResult& result);
-const char* CommandName(Command command);
+const char* resultName(const ModuleResult& result);
+const char* commandName(Command command);
 
 }  // namespace modkeeper_cli

@@ -52,7 +52,7 @@ std::string hexEscape(const char* format, unsigned value) {
 
 }  // namespace
 
-std::string PrintableText(std::string_view bytes) {
+std::string printableText(std::string_view bytes) {
     std::string out;
     while (!bytes.empty()) {
         char32_t code = 0;
@@ -76,7 +76,7 @@ std::string PrintableText(std::string_view bytes) {
     return out;
 }
 
-std::string BytesFromPrintable(std::string_view text) {
+std::string bytesFromPrintable(std::string_view text) {
     std::string bytes;
     while (!text.empty()) {
         unsigned value = 0;
@@ -97,9 +97,9 @@ std::string BytesFromPrintable(std::string_view text) {
     return bytes;
 }
 
-std::string JsonString(std::string_view bytes) {
+std::string jsonString(std::string_view bytes) {
     std::string out = "\"";
-    for (const char c : PrintableText(bytes)) {
+    for (const char c : printableText(bytes)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
@@ -133,7 +133,7 @@ void eachCharacter(std::string_view text, Visit visit) {
 
 }  // namespace
 
-std::size_t DisplayWidth(std::string_view text) {
+std::size_t displayWidth(std::string_view text) {
     std::size_t columns = 0;
     eachCharacter(text, [&](std::string_view, std::size_t width) {
         columns += width;
@@ -142,7 +142,7 @@ std::size_t DisplayWidth(std::string_view text) {
     return columns;
 }
 
-std::string FitToWidth(std::string_view text, std::size_t columns) {
+std::string fitToWidth(std::string_view text, std::size_t columns) {
     std::string out;
     std::size_t used = 0;
     eachCharacter(text, [&](std::string_view character, std::size_t width) {
@@ -154,13 +154,13 @@ std::string FitToWidth(std::string_view text, std::size_t columns) {
     return out;
 }
 
-std::string PadToWidth(std::string_view text, std::size_t columns) {
-    const std::size_t width = DisplayWidth(text);
+std::string padToWidth(std::string_view text, std::size_t columns) {
+    const std::size_t width = displayWidth(text);
     return std::string(text) + std::string(width < columns ? columns - width : 0, ' ');
 }
 
 JsonLine& JsonLine::field(std::string_view key, std::string_view text) {
-    return raw(key, JsonString(text));
+    return raw(key, jsonString(text));
 }
 
 JsonLine& JsonLine::number(std::string_view key, long value) {
@@ -189,7 +189,7 @@ void JsonLine::print() const {
 
 JsonLine& JsonLine::raw(std::string_view key, const std::string& value) {
     if (!text_.empty()) text_ += ",";
-    text_ += JsonString(key) + ":" + value;
+    text_ += jsonString(key) + ":" + value;
     return *this;
 }
 

@@ -65,7 +65,7 @@ void Tray::onRunChanged(const ModuleRun& run) {
     if (!stopped_) scheduler_->start(0);
 }
 
-int OverallExitCode(const std::vector<ModuleResult>& results) {
+int overallExitCode(const std::vector<ModuleResult>& results) {
     int code = kDone;
     for (const ModuleResult& r : results) {
         if (r.code == kDone) continue;

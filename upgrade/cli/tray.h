@@ -62,6 +62,6 @@ private:
 
 // The exit status of a run: 0 when every module is done; otherwise the status the failed ones
 // share, or kModuleFailed when they differ.
-int OverallExitCode(const std::vector<ModuleResult>& results);
+int overallExitCode(const std::vector<ModuleResult>& results);
 
 }  // namespace modkeeper_cli
