@@ -57,7 +57,7 @@ std::string twoDigitText(unsigned value) {
 namespace {
 
 // A whole text as a signed 32-bit decimal integer.
-std::optional<int> DecimalInteger(const std::string& text) {
+std::optional<int> decimalInteger(const std::string& text) {
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     if (begin != end && *begin == '+') {
@@ -72,10 +72,10 @@ std::optional<int> DecimalInteger(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::uint16_t> SerialOfFields(const std::string& hundreds, const std::string& units) {
+std::optional<std::uint16_t> serialOfFields(const std::string& hundreds, const std::string& units) {
     if (units.empty()) return std::nullopt;
-    const std::optional<int> h = DecimalInteger(hundreds);
-    const std::optional<int> u = DecimalInteger(units);
+    const std::optional<int> h = decimalInteger(hundreds);
+    const std::optional<int> u = decimalInteger(units);
     if (!h || !u) return 1;
     return static_cast<std::uint16_t>(100u * static_cast<unsigned>(*h) + static_cast<unsigned>(*u));
 }

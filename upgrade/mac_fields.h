@@ -38,6 +38,6 @@ std::string twoDigitText(unsigned value);
 // The serial number the two serial fields give: nothing when the units field is empty (the
 // number stays), 1 when either field is not a decimal integer, else 100 × hundreds + units in
 // 16 bits.
-std::optional<std::uint16_t> SerialOfFields(const std::string& hundreds, const std::string& units);
+std::optional<std::uint16_t> serialOfFields(const std::string& hundreds, const std::string& units);
 
 }  // namespace upgrade

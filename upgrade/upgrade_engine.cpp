@@ -407,7 +407,7 @@ void UpgradeEngine::showSerial() {
 }
 
 void UpgradeEngine::serialFieldsChanged(const std::string& hundreds, const std::string& units) {
-    if (const auto serial = SerialOfFields(hundreds, units)) v_.MacSerial = *serial;
+    if (const auto serial = serialOfFields(hundreds, units)) v_.MacSerial = *serial;
 }
 
 }  // namespace upgrade

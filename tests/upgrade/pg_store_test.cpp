@@ -13,7 +13,9 @@ namespace {
 
 class PgStoreTest : public pgtest::PgServerTest {};
 
-const auto macOf = [](std::uint32_t serial) { return "4E:26:12:15:" + std::to_string(serial); };
+std::string macOf(std::uint32_t serial) {
+    return "4E:26:12:15:" + std::to_string(serial);
+}
 
 TEST_F(PgStoreTest, StationsReservingAtOnceNeverGetOneNumberTwice) {
     constexpr int kStations = 4, kReservations = 25;

@@ -86,7 +86,7 @@ TEST(MacSerialFields, TextsGiveTheSerialNumber) {
         {"-1", "00", static_cast<std::uint16_t>(-100)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SerialOfFields(c.hundreds, c.units), c.serial) << c.hundreds << "|" << c.units;
+        EXPECT_EQ(serialOfFields(c.hundreds, c.units), c.serial) << c.hundreds << "|" << c.units;
     }
     EXPECT_EQ(twoDigitText(0), "00");
     EXPECT_EQ(twoDigitText(9), "09");
