@@ -198,7 +198,7 @@ TFrmMain::TFrmMain(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      maker_(platform::makerInfo()) {
+      FMaker(platform::makerInfo()) {
     setObjectName(QStringLiteral("FrmMain"));
     // One CJK sans font for the whole window, 12 pixels high: Chinese and Latin captions both fit
     // the designed control sizes.
@@ -226,13 +226,13 @@ TFrmMain::TFrmMain(QWidget* parent)
     sidePanels->setSizes(
         {kLeftPanelWidth - bar, kClientWidth - kLeftPanelWidth - kRightPanelWidth, kRightPanelWidth - bar});
 
-    const DataPaneParts port = buildDataPane(Side::Serial);
+    const DataPaneParts port = BuildDataPane(Side::Serial);
     GroupBox_Port = port.pane;
     MemoPortRec = port.display;
     MemoPortSend = port.sendBox;
     But_PortSend = port.sendButton;
     But_ClearCntPort = port.clearButton;
-    const DataPaneParts tcp = buildDataPane(Side::Network);
+    const DataPaneParts tcp = BuildDataPane(Side::Network);
     GroupBox_TCP = tcp.pane;
     MemoTCPRec = tcp.display;
     MemoTCPSend = tcp.sendBox;
@@ -240,27 +240,27 @@ TFrmMain::TFrmMain(QWidget* parent)
     But_ClearCntTCP = tcp.clearButton;
     RzPanel1->installEventFilter(this);
 
-    buildSerialSide(RzSizePanel1);
-    buildNetworkSide(RzSizePanel2);
-    statusBar_ = buildStatusBar();
-    placeAreas();
+    BuildSerialSide(RzSizePanel1);
+    BuildNetworkSide(RzSizePanel2);
+    FStatusBar = BuildStatusBar();
+    PlaceAreas();
 
     platform::setApplicationTitle(QString::fromUtf8(kCaption));
 
-    socket_ = std::make_unique<TcmSocket>(notifier_);
-    MyLib.NetSocket = socket_.get();
-    netPane_ = std::make_unique<NetPane>(*this, MyLib, this);
-    socket_->SetBufferSize(65535);
+    FSocket = std::make_unique<TcmSocket>(FNotifier);
+    MyLib.NetSocket = FSocket.get();
+    FNetPane = std::make_unique<NetPane>(*this, MyLib, this);
+    FSocket->SetBufferSize(65535);
     ArrangePanes();
 
-    portFiles_ = std::make_unique<PaneDataFiles>(this, *MemoPortRec, *MemoPortSend,
+    FPortFiles = std::make_unique<PaneDataFiles>(this, *MemoPortRec, *MemoPortSend,
                                                  QStringLiteral("串口接收数据.txt"));
-    tcpFiles_ = std::make_unique<PaneDataFiles>(this, *MemoTCPRec, *MemoTCPSend,
+    FTcpFiles = std::make_unique<PaneDataFiles>(this, *MemoTCPRec, *MemoTCPSend,
                                                 QStringLiteral("TCP_IP接收数据.txt"));
     connect(MemoPortRec, &ReceiveDisplay::saveAsAsked, this,
-            [this] { portFiles_->saveAs(portPane_->encoding()); });
+            [this] { FPortFiles->saveAs(FPortPane->encoding()); });
     connect(MemoTCPRec, &ReceiveDisplay::saveAsAsked, this,
-            [this] { tcpFiles_->saveAs(netPane_->encoding()); });
+            [this] { FTcpFiles->saveAs(FNetPane->encoding()); });
     using platform::runGuarded;
     connect(Label2, &LinkLabel::clicked, this, &TFrmMain::Label2Click);
     connect(Label3, &LinkLabel::clicked, this, &TFrmMain::Label3Click);
@@ -271,23 +271,23 @@ TFrmMain::TFrmMain(QWidget* parent)
     connect(Label12, &LinkLabel::clicked, this, [this] { runGuarded([this] { Label12Click(); }); });
     connect(Label13, &LinkLabel::clicked, this, &TFrmMain::Label13Click);
     connect(RzStatusPane2, &LinkLabel::clicked, this, &TFrmMain::RzStatusPane2Click);
-    connect(linkCheckLink, &LinkLabel::clicked, this, &TFrmMain::openLinkCheck);
+    connect(linkCheckLink, &LinkLabel::clicked, this, &TFrmMain::OpenLinkCheck);
     connect(defaultsLink, &LinkLabel::clicked, this, &TFrmMain::restoreDefaults);
 
     FormCreate();
-    remembered_ = std::make_unique<RememberedSettings>(*this);
+    FRemembered = std::make_unique<RememberedSettings>(*this);
 }
 
 TFrmMain::~TFrmMain() {
-    linkCheck_.reset();  // its run uses the panes
-    netPane_.reset();
-    socket_.reset();
+    FLinkCheck.reset();  // its run uses the panes
+    FNetPane.reset();
+    FSocket.reset();
     MyLib.NetSocket = nullptr;
 }
 
 // A pane of the middle area: a receive group that fills it and a send group of 115 pixels at
 // its bottom with the send box and two buttons.
-TFrmMain::DataPaneParts TFrmMain::buildDataPane(Side side) {
+TFrmMain::DataPaneParts TFrmMain::BuildDataPane(Side side) {
     const SideNames& n = sideNames(side);
     DataPaneParts parts;
     parts.pane = named<QGroupBox>(n.pane, text(n.title));
@@ -332,7 +332,7 @@ TFrmMain::DataPaneParts TFrmMain::buildDataPane(Side side) {
 }
 
 // The receive and send option groups of a side panel, below its first group.
-TFrmMain::OptionParts TFrmMain::buildOptionGroups(Side side, QVBoxLayout* layout) {
+TFrmMain::OptionParts TFrmMain::BuildOptionGroups(Side side, QVBoxLayout* layout) {
     const SideNames& n = sideNames(side);
     const OptionGeometry& g = side == Side::Serial ? kSerialGeometry : kNetworkGeometry;
     OptionParts parts;
@@ -366,7 +366,7 @@ TFrmMain::OptionParts TFrmMain::buildOptionGroups(Side side, QVBoxLayout* layout
     return parts;
 }
 
-void TFrmMain::buildSerialSide(QWidget* panel) {
+void TFrmMain::BuildSerialSide(QWidget* panel) {
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(2, 0, 0, 2);
     layout->setSpacing(0);
@@ -385,7 +385,7 @@ void TFrmMain::buildSerialSide(QWidget* panel) {
     PortStateDisplay = place<StateLamp>(RzGroupBox1, "PortStateDisplay", {112, 168, 25, 25});
     layout->addWidget(RzGroupBox1);
 
-    const OptionParts options = buildOptionGroups(Side::Serial, layout);
+    const OptionParts options = BuildOptionGroups(Side::Serial, layout);
     CB_PortStopDis = options.stopDisplay;
     CB_PortHexDis = options.hexDisplay;
     Label2 = options.saveLink;
@@ -398,7 +398,7 @@ void TFrmMain::buildSerialSide(QWidget* panel) {
     Label7 = options.clearInputLink;
 }
 
-void TFrmMain::buildNetworkSide(QWidget* panel) {
+void TFrmMain::BuildNetworkSide(QWidget* panel) {
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 2, 2);
     layout->setSpacing(0);
@@ -430,7 +430,7 @@ void TFrmMain::buildNetworkSide(QWidget* panel) {
     Cmb_RemotePort->hide();
     layout->addWidget(tcp);
 
-    const OptionParts options = buildOptionGroups(Side::Network, layout);
+    const OptionParts options = BuildOptionGroups(Side::Network, layout);
     CB_TCPStopDis = options.stopDisplay;
     CB_TCPHexDis = options.hexDisplay;
     Label4 = options.saveLink;
@@ -443,7 +443,7 @@ void TFrmMain::buildNetworkSide(QWidget* panel) {
     Label13 = options.clearInputLink;
 }
 
-QWidget* TFrmMain::buildStatusBar() {
+QWidget* TFrmMain::BuildStatusBar() {
     auto* bar = named<QWidget>("RzStatusBar1");
     bar->setParent(this);
     auto* layout = new QHBoxLayout(bar);
@@ -459,7 +459,7 @@ QWidget* TFrmMain::buildStatusBar() {
     RzStatusPane_PortRev = pane("RzStatusPane_PortRev", QStringLiteral("0Byte"), 115, centre);
     pane("RzStatusPane3", QStringLiteral("发送："), 45, left);
     RzStatusPane_PortSend = pane("RzStatusPane_PortSend", QStringLiteral("0Byte"), 115, centre);
-    RzStatusPane2 = named<LinkLabel>("RzStatusPane2", maker_.companyName);
+    RzStatusPane2 = named<LinkLabel>("RzStatusPane2", FMaker.companyName);
     RzStatusPane2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     RzStatusPane2->setAlignment(Qt::AlignCenter);
     RzStatusPane2->setMaximumWidth(209);
@@ -483,8 +483,8 @@ QWidget* TFrmMain::buildStatusBar() {
 }
 
 void TFrmMain::FormCreate() {
-    createPortSelectors();
-    portPane_ = std::make_unique<PortPane>(*this, MyLib, ComPort, this);
+    CreatePortSelectors();
+    FPortPane = std::make_unique<PortPane>(*this, MyLib, ComPort, this);
     Edt_LocalIP->setText(
         QString::fromStdString(TMYCLASS::IPToStr(TcmSocket::get_ip_data(nullptr, cmUnicast))));
 }
@@ -492,7 +492,7 @@ void TFrmMain::FormCreate() {
 // The five serial parameter selectors, bound to the port: its settings are the designed ones,
 // with the first port present chosen. Without any serial port the serial side is disabled until
 // the user adds a device path.
-void TFrmMain::createPortSelectors() {
+void TFrmMain::CreatePortSelectors() {
     const QStringList ports = platform::TComPort::EnumComPorts();
     if (!ports.isEmpty()) ComPort.Port = ports.front();
     auto selector = [&](const char* name, int top, TComComboBox::TComProperty property,
@@ -509,13 +509,13 @@ void TFrmMain::createPortSelectors() {
     Cmb_DataBits = selector("Cmb_DataBits", 64, TComComboBox::cpDataBits, namesOf(MyLib.DataBitsNames));
     Cmb_StopBits = selector("Cmb_StopBits", 88, TComComboBox::cpStopBits, namesOf(MyLib.StopBitsNames));
     Cmb_Parity = selector("Cmb_Parity", 112, TComComboBox::cpParity, namesOf(MyLib.ParityNames));
-    connect(Cmb_PortNo, &TComComboBox::portAdded, this, [this] { enableSerialSide(true); });
+    connect(Cmb_PortNo, &TComComboBox::portAdded, this, [this] { EnableSerialSide(true); });
     if (!ports.isEmpty()) return;
-    enableSerialSide(false);
+    EnableSerialSide(false);
     platform::messageBox(this, QStringLiteral("该计算机上不存在串口！"), QStringLiteral("提示"));
 }
 
-void TFrmMain::enableSerialSide(bool enabled) {
+void TFrmMain::EnableSerialSide(bool enabled) {
     for (QWidget* w : std::initializer_list<QWidget*>{Label16, Label17, Label18, Label19, Label24,
                                                       But_PortCtl, PortStateDisplay}) {
         w->setEnabled(enabled);
@@ -535,57 +535,57 @@ bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFrmMain::Label2Click() {
-    portFiles_->save();
+    FPortFiles->save();
 }
 void TFrmMain::Label3Click() {
-    portFiles_->clearDisplay();
+    FPortFiles->clearDisplay();
 }
 void TFrmMain::Label4Click() {
-    tcpFiles_->save();
+    FTcpFiles->save();
 }
 void TFrmMain::Label5Click() {
-    tcpFiles_->clearDisplay();
+    FTcpFiles->clearDisplay();
 }
 void TFrmMain::Label6Click() {
-    portFiles_->load();
+    FPortFiles->load();
 }
 void TFrmMain::Label7Click() {
-    portFiles_->clearInput();
+    FPortFiles->clearInput();
 }
 void TFrmMain::Label12Click() {
-    tcpFiles_->load();
+    FTcpFiles->load();
 }
 void TFrmMain::Label13Click() {
-    tcpFiles_->clearInput();
+    FTcpFiles->clearInput();
 }
 
 void TFrmMain::RzStatusPane2Click() {
-    QDesktopServices::openUrl(QUrl(maker_.webAddress));
+    QDesktopServices::openUrl(QUrl(FMaker.webAddress));
 }
 
 void TFrmMain::FormClose() {
-    if (socket_->Active()) socket_->SetActive(false);
+    if (FSocket->Active()) FSocket->SetActive(false);
 }
 
-void TFrmMain::placeAreas() {
+void TFrmMain::PlaceAreas() {
     sidePanels->setGeometry(0, 0, width(), height() - kStatusBarHeight);
-    statusBar_->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
+    FStatusBar->setGeometry(0, height() - kStatusBarHeight, width(), kStatusBarHeight);
 }
 
 void TFrmMain::resizeEvent(QResizeEvent* event) {
-    placeAreas();
+    PlaceAreas();
     QWidget::resizeEvent(event);
 }
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
-    if (linkCheck_) linkCheck_->close();  // the program ends with its main window
-    remembered_->save();
+    if (FLinkCheck) FLinkCheck->close();  // the program ends with its main window
+    FRemembered->save();
     FormClose();
     QWidget::closeEvent(event);
 }
 
 void TFrmMain::restoreDefaults() {
-    if (portPane_->linkReady() || netPane_->isOpen()) {
+    if (FPortPane->linkReady() || FNetPane->isOpen()) {
         platform::messageBox(this, QStringLiteral("请先关闭串口和网络连接，再恢复默认设置。"),
                              QStringLiteral("提示"));
         return;
@@ -593,12 +593,12 @@ void TFrmMain::restoreDefaults() {
     const int answer =
         platform::messageBox(this, QStringLiteral("所有设置都将恢复为默认值，确定吗？"),
                              QStringLiteral("Confirm"), platform::mb::YesNo | platform::mb::IconQuestion);
-    if (answer == platform::id::Yes) remembered_->restoreDefaults();
+    if (answer == platform::id::Yes) FRemembered->restoreDefaults();
 }
 
-void TFrmMain::openLinkCheck() {
-    if (!linkCheck_) {
-        LinkCheckWindow::Sources sources{*portPane_, *netPane_,
+void TFrmMain::OpenLinkCheck() {
+    if (!FLinkCheck) {
+        LinkCheckWindow::Sources sources{*FPortPane, *FNetPane,
                                          [this] {
                                              linkcheck::LineFormat line;
                                              line.baud = ComPort.baudRateValue();
@@ -611,9 +611,9 @@ void TFrmMain::openLinkCheck() {
                                              return line;
                                          },
                                          [this] { return Cmb_TCPMode->currentText(); }};
-        linkCheck_ = std::make_unique<LinkCheckWindow>(std::move(sources));
+        FLinkCheck = std::make_unique<LinkCheckWindow>(std::move(sources));
     }
-    linkCheck_->show();
-    linkCheck_->raise();
-    linkCheck_->activateWindow();
+    FLinkCheck->show();
+    FLinkCheck->raise();
+    FLinkCheck->activateWindow();
 }

@@ -38,8 +38,8 @@ public:
     explicit TFrmMain(QWidget* parent = nullptr);
     ~TFrmMain() override;
 
-    NetPane& netPane() { return *netPane_; }
-    PortPane& portPane() { return *portPane_; }
+    NetPane& netPane() { return *FNetPane; }
+    PortPane& portPane() { return *FPortPane; }
 
     // The serial port of the serial pane.
     platform::TComPort ComPort;
@@ -73,8 +73,8 @@ public:
     // "链路测试" at the right end of the maker's pane, beside the serial counters: opens the link
     // check's window.
     LinkLabel* linkCheckLink = nullptr;
-    void openLinkCheck();
-    LinkCheckWindow* linkCheckWindow() const { return linkCheck_.get(); }
+    void OpenLinkCheck();
+    LinkCheckWindow* linkCheckWindow() const { return FLinkCheck.get(); }
     // "恢复默认" at the left end of the maker's pane: after asking, every pane setting goes back to
     // its designed value in place and nothing stays remembered (both sides must be closed).
     LinkLabel* defaultsLink = nullptr;
@@ -117,25 +117,25 @@ private:
         LinkLabel* clearInputLink;
     };
 
-    void buildSerialSide(QWidget* panel);
-    void buildNetworkSide(QWidget* panel);
-    DataPaneParts buildDataPane(Side side);
-    OptionParts buildOptionGroups(Side side, QVBoxLayout* layout);
-    QWidget* buildStatusBar();
+    void BuildSerialSide(QWidget* panel);
+    void BuildNetworkSide(QWidget* panel);
+    DataPaneParts BuildDataPane(Side side);
+    OptionParts BuildOptionGroups(Side side, QVBoxLayout* layout);
+    QWidget* BuildStatusBar();
     void FormCreate();
-    void createPortSelectors();
-    void enableSerialSide(bool enabled);
+    void CreatePortSelectors();
+    void EnableSerialSide(bool enabled);
     void FormClose();
-    void placeAreas();  // the side panels and middle above the status bar, across the whole width
+    void PlaceAreas();  // the side panels and middle above the status bar, across the whole width
 
-    platform::MakerInfo maker_;
-    platform::QtSocketNotifier notifier_;  // outlives the socket
-    std::unique_ptr<TcmSocket> socket_;
-    std::unique_ptr<NetPane> netPane_;
-    std::unique_ptr<PortPane> portPane_;
-    std::unique_ptr<PaneDataFiles> portFiles_;
-    std::unique_ptr<PaneDataFiles> tcpFiles_;
-    std::unique_ptr<LinkCheckWindow> linkCheck_;
-    QWidget* statusBar_ = nullptr;
-    std::unique_ptr<RememberedSettings> remembered_;
+    platform::MakerInfo FMaker;
+    platform::QtSocketNotifier FNotifier;  // outlives the socket
+    std::unique_ptr<TcmSocket> FSocket;
+    std::unique_ptr<NetPane> FNetPane;
+    std::unique_ptr<PortPane> FPortPane;
+    std::unique_ptr<PaneDataFiles> FPortFiles;
+    std::unique_ptr<PaneDataFiles> FTcpFiles;
+    std::unique_ptr<LinkCheckWindow> FLinkCheck;
+    QWidget* FStatusBar = nullptr;
+    std::unique_ptr<RememberedSettings> FRemembered;
 };
