@@ -266,6 +266,10 @@ bool DirectionCheck::complete() const {
     return bytesReceived_ >= bytesSent_;
 }
 
+std::int64_t DirectionCheck::progress() const {
+    return s_.pattern == Pattern::Frames ? good_ + corrupted_ + duplicated_ : bytesReceived_;
+}
+
 void DirectionCheck::finish() {
     if (s_.pattern == Pattern::Frames) parseFrames(true);
 }
@@ -412,6 +416,8 @@ std::string directionName(Direction d, Language language) {
             return en ? "serial -> network" : "串口→网络";
         case Direction::NetworkToSerial:
             return en ? "network -> serial" : "网络→串口";
+        case Direction::NetworkEcho:
+            return en ? "network -> echo -> network" : "网络→回显→网络";
         case Direction::Both:
             break;
     }

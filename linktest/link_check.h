@@ -25,7 +25,9 @@
 namespace linkcheck {
 
 enum class Pattern : std::uint8_t { Frames, Random, AllBytes, File };
-enum class Direction : std::uint8_t { SerialToNetwork, NetworkToSerial, Both };
+// NetworkEcho: sent and checked on the network side, through a module whose serial side sends
+// everything back (the host firmware's echo).
+enum class Direction : std::uint8_t { SerialToNetwork, NetworkToSerial, Both, NetworkEcho };
 enum class Language : std::uint8_t { English, Chinese };
 
 // The serial line's character frame, which sets the most bytes a second it can carry.
@@ -111,6 +113,9 @@ public:
     void received(std::string_view bytes, double nowMs);
     // Everything sent has been accounted for: nothing more can change the figures.
     bool complete() const;
+    // Grows with each frame taken (whole, corrupted or duplicated), or each byte of the other
+    // patterns: bytes that belong to no frame (a device's own messages) are no progress.
+    std::int64_t progress() const;
     // The run is over: what is left half-received counts as lost.
     void finish();
 

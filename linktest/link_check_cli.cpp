@@ -25,12 +25,15 @@ Link check without a window (duoport --link-check [options]): a known pattern is
 one pane and checked on the other, through the module. The report goes to standard output; the
 exit status is 0 when the check passed, 1 when it failed, 2 when the options or the setup failed.
   --serial DEV          the serial port (a name the system lists or a device path); required
+                        but with --direction echo
   --baud N              baud rate (default 115200)
   --framing DPS         data bits, parity (N O E M S), stop bits (default 8N1; 5N1.5 ...)
   --mode M              network side: server, client or udp (default server)
   --local IP:PORT       this computer's address and port (server, udp; default the window's)
   --remote IP:PORT      the destination (client, udp; default the window's 192.168.1.199:12345)
-  --direction D         s2n (serial to network), n2s or both (default both)
+  --direction D         s2n (serial to network), n2s, both (default), or echo: sent and checked
+                        on the network side through a module whose serial side sends everything
+                        back (the host firmware); --baud is then that serial line's
   --pattern P           frames (numbered, with a checksum), random, bytes (0..255), file
   --file PATH           the file of --pattern file
   --size N              frame size, or bytes per send for the other patterns (default 32)
@@ -110,8 +113,13 @@ std::optional<QString> parse(const QStringList& arguments, CliSetup& c) {
         out = static_cast<std::remove_reference_t<decltype(out)>>(v);
         return true;
     };
+    const QStringList directions = {"s2n", "n2s", "both", "echo"};
+    const int direction = directions.indexOf(p.value("direction").isEmpty() ? "both" : p.value("direction"));
+    if (direction < 0) return QStringLiteral("--direction is s2n, n2s, both or echo");
+    s.direction = static_cast<Direction>(direction);
     c.serial = p.value("serial");
-    if (c.serial.isEmpty()) return QStringLiteral("--serial DEV is required");
+    if (c.serial.isEmpty() && s.direction != Direction::NetworkEcho)
+        return QStringLiteral("--serial DEV is required");
     if (!number("baud", 1, 100000000, s.line.baud)) return QStringLiteral("bad --baud");
     if (p.isSet("framing") && !parseFraming(p.value("framing"), s.line))
         return QStringLiteral("bad --framing");
@@ -123,10 +131,6 @@ std::optional<QString> parse(const QStringList& arguments, CliSetup& c) {
         *endpoint = endpointOf(p.value(name));
         if (!*endpoint) return QStringLiteral("--%1 is IP:PORT").arg(name);
     }
-    const QStringList directions = {"s2n", "n2s", "both"};
-    const int direction = directions.indexOf(p.value("direction").isEmpty() ? "both" : p.value("direction"));
-    if (direction < 0) return QStringLiteral("--direction is s2n, n2s or both");
-    s.direction = static_cast<Direction>(direction);
     const QStringList patterns = {"frames", "random", "bytes", "file"};
     const int pattern = patterns.indexOf(p.value("pattern").isEmpty() ? "frames" : p.value("pattern"));
     if (pattern < 0) return QStringLiteral("--pattern is frames, random, bytes or file");
@@ -197,10 +201,12 @@ bool openPanes(TFrmMain& w, const CliSetup& c) {
                                                     : platform::sbOne5StopBits;
     port.Parity =
         static_cast<platform::TParityBits>(QStringLiteral("NOEMS").indexOf(QChar(c.settings.line.parity)));
-    w.portPane().But_PortCtlClick();
-    if (!w.portPane().linkReady()) {
-        say("the serial port " + c.serial + " did not open");
-        return false;
+    if (c.settings.direction != Direction::NetworkEcho) {
+        w.portPane().But_PortCtlClick();
+        if (!w.portPane().linkReady()) {
+            say("the serial port " + c.serial + " did not open");
+            return false;
+        }
     }
     w.Cmb_TCPMode->setCurrentIndex(c.modeIndex);
     w.netPane().Cmb_TCPModeChange();

@@ -28,14 +28,19 @@ LinkCheckRun::LinkCheckRun(const Settings& settings, DataPane& serial, DataPane&
         Leg* l = leg.get();
         l->arrivals = connect(&to, &DataPane::arrived, this, [this, l](const QByteArray& bytes) {
             if (!running()) return;
-            lastActivityMs_ = now();
-            l->check.received(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                              lastActivityMs_);
+            const std::int64_t before = l->check.progress();
+            const double t = now();
+            l->check.received(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), t);
+            if (l->check.progress() > before) lastActivityMs_ = t;
         });
         legs_.push_back(std::move(leg));
     };
-    if (settings_.direction != Direction::NetworkToSerial) add(Direction::SerialToNetwork, serial, network);
-    if (settings_.direction != Direction::SerialToNetwork) add(Direction::NetworkToSerial, network, serial);
+    const Direction d = settings_.direction;
+    if (d == Direction::SerialToNetwork || d == Direction::Both)
+        add(Direction::SerialToNetwork, serial, network);
+    if (d == Direction::NetworkToSerial || d == Direction::Both)
+        add(Direction::NetworkToSerial, network, serial);
+    if (d == Direction::NetworkEcho) add(Direction::NetworkEcho, network, network);
     sendTimer_.setInterval(kSendTickMs);
     connect(&sendTimer_, &QTimer::timeout, this, &LinkCheckRun::tick);
     sampleTimer_.setInterval(kSampleMs);
@@ -71,7 +76,8 @@ void LinkCheckRun::tick() {
     if (settled()) stop();
 }
 
-// Everything sent is in, or the line has been quiet long enough after the last send.
+// Everything sent is in, or nothing of the pattern came for long enough after the last send (a
+// device's own messages, such as a firmware's greeting, do not keep the run going).
 bool LinkCheckRun::settled() const {
     bool complete = true;
     for (const auto& leg : legs_) {

@@ -2,7 +2,8 @@
 // One run of the link check through the window's two panes: sends what is due on each sending
 // pane (as its send button would, so the pane counts and its peer shows it), takes every arrival
 // of each receiving pane, samples throughput and latency for a chart, and ends when everything sent
-// has been accounted for, when nothing more came for a while after the last send, or on stop().
+// has been accounted for, when nothing more of the pattern came for a while after the last send,
+// or on stop().
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>

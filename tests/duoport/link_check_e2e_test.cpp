@@ -1,7 +1,8 @@
 // duoport --link-check end to end through modsim's data bridge (pty <-> TCP/UDP on loopback), in
 // each network mode, both directions at once: a clean path passes with nothing lost, a path with
-// faults reports exactly the drops and corruptions modsim says it made. Runs in a network
-// namespace of its own, so the real setups' fixed ports are used.
+// faults reports exactly the drops and corruptions modsim says it made; and the network side's
+// frames through the host firmware's echo on the module's serial side. Runs in a network namespace
+// of its own, so the real setups' fixed ports are used.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -113,6 +114,63 @@ TEST(LinkCheckEndToEnd, FaultyPathReportsExactlyTheFaultsMade) {
         }
         EXPECT_NE(o.out.find("frames lost (limit 0)"), std::string::npos) << o.out;
     }
+}
+
+// The whole bench: hostfw-sim on modsim's serial side configures the module as a client of
+// 192.168.1.190:6000 (this computer, on loopback) and echoes what the module hands it, and the
+// module's bridge drops a byte now and then. Frames sent on the network side come back intact and
+// in order but for those: a drop on the way out loses its frame, and so may one on the way back
+// or the firmware's greeting (every 500 ms, between two pieces it echoes, so it may cut a frame in
+// two). The greetings that go on arriving do not keep the check from ending.
+TEST(LinkCheckEndToEnd, ThroughTheFirmwareEcho) {
+    TempDir dir;
+    auto modsim = startModsim({"--pty", dir.file("tty"), "--control", dir.file("ctl"), "--no-udp",
+                               "--loopback", "--link-delay", "0", "--data-drop", "400", "--data-seed", "3"});
+    ChildProcess firmware(
+        {kitBinary("hostfw-sim"), "--serial", dir.file("tty"), "--control", dir.file("ctl")});
+    ChildProcess duoport({kitBinary("duoport"),
+                          "--link-check",
+                          "--direction",
+                          "echo",
+                          "--mode",
+                          "server",
+                          "--local",
+                          "127.0.0.1:6000",
+                          "--baud",
+                          "115200",
+                          "--count",
+                          "150",
+                          "--max-lost",
+                          "-1",
+                          "--connect-timeout",
+                          "60",
+                          "--timeout",
+                          "60",
+                          "--json",
+                          dir.file("report.json")});
+    const int status = duoport.wait(90s).value_or(-1);
+    modsim->terminate();
+    const std::string json = readFile(dir.file("report.json"));
+    const std::string logs = duoport.stdoutText() + duoport.stderrText() + modsim->stderrText();
+    ASSERT_EQ(status, 0) << logs;
+    EXPECT_NE(json.find("\"stopped\": \"\""), std::string::npos) << json;
+    const std::string echo = "network -> echo -> network";
+    EXPECT_EQ(figure(json, echo, "sent"), 150) << json;
+    EXPECT_EQ(figure(json, echo, "corrupted"), 0) << json;
+    EXPECT_EQ(figure(json, echo, "duplicated"), 0);
+    EXPECT_EQ(figure(json, echo, "outOfOrder"), 0);
+    const long long lost = figure(json, echo, "lost");
+    EXPECT_EQ(figure(json, echo, "received"), 150 - lost);
+    const Outcome o{status, json, {}, {}, modsim->stderrText()};
+    const auto out = static_cast<long long>(faults(o, "network -> serial", "dropped"));
+    const auto back = static_cast<long long>(faults(o, "serial -> network", "dropped"));
+    EXPECT_GT(out, 5) << logs;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(json, m, std::regex("\"bytesReceived\": ([0-9]+).*\"bytesPerSecond\": ([0-9.]+)")));
+    const double seconds = std::stod(m[1]) / std::stod(m[2]);
+    EXPECT_GE(lost, out) << json;
+    EXPECT_LE(lost, out + back + static_cast<long long>(seconds / 0.5) + 1) << json;
 }
 
 // The stream patterns one way each, with the limits that fail a slow line.

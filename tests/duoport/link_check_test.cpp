@@ -180,6 +180,25 @@ TEST(LinkCheckFigures, LatencyThroughputAndCompletion) {
     EXPECT_EQ(f.latency.maxMs, 1000 - 9);
 }
 
+// A device's own bytes between frames (a firmware's greeting) are no progress of the check; a
+// frame taken, whole or damaged, is.
+TEST(LinkCheckFigures, OnlyFramesMakeProgress) {
+    DirectionCheck check(frames(3));
+    std::string sent;
+    for (double now = 0; !check.allSent(); now += 1)
+        if (auto bytes = check.nextDue(now)) sent += *bytes;
+    check.received("\r\nWelcome!", 5);
+    EXPECT_EQ(check.progress(), 0);
+    check.received(sent.substr(0, 32), 6);
+    EXPECT_EQ(check.progress(), 1);
+    check.received("\r\nWelcome!", 7);
+    EXPECT_EQ(check.progress(), 1);
+    check.received(flip(sent.substr(32), 10), 8);
+    check.finish();
+    EXPECT_EQ(check.progress(), 3);
+    EXPECT_EQ(check.figures().corrupted, 1);
+}
+
 TEST(LinkCheckReport, VerdictAgainstTheLimitsInTextAndJson) {
     Settings s = frames(20);
     s.networkMode = "TCP服务端";
