@@ -272,7 +272,7 @@ TFrmMain::TFrmMain(QWidget* parent)
     connect(Label13, &LinkLabel::clicked, this, &TFrmMain::Label13Click);
     connect(RzStatusPane2, &LinkLabel::clicked, this, &TFrmMain::RzStatusPane2Click);
     connect(linkCheckLink, &LinkLabel::clicked, this, &TFrmMain::OpenLinkCheck);
-    connect(defaultsLink, &LinkLabel::clicked, this, &TFrmMain::restoreDefaults);
+    connect(defaultsLink, &LinkLabel::clicked, this, &TFrmMain::RestoreDefaults);
 
     FormCreate();
     FRemembered = std::make_unique<RememberedSettings>(*this);
@@ -584,7 +584,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-void TFrmMain::restoreDefaults() {
+void TFrmMain::RestoreDefaults() {
     if (FPortPane->linkReady() || FNetPane->isOpen()) {
         platform::messageBox(this, QStringLiteral("请先关闭串口和网络连接，再恢复默认设置。"),
                              QStringLiteral("提示"));

@@ -78,7 +78,7 @@ public:
     // "恢复默认" at the left end of the maker's pane: after asking, every pane setting goes back to
     // its designed value in place and nothing stays remembered (both sides must be closed).
     LinkLabel* defaultsLink = nullptr;
-    void restoreDefaults();
+    void RestoreDefaults();
 
     // The data files of each pane (save, clear, load, clear input).
     void Label2Click();
