@@ -32,8 +32,7 @@ void TwoAdaptersLabTest::theClientReachesAModuleOnTheSecondAdapter_data() {
 void TwoAdaptersLabTest::theClientReachesAModuleOnTheSecondAdapter() {
     QFETCH(QString, localIP);
     QFETCH(bool, reaches);
-    QVERIFY2(lab::insidePc(),
-             "runs only inside the lab: tools/netlab up && tools/netlab run dplab-pc <test>");
+    QVERIFY2(lab::insidePc(), "runs only inside the lab: tools/netlab own <test>");
     TFrmMain& w = *f.w;
     kittest::ChildProcess module({"socat", "-d", "-d", "-u", "TCP-LISTEN:7000,reuseaddr", "STDOUT"},
                                  lab::kSecondNetModuleNamespace);

@@ -136,7 +136,7 @@ private:
 private slots:
     void initTestCase() {
         if (!lab::insidePc())
-            QFAIL("this test broadcasts and runs only inside the lab (tools/netlab run dplab-pc)");
+            QFAIL("this test broadcasts and runs only inside the lab (tools/netlab own <test>)");
         installRecorder();
     }
 

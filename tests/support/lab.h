@@ -20,9 +20,9 @@ bool insidePc();
 }  // namespace kittest::lab
 
 // For tests that broadcast: fails the test loudly when run outside the lab.
-#define KIT_REQUIRE_LAB()                                                    \
-    do {                                                                     \
-        if (!::kittest::lab::insidePc())                                     \
-            FAIL() << "this test broadcasts and runs only inside the lab: "  \
-                      "tools/netlab up && tools/netlab run dplab-pc <test>"; \
+#define KIT_REQUIRE_LAB()                                                   \
+    do {                                                                    \
+        if (!::kittest::lab::insidePc())                                    \
+            FAIL() << "this test broadcasts and runs only inside the lab: " \
+                      "tools/netlab own <test>";                            \
     } while (0)
