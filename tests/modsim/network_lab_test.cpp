@@ -329,6 +329,19 @@ TEST_F(NetworkLab, DuplicatedPacketsAreAnsweredEachTimeButWrittenOnce) {
     EXPECT_TRUE(modsim->waitForStderrCount("again (resent): OK again", 3, kPatience)) << modsim->stderrText();
 }
 
+// How many requests modsim has taken in: lost on the way in, or handled (a duplicate twice).
+int requestsTakenIn(const std::string& log) {
+    int n = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const bool request = line.find("net: request from ") != std::string::npos;
+        if (request && line.find("lost (--") != std::string::npos) ++n;
+        if (request && line.find("duplicated (--") != std::string::npos) --n;
+        if (line.find(" (from ") != std::string::npos) ++n;
+    }
+    return n;
+}
+
 TEST_F(NetworkLab, ASeedRepeatsTheSameFaults) {
     // The faults modsim logs for 30 searches, one after another, in two runs with one seed.
     auto faults = [&] {
@@ -339,6 +352,10 @@ TEST_F(NetworkLab, ASeedRepeatsTheSameFaults) {
             c.broadcast(request(kAnyTarget, "AT\r\n"));
             c.collect(50ms);
         }
+        // The log is complete once every search has been taken in, however slowly modsim runs.
+        EXPECT_TRUE(kittest::waitUntil([&] { return requestsTakenIn(modsim->stderrText()) >= 30; },
+                                       kittest::kPatience))
+            << modsim->stderrText();
         modsim->terminate();
         std::string seen;
         std::istringstream log(modsim->stderrText());
